@@ -1,0 +1,37 @@
+#pragma once
+// The pixel functions the host's iteration calls once per output pixel.
+// They share one window rule and differ only in where the gradient value v
+// of the pixel comes from.
+
+#include <cstdint>
+
+#include "host/Errors.h"
+#include "host/World.h"
+
+namespace mvs {
+
+// Filled once per render, then only read, from any number of threads.
+struct WipeWindow {
+    std::int32_t property;  // 1..8
+    std::uint8_t invert;    // non-zero: v becomes 1 - v before the comparisons
+    float lo;               // window start
+    float hi;               // window end
+    float scale;            // 1 / ((hi - lo) + 0.001)
+    // Field kernels: the property field (one float a pixel).
+    // World kernels: the gradient world (pixels of the kernel's depth).
+    const EffectWorld* source;
+};
+
+// v from the property field in window->source.
+ErrorCode FieldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept;
+ErrorCode FieldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept;
+
+// v measured from the gradient world's pixel at (x, y).
+ErrorCode WorldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept;
+ErrorCode WorldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept;
+
+// v measured from the input pixel itself.
+ErrorCode InputKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept;
+ErrorCode InputKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept;
+
+}  // namespace mvs
