@@ -1,7 +1,217 @@
 #include "render/Driver.h"
 
-namespace mvs {
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
 
-ErrorCode RenderCommand(InData*, OutData*, ParamDef*[], EffectWorld*) { return ErrNone; }
+#include "blur/Blur.h"
+#include "entry/Params.h"
+#include "render/Context.h"
+#include "render/Kernels.h"
+#include "render/Measures.h"
+
+namespace mvs {
+namespace {
+
+constexpr double kFixedToNumber = 1.0 / 65536.0;
+// Below this Completion the layer shows unchanged (raw 6 still copies, 7 wipes).
+constexpr float kCompletionCopyLimit = 0.0001f;
+// Keeps the window's scale finite when softness is 0.
+constexpr float kWindowGuard = 0.001f;
+
+// What differs between the two pixel depths; the render itself is one
+// procedure over them.
+template <class Pixel>
+struct Depth;
+
+template <>
+struct Depth<Pixel16> {
+    static float Measure(const Pixel16& pixel, std::int32_t property) noexcept {
+        return Property16(pixel, property);
+    }
+    static constexpr auto Iterate = Iterate16;
+    static constexpr PixelFn16 kFieldKernel = FieldKernel16;
+    static constexpr PixelFn16 kWorldKernel = WorldKernel16;
+    static constexpr PixelFn16 kInputKernel = InputKernel16;
+};
+
+template <>
+struct Depth<Pixel8> {
+    static float Measure(const Pixel8& pixel, std::int32_t property) noexcept {
+        return Property8(pixel, property);
+    }
+    static constexpr auto Iterate = Iterate8;
+    static constexpr PixelFn8 kFieldKernel = FieldKernel8;
+    static constexpr PixelFn8 kWorldKernel = WorldKernel8;
+    static constexpr PixelFn8 kInputKernel = InputKernel8;
+};
+
+struct Settings {
+    double scaleX, scaleY;  // render scale: downsampling and pixel aspect
+    std::int32_t property;
+    float completion;
+    float softness;
+    double blur;
+    bool autoSoftness;
+    std::uint8_t invert;
+};
+
+double ToNumber(Fixed value) { return static_cast<double>(value) * kFixedToNumber; }
+
+Settings ReadSettings(const InData& in, ParamDef* const* params) {
+    Settings s{};
+    // Multiplied in this order; the pixel aspect widens pixels, so a
+    // horizontal radius in pixels shrinks by it.
+    s.scaleX = static_cast<double>(in.downsampleX.num) *
+               (static_cast<double>(in.pixelAspectRatio.den) /
+                static_cast<double>(in.pixelAspectRatio.num)) /
+               static_cast<double>(in.downsampleX.den);
+    s.scaleY = static_cast<double>(in.downsampleY.num) / static_cast<double>(in.downsampleY.den);
+    s.property = params[ParamProperty]->u.popup.value;
+    s.completion = static_cast<float>(ToNumber(params[ParamCompletion]->u.fixedSlider.value));
+    s.softness = static_cast<float>(ToNumber(params[ParamBorderSoftness]->u.fixedSlider.value));
+    s.blur = ToNumber(params[ParamBlur]->u.fixedSlider.value);
+    s.autoSoftness = (params[ParamAutoSoftness]->u.checkbox.value & 0xFF) != 0;
+    s.invert = static_cast<std::uint8_t>(params[ParamInverse]->u.checkbox.value & 0xFF);
+    return s;
+}
+
+// Completion at another time than the frame's; what a failed checkout
+// leaves (a zeroed record) reads as 0.
+double CompletionAt(const InData& in, std::int32_t time) {
+    ParamDef def;
+    std::memset(&def, 0, sizeof def);
+    in.interact->CheckoutParam(in.effectRef, ParamCompletion, time, in.timeStep, in.timeScale,
+                               &def);
+    const Fixed value = def.u.fixedSlider.value;
+    in.interact->CheckinParam(in.effectRef, &def);
+    return ToNumber(value);
+}
+
+WipeWindow MakeWindow(const Settings& s, float softness) {
+    WipeWindow window{};
+    const float half = softness * 0.5f;
+    const float centre = (softness + 1.0f) * s.completion - half;
+    window.property = s.property;
+    window.invert = s.invert;
+    window.lo = centre - half;
+    window.hi = centre + half;
+    window.scale = 1.0f / ((window.hi - window.lo) + kWindowGuard);
+    return window;
+}
+
+template <class Pixel>
+const Pixel& PixelAt(const EffectWorld& world, std::int32_t x, std::int32_t y) {
+    const auto* row = static_cast<const std::byte*>(world.data) +
+                      static_cast<std::ptrdiff_t>(y) * world.rowBytes;
+    return reinterpret_cast<const Pixel*>(row)[x];
+}
+
+float* FieldRow(EffectWorld& field, std::int32_t y) {
+    auto* row = static_cast<std::byte*>(field.data) + static_cast<std::ptrdiff_t>(y) * field.rowBytes;
+    return reinterpret_cast<float*>(row);
+}
+
+// The host is meant to hand the field's source and the input the same size;
+// where they differ, the field measures the overlap and holds 0 elsewhere,
+// so no field value is left uninitialised and nothing outside either world
+// is read.
+template <class Pixel>
+void FillField(EffectWorld& field, const EffectWorld& gradient, std::int32_t property) {
+    const std::int32_t width = std::min(field.width, gradient.width);
+    const std::int32_t height = std::min(field.height, gradient.height);
+    for (std::int32_t y = 0; y < field.height; ++y) {
+        float* out = FieldRow(field, y);
+        std::int32_t x = 0;
+        if (y < height) {
+            for (; x < width; ++x) {
+                out[x] = Depth<Pixel>::Measure(PixelAt<Pixel>(gradient, x, y), property);
+            }
+        }
+        for (; x < field.width; ++x) {
+            out[x] = 0.0f;
+        }
+    }
+}
+
+template <class Pixel>
+ErrorCode RenderDepth(RenderContext& context) {
+    InData& in = *context.inData;
+    EffectWorld* const input = &context.params[ParamInput]->u.layer.world;
+    EffectWorld* const output = context.output;
+    const Settings s = ReadSettings(in, context.params);
+
+    if (s.completion <= kCompletionCopyLimit) {
+        return in.utils->CopyWorld(in.effectRef, input, output, nullptr, nullptr);
+    }
+    if (s.completion >= 1.0f) {
+        return in.utils->FillWorld(in.effectRef, nullptr, nullptr, output);
+    }
+
+    // The chosen layer's pixels go into the output, where they are both the
+    // gradient and the colour of every pixel that vanishes.
+    EffectWorld* gradient = input;
+    LayerCheckout layer(context, ParamLayer);
+    if (const ErrorCode err = layer.Checkout()) {
+        return err;
+    }
+    if (EffectWorld* chosen = layer.World()) {
+        if (const ErrorCode err = in.utils->CopyWorld(in.effectRef, chosen, output, nullptr, nullptr)) {
+            return err;
+        }
+        gradient = output;
+    }
+    if (const ErrorCode err = layer.Checkin()) {
+        return err;
+    }
+
+    float softness = s.softness;
+    if (s.autoSoftness) {
+        const auto before = static_cast<float>(CompletionAt(in, in.currentTime - in.timeStep));
+        const auto after = static_cast<float>(CompletionAt(in, in.currentTime + in.timeStep));
+        softness = softness + std::fabs(after - before) * 0.5f;
+    }
+    WipeWindow window = MakeWindow(s, softness);
+
+    if (s.blur == 0.0) {
+        window.source = gradient;
+        const auto kernel = gradient == input ? Depth<Pixel>::kInputKernel : Depth<Pixel>::kWorldKernel;
+        return Depth<Pixel>::Iterate(&in, 0, output->height, input, nullptr, &window, kernel, output);
+    }
+
+    ScratchWorld scratch(context);
+    if (const ErrorCode err = scratch.Create(input->width, input->height, PixelFormatArgb32, false)) {
+        return err;
+    }
+    EffectWorld* const field = scratch.World();
+    if (field == nullptr) {
+        // A world without pixels cannot hold the field: failing beats
+        // reporting success over a wrong image.
+        return ErrOutOfMemory;
+    }
+    FillField<Pixel>(*field, *gradient, s.property);
+    BlurField(s.scaleX * s.blur, s.scaleY * s.blur, *field);
+
+    window.source = field;
+    const ErrorCode err = Depth<Pixel>::Iterate(&in, 0, output->height, input, nullptr, &window,
+                                                Depth<Pixel>::kFieldKernel, output);
+    scratch.Dispose();
+    return err;
+}
+
+ErrorCode Render16(RenderContext& context) { return RenderDepth<Pixel16>(context); }
+ErrorCode Render8(RenderContext& context) { return RenderDepth<Pixel8>(context); }
+
+ErrorCode Render(RenderContext& context) {
+    return (context.output->flags & WorldFlagDeep) != 0 ? Render16(context) : Render8(context);
+}
+
+}  // namespace
+
+ErrorCode RenderCommand(InData* inData, OutData* outData, ParamDef* params[], EffectWorld* output) {
+    RenderContext context{inData, outData, params, output, SuiteCache(inData->basicSuite)};
+    return Render(context);
+}
 
 }  // namespace mvs
