@@ -15,6 +15,12 @@ namespace mvs {
 bool BlurField(double horizontalRadius, double verticalRadius, EffectWorld& field) noexcept;
 
 // One pass; false on success, true when skipped (the field is left as is).
+// The radius is first capped at 1000 (+infinity included); a radius that is
+// then not a positive number (zero, negative, NaN) skips the pass. A field
+// of negative width or height, or of positive size without pixel memory, is
+// skipped before anything is allocated. A field of width or height 0 still
+// takes and frees the pass's buffers and reports success. Row strides may be
+// padded or negative.
 bool BlurRows(double radius, EffectWorld& field) noexcept;
 bool BlurColumns(double radius, EffectWorld& field) noexcept;
 

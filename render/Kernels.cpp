@@ -1,1 +1,134 @@
-// placeholder: implementation arrives with its issue
+#include "render/Kernels.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "render/Measures.h"
+
+namespace mvs {
+namespace {
+
+template <typename Pixel>
+struct KernelDepth;
+template <>
+struct KernelDepth<Pixel8> {
+    using Channel = std::uint8_t;
+    static constexpr std::int32_t kMax = kChannelMax8;
+    static float Measure(const Pixel8& pixel, std::int32_t property) noexcept {
+        return Property8(pixel, property);
+    }
+};
+template <>
+struct KernelDepth<Pixel16> {
+    using Channel = std::uint16_t;
+    static constexpr std::int32_t kMax = kChannelMax16;
+    static float Measure(const Pixel16& pixel, std::int32_t property) noexcept {
+        return Property16(pixel, property);
+    }
+};
+
+// Address of the element (x, y) of a world whose elements are elementBytes
+// wide, or null when (x, y) lies outside the world. The iteration walks the
+// output world, which the host may hand us larger than the source, so every
+// source read goes through here. Strides may be negative (bottom-up rows).
+const std::byte* SourceElement(const EffectWorld* source, std::int32_t x, std::int32_t y,
+                               std::size_t elementBytes) noexcept {
+    if (source == nullptr || source->data == nullptr || x < 0 || y < 0 || x >= source->width ||
+        y >= source->height) {
+        return nullptr;
+    }
+    return static_cast<const std::byte*>(source->data) +
+           static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(source->rowBytes) +
+           static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(elementBytes);
+}
+
+template <typename Pixel>
+void ApplyWindow(const WipeWindow& window, float v, const Pixel& in, Pixel& out) noexcept {
+    using D = KernelDepth<Pixel>;
+    if (window.invert != 0) {
+        v = 1.0f - v;
+    }
+    if (v < window.lo) {
+        // Only alpha: the colour the output already holds (the gradient
+        // layer's, after the driver's copy) stays.
+        out.alpha = 0;
+        return;
+    }
+    out = in;
+    if (v > window.hi) {
+        return;
+    }
+    const float t = (v - window.lo) * window.scale;
+    const float a = static_cast<float>(in.alpha) * t;
+    // Written as !(a > 0) so that a NaN share ends transparent instead of
+    // reaching an undefined float-to-integer conversion.
+    if (!(a > 0.0f)) {
+        out.alpha = 0;
+    } else if (a >= static_cast<float>(D::kMax)) {
+        out.alpha = static_cast<typename D::Channel>(D::kMax);
+    } else {
+        out.alpha = static_cast<typename D::Channel>(a);
+    }
+}
+
+template <typename Pixel>
+ErrorCode FieldKernel(void* refcon, std::int32_t x, std::int32_t y, const Pixel* in, Pixel* out) noexcept {
+    const auto& window = *static_cast<const WipeWindow*>(refcon);
+    float v = 0.0f;
+    if (const std::byte* element = SourceElement(window.source, x, y, sizeof(float))) {
+        std::memcpy(&v, element, sizeof v);
+    }
+    const Pixel input = *in;
+    ApplyWindow(window, v, input, *out);
+    return ErrNone;
+}
+
+template <typename Pixel>
+ErrorCode WorldKernel(void* refcon, std::int32_t x, std::int32_t y, const Pixel* in, Pixel* out) noexcept {
+    const auto& window = *static_cast<const WipeWindow*>(refcon);
+    float v = 0.0f;
+    if (const std::byte* element = SourceElement(window.source, x, y, sizeof(Pixel))) {
+        Pixel gradient;
+        std::memcpy(&gradient, element, sizeof gradient);
+        v = KernelDepth<Pixel>::Measure(gradient, window.property);
+    }
+    const Pixel input = *in;
+    ApplyWindow(window, v, input, *out);
+    return ErrNone;
+}
+
+template <typename Pixel>
+ErrorCode InputKernel(void* refcon, const Pixel* in, Pixel* out) noexcept {
+    const auto& window = *static_cast<const WipeWindow*>(refcon);
+    const Pixel input = *in;
+    ApplyWindow(window, KernelDepth<Pixel>::Measure(input, window.property), input, *out);
+    return ErrNone;
+}
+
+}  // namespace
+
+ErrorCode FieldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept {
+    return FieldKernel<Pixel16>(window, x, y, in, out);
+}
+
+ErrorCode FieldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept {
+    return FieldKernel<Pixel8>(window, x, y, in, out);
+}
+
+ErrorCode WorldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept {
+    return WorldKernel<Pixel16>(window, x, y, in, out);
+}
+
+ErrorCode WorldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept {
+    return WorldKernel<Pixel8>(window, x, y, in, out);
+}
+
+ErrorCode InputKernel16(void* window, std::int32_t, std::int32_t, Pixel16* in, Pixel16* out) noexcept {
+    return InputKernel<Pixel16>(window, in, out);
+}
+
+ErrorCode InputKernel8(void* window, std::int32_t, std::int32_t, Pixel8* in, Pixel8* out) noexcept {
+    return InputKernel<Pixel8>(window, in, out);
+}
+
+}  // namespace mvs

@@ -22,11 +22,19 @@ struct WipeWindow {
     const EffectWorld* source;
 };
 
-// v from the property field in window->source.
+// Every kernel returns ErrNone. The iteration walks the output world, which
+// may be larger than the source: for a pixel (x, y) outside the source's
+// width and height, or when source or its data is null, the field and world
+// kernels read nothing and take v = 0 (a measure of 0). Row strides of the
+// source may be negative.
+
+// v from the property field in window->source: the float at
+// data + y * rowBytes + 4 * x.
 ErrorCode FieldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept;
 ErrorCode FieldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept;
 
-// v measured from the gradient world's pixel at (x, y).
+// v measured from the gradient world's pixel at (x, y):
+// data + y * rowBytes + sizeof(pixel) * x.
 ErrorCode WorldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept;
 ErrorCode WorldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept;
 
