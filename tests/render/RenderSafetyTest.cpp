@@ -1,0 +1,118 @@
+// Every host call a render makes can fail: the render must return the right
+// code each time and give back everything it borrowed.
+
+#include <cctype>
+#include <map>
+#include <vector>
+
+#include "RenderFixture.h"
+#include "render/Measures.h"
+
+namespace mvs::test {
+namespace {
+
+using hostsim::Callback;
+
+constexpr ErrorCode kInjected = 77;
+
+struct Scenario {
+    const char* name;
+    bool deep;
+    Fixed completion;
+    Fixed blur;
+    bool otherLayer;
+    bool autoSoftness;
+    // For each callback the render makes, the code the render must return
+    // when the nth call fails: the injected code where the render examines
+    // the result, 516 for a suite, 0 where the result is ignored.
+    std::map<Callback, std::vector<ErrorCode>> expected;
+};
+
+const Scenario kScenarios[] = {
+    {"blurred field, other layer, auto softness", true, 0x8000, 2 * 65536, true, true,
+     {{Callback::CheckoutParam, {kInjected, 0, 0}},  // the layer, then Completion at t -+ 1
+      {Callback::CheckinParam, {kInjected, 0, 0}},
+      {Callback::CopyWorld, {kInjected}},
+      {Callback::AcquireSuite, {ErrBadCallbackParam, ErrBadCallbackParam}},
+      {Callback::NewWorld, {kInjected}},
+      {Callback::Iterate16, {kInjected}},
+      {Callback::DisposeWorld, {0}},
+      {Callback::ReleaseSuite, {0, 0}}}},
+    {"per pixel, own layer", false, 0x8000, 0, false, false,
+     {{Callback::CheckoutParam, {kInjected}},
+      {Callback::CheckinParam, {kInjected}},
+      {Callback::CopyWorld, {kInjected}},
+      {Callback::AcquireSuite, {ErrBadCallbackParam}},
+      {Callback::Iterate8, {kInjected}},
+      {Callback::ReleaseSuite, {0}}}},
+    {"not started", false, 0, 0, false, false, {{Callback::CopyWorld, {kInjected}}}},
+    {"finished", true, 0x10000, 0, false, false, {{Callback::FillWorld, {kInjected}}}},
+};
+
+class RenderFaultTest : public RenderTest, public testing::WithParamInterface<Scenario> {
+protected:
+    ErrorCode RenderScenario() {
+        const Scenario& s = GetParam();
+        host().SetValue(ParamCompletion, s.completion);
+        host().SetValue(ParamBlur, s.blur);
+        host().SetValue(ParamAutoSoftness, s.autoSoftness ? 1 : 0);
+        host().SetLayer(ParamLayer, s.otherLayer ? LayerChoice::Of(layer_) : LayerChoice::Self());
+        input_ = s.deep ? Picture16(6, 4) : Picture8(6, 4);
+        output_ = Image(6, 4, s.deep);
+        layer_ = s.deep ? Picture16(6, 4) : Picture8(6, 4);
+        return Render(input_, output_);
+    }
+
+    Image input_, output_, layer_;
+};
+
+TEST_P(RenderFaultTest, EveryFailingCallGivesItsCodeAndLeavesNothingBehind) {
+    const Scenario& s = GetParam();
+    ASSERT_EQ(RenderScenario(), ErrNone);
+    const hostsim::Accounts clean = host().Accounting();
+    for (std::size_t c = 0; c < hostsim::kCallbackCount; ++c) {
+        const auto callback = static_cast<Callback>(c);
+        const auto it = s.expected.find(callback);
+        const std::size_t listed = it == s.expected.end() ? 0 : it->second.size();
+        ASSERT_EQ(clean.Calls(callback), static_cast<std::int64_t>(listed))
+            << "calls of " << hostsim::CallbackName(callback) << " in a clean render";
+    }
+    for (const auto& [callback, codes] : s.expected) {
+        for (std::size_t n = 1; n <= codes.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << hostsim::CallbackName(callback) << " #" << n);
+            host().ClearFaults();
+            host().FailNthCall(callback, static_cast<std::int64_t>(n), kInjected);
+            EXPECT_EQ(RenderScenario(), codes[n - 1]);  // Render also checks the accounts
+        }
+    }
+    host().ClearFaults();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renders, RenderFaultTest, testing::ValuesIn(kScenarios), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
+TEST_F(RenderTest, UnavailableIterationSuiteReleasesTheWorldSuite) {
+    host().SetValue(ParamCompletion, 0x8000);
+    host().SetValue(ParamBlur, 65536);
+    host().FailAcquire(kIterate16SuiteName, kInjected);
+    Image in = Picture16(4, 4), out(4, 4, true);
+    EXPECT_EQ(Render(in, out), ErrBadCallbackParam);
+    EXPECT_EQ(host().Accounting().suitesAcquired, 1);
+}
+
+// A scratch world that comes back without pixels is not filled or read.
+TEST_F(RenderTest, ScratchWorldWithoutMemoryFailsTheRender) {
+    host().SetValue(ParamCompletion, 0x8000);
+    host().SetValue(ParamBlur, 65536);
+    host().SetNewWorldWithoutMemory(true);
+    Image in = Picture8(4, 4), out(4, 4, false);
+    EXPECT_EQ(Render(in, out), ErrOutOfMemory);
+    EXPECT_EQ(host().Accounting().Calls(Callback::Iterate8), 0);
+}
+
+}  // namespace
+}  // namespace mvs::test
