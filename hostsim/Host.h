@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,8 +76,10 @@ public:
     std::vector<std::uint16_t> Channels() const;
     void Clear();
 
-    Image(Image&&) noexcept = default;
-    Image& operator=(Image&&) noexcept = default;
+    // A moved-from image is empty (0 x 0, null data), never a world pointing
+    // at pixels it no longer owns.
+    Image(Image&&) noexcept;
+    Image& operator=(Image&&) noexcept;
     Image(const Image&);
     Image& operator=(const Image&);
 
@@ -191,6 +194,15 @@ public:
     ErrorCode Call(std::int32_t cmd, OutData& out, const CallSettings& settings = {},
                    Image* input = nullptr, Image* output = nullptr);
 
+    // Call with entry in place of the module's MainEntry: the same records,
+    // parameters, callbacks and accounting, so code linked into a test can
+    // be driven as if the host called it.
+    using EntryFn = std::function<ErrorCode(std::int32_t cmd, InData* inData, OutData* outData,
+                                            ParamDef* params[], EffectWorld* output)>;
+    ErrorCode CallWith(const EntryFn& entry, std::int32_t cmd, OutData& out,
+                       const CallSettings& settings = {}, Image* input = nullptr,
+                       Image* output = nullptr);
+
     // Convenience commands over Call.
     ErrorCode About(std::string& text);
     ErrorCode GlobalSetup(OutData& out);
@@ -213,7 +225,9 @@ public:
     // the first key and after the last.
     std::int32_t ValueAt(std::int32_t index, std::int64_t time, std::int64_t timeScale) const;
 
-    // Worker threads of the pixel iteration (default: the machine's cores).
+    // Threads that share one pixel iteration, the calling thread included
+    // (default: the machine's cores; 1 runs every pixel on the caller). Not
+    // to be changed while a Call runs.
     void SetThreads(std::int32_t count);
     std::int32_t Threads() const;
 
@@ -225,6 +239,11 @@ public:
     void FailNthCall(Callback callback, std::int64_t nth, ErrorCode code);
     void FailAcquire(const std::string& suiteName, ErrorCode code);
     void ClearFaults();
+
+    // While on, NewWorld succeeds but hands out a world without pixel memory
+    // (null data, the requested size), which the module must cope with. Such
+    // a world is still counted and must still be disposed.
+    void SetNewWorldWithoutMemory(bool on);
 
     struct Impl;
 
