@@ -1,0 +1,14 @@
+#pragma once
+// The four commands. Each returns the process exit status and throws
+// Failure for anything the user can fix.
+
+#include "cli/Options.h"
+
+namespace mvs::cli {
+
+int RunRender(const RenderJob& job);
+int RunSequence(const SequenceJob& job);
+int RunDemo(const DemoJob& job);
+int RunAbout(const AboutJob& job);
+
+}  // namespace mvs::cli

@@ -1,0 +1,115 @@
+#include "cli/Pictures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <OpenImageIO/imagebufalgo.h>
+
+#include "cli/ImageFiles.h"
+#include "cli/Text.h"
+
+namespace mvs::cli {
+namespace {
+
+namespace Algo = OIIO::ImageBufAlgo;
+
+OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type) {
+    OIIO::ImageSpec spec(width, height, 4, type);
+    spec.channelnames = {"R", "G", "B", "A"};
+    spec.alpha_channel = 3;
+    return spec;
+}
+
+OIIO::ROI Box(int x0, int x1, int y0, int y1) { return OIIO::ROI(x0, x1, y0, y1, 0, 1, 0, 4); }
+
+OIIO::ImageBuf AsUint16(const OIIO::ImageBuf& picture) {
+    OIIO::ImageBuf result;
+    result.copy(picture, OIIO::TypeDesc::UINT16);
+    result.specmod().alpha_channel = 3;
+    return result;
+}
+
+}  // namespace
+
+OIIO::ImageBuf TestCard(int width, int height) {
+    OIIO::ImageBuf card(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
+    const int horizon = height * 3 / 5;
+    Algo::fill(card, {0.10f, 0.25f, 0.60f, 1.0f}, {0.75f, 0.85f, 0.95f, 1.0f},
+               Box(0, width, 0, horizon));
+    Algo::fill(card, {0.30f, 0.55f, 0.20f, 1.0f}, {0.08f, 0.20f, 0.05f, 1.0f},
+               Box(0, width, horizon, height));
+
+    // The sun: a soft disc in the sky.
+    const float cx = 0.72f * static_cast<float>(width), cy = 0.28f * static_cast<float>(height);
+    const float radius = 0.12f * static_cast<float>(std::min(width, height));
+    for (OIIO::ImageBuf::Iterator<float> p(card, Box(0, width, 0, horizon)); !p.done(); ++p) {
+        const float d = std::hypot(static_cast<float>(p.x()) + 0.5f - cx,
+                                   static_cast<float>(p.y()) + 0.5f - cy);
+        const float sun = std::clamp((radius - d) / 2.0f, 0.0f, 1.0f);
+        const float sunColour[3] = {1.0f, 0.85f, 0.35f};
+        for (int c = 0; c < 3; ++c) p[c] = p[c] + (sunColour[c] - p[c]) * sun;
+    }
+
+    // Colour bars and a grey ramp along the bottom, as on a broadcast card.
+    const float bars[7][3] = {{0.75f, 0.75f, 0.75f}, {0.75f, 0.75f, 0.0f}, {0.0f, 0.75f, 0.75f},
+                              {0.0f, 0.75f, 0.0f},   {0.75f, 0.0f, 0.75f}, {0.75f, 0.0f, 0.0f},
+                              {0.0f, 0.0f, 0.75f}};
+    const int barTop = height * 5 / 6, rampTop = height * 11 / 12;
+    for (int i = 0; i < 7; ++i)
+        Algo::fill(card, {bars[i][0], bars[i][1], bars[i][2], 1.0f},
+                   Box(width * i / 7, width * (i + 1) / 7, barTop, rampTop));
+    Algo::fill(card, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
+               {1.0f, 1.0f, 1.0f, 1.0f}, Box(0, width, rampTop, height));
+    return AsUint16(card);
+}
+
+OIIO::ImageBuf RadialGradient(int width, int height) {
+    OIIO::ImageBuf map(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
+    const float cx = 0.5f * static_cast<float>(width), cy = 0.5f * static_cast<float>(height);
+    const float corner = std::hypot(cx, cy);
+    for (OIIO::ImageBuf::Iterator<float> p(map); !p.done(); ++p) {
+        const float d = std::hypot(static_cast<float>(p.x()) + 0.5f - cx,
+                                   static_cast<float>(p.y()) + 0.5f - cy) /
+                        corner;
+        for (int c = 0; c < 3; ++c) p[c] = d;
+        p[3] = 1.0f;
+    }
+    // Same noise in R, G and B so the map stays grey; a fixed seed keeps
+    // every demo run identical.
+    Algo::noise(map, "uniform", -0.04f, 0.04f, true, 7, Box(0, width, 0, height));
+    return AsUint16(Algo::clamp(map, 0.0f, 1.0f));
+}
+
+OIIO::ImageBuf ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth) {
+    const int gap = 8, captionHeight = 18;
+    const int sourceWidth = frames.empty() ? 1 : frames.front().picture.spec().width;
+    const int sourceHeight = frames.empty() ? 1 : frames.front().picture.spec().height;
+    const int thumbHeight = std::max(1, thumbWidth * sourceHeight / sourceWidth);
+    const int count = static_cast<int>(frames.size());
+    const int rows = std::max(1, (count + columns - 1) / columns);
+    const int cellHeight = thumbHeight + captionHeight;
+    OIIO::ImageBuf sheet(RgbaSpec(gap + columns * (thumbWidth + gap),
+                                  gap + rows * (cellHeight + gap), OIIO::TypeDesc::FLOAT));
+    Algo::fill(sheet, {0.12f, 0.12f, 0.12f, 1.0f});
+
+    OIIO::ImageBuf checker(RgbaSpec(thumbWidth, thumbHeight, OIIO::TypeDesc::FLOAT));
+    Algo::checker(checker, 8, 8, 1, {0.4f, 0.4f, 0.4f, 1.0f}, {0.6f, 0.6f, 0.6f, 1.0f});
+    for (int i = 0; i < count; ++i) {
+        const int x = gap + (i % columns) * (thumbWidth + gap);
+        const int y = gap + (i / columns) * (cellHeight + gap);
+        const OIIO::ImageBuf thumb =
+            Fitted(frames[static_cast<std::size_t>(i)].picture, thumbWidth, thumbHeight, FitMode::Fit);
+        Algo::paste(sheet, x, y, 0, 0, Over(thumb, checker));
+        // Captions are a convenience: without a font the sheet is still whole.
+        Algo::render_text(sheet, x, y + thumbHeight + captionHeight - 4,
+                          frames[static_cast<std::size_t>(i)].caption, 13, "DejaVuSans",
+                          {0.9f, 0.9f, 0.9f, 1.0f});
+        sheet.geterror();  // clears a missing-font message
+    }
+    OIIO::ImageBuf rgb = Algo::channels(sheet, 3, {0, 1, 2});
+    OIIO::ImageBuf result;
+    result.copy(rgb, OIIO::TypeDesc::UINT8);
+    return result;
+}
+
+}  // namespace mvs::cli

@@ -1,0 +1,35 @@
+// morvenshutter: renders the effect from the command line through the host
+// stand-in. Everything but the error boundary lives in mvs_cli.
+
+#include <exception>
+#include <iostream>
+
+#include "cli/Commands.h"
+#include "cli/Options.h"
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace mvs::cli;
+    try {
+        ParseOutcome outcome = ParseCommandLine(argc, argv);
+        if (const int* status = std::get_if<int>(&outcome)) return *status;
+        return std::visit(Overloaded{[](const RenderJob& job) { return RunRender(job); },
+                                     [](const SequenceJob& job) { return RunSequence(job); },
+                                     [](const DemoJob& job) { return RunDemo(job); },
+                                     [](const AboutJob& job) { return RunAbout(job); }},
+                          std::get<Job>(outcome));
+    } catch (const std::exception& e) {
+        std::cerr << "morvenshutter: error: " << e.what() << "\n";
+        return 1;
+    }
+}
