@@ -167,6 +167,10 @@ struct Host::Impl {
     std::atomic<std::int64_t> paramsCheckedOut{0}, paramsCheckedIn{0};
     std::atomic<std::int64_t> worldsCreated{0}, worldsDisposed{0};
 
+    // Records lent by CheckoutParam and not yet given back, by address.
+    std::mutex checkoutMutex;
+    std::multiset<const ParamDef*> checkedOut;
+
     std::mutex faultMutex;
     std::vector<Fault> faults;
     std::map<std::string, ErrorCode, std::less<>> acquireFaults;
@@ -294,6 +298,10 @@ ErrorCode CheckoutParam(EffectRef ref, std::int32_t index, std::int32_t time,
         return ErrBadCallbackParam;
     }
     *def = impl.ValueDef(index, *call, time, timeScale);
+    {
+        const std::lock_guard<std::mutex> lock(impl.checkoutMutex);
+        impl.checkedOut.insert(def);
+    }
     ++impl.paramsCheckedOut;
     return ErrNone;
 }
@@ -304,11 +312,22 @@ ErrorCode CheckinParam(EffectRef ref, ParamDef* def) {
     if (call == nullptr) {
         return ErrBadCallbackParam;
     }
-    const auto fault = call->impl->Enter(Callback::CheckinParam);
+    Host::Impl& impl = *call->impl;
+    const auto fault = impl.Enter(Callback::CheckinParam);
     if (!valid || def == nullptr) {
         return ErrBadCallbackParam;
     }
-    ++call->impl->paramsCheckedIn;
+    // Only what was lent can come back: checking in a record that holds no
+    // checkout (after a failed one, or twice) is answered, not counted.
+    {
+        const std::lock_guard<std::mutex> lock(impl.checkoutMutex);
+        const auto it = impl.checkedOut.find(def);
+        if (it == impl.checkedOut.end()) {
+            return ErrBadCallbackParam;
+        }
+        impl.checkedOut.erase(it);
+    }
+    ++impl.paramsCheckedIn;
     return fault.value_or(ErrNone);
 }
 

@@ -148,7 +148,12 @@ struct Registration {
     std::int32_t kind = 0, apiMajor = 0, apiMinor = 0, reserved = 0;
 };
 
-// Resources lent and given back since the last ResetAccounting.
+// Resources lent and given back since the last ResetAccounting. calls
+// counts every call, good or bad; the resource counts only what was really
+// lent or given back. A CheckinParam must pass the record the checkout
+// filled: one that holds no checkout (after a failed checkout, or a second
+// time) is answered ErrBadCallbackParam and not counted. Worlds from
+// NewWorld have padded rows, and uncleared ones hold a non-zero pattern.
 struct Accounts {
     std::int64_t suitesAcquired = 0, suitesReleased = 0;
     std::int64_t paramsCheckedOut = 0, paramsCheckedIn = 0;
@@ -172,7 +177,8 @@ struct CallSettings {
     Ratio pixelAspect{1, 1};
     // Layer parameters chosen for this call only (index -> choice), over what
     // SetLayer stored: lets concurrent renders use different layers.
-    std::map<std::int32_t, LayerChoice> layers;
+    // (Initialised, so brace lists that stop before it stay warning-free.)
+    std::map<std::int32_t, LayerChoice> layers = {};
 };
 
 class Host {

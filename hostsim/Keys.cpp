@@ -3,7 +3,8 @@
 // Times are rationals (time / timeScale seconds) and are compared by cross
 // multiplication in 128 bits, so keys and checkout times on different scales
 // meet exactly. Keys and checkout times are limited to 32-bit values, which
-// keeps every product below 2^127.
+// keeps every product below 2^127: the fraction's terms stay below 2^94 and
+// v0 * den + (v1 - v0) * num below 2^126.
 
 #include <cmath>
 #include <cstdlib>
@@ -88,13 +89,15 @@ std::int32_t Interpolate(const std::vector<Key>& keys, Ease ease, std::int64_t t
                      timeScale;
     const std::int64_t delta = static_cast<std::int64_t>(k1.value) - k0.value;
     if (ease == Ease::Linear) {
-        return static_cast<std::int32_t>(k0.value + RoundedQuotient(delta * num, den));
+        // The whole value is rounded, not the step from v0: -0.5 becomes -1.
+        return static_cast<std::int32_t>(
+            RoundedQuotient(static_cast<Wide>(k0.value) * den + delta * num, den));
     }
     // Reduced first, so fractions of modest terms reach the double exactly.
     const Wide g = Gcd(num, den);
     const double f = static_cast<double>(num / g) / static_cast<double>(den / g);
-    return static_cast<std::int32_t>(k0.value +
-                                     std::llround(static_cast<double>(delta) * Eased(ease, f)));
+    return static_cast<std::int32_t>(
+        std::llround(static_cast<double>(k0.value) + static_cast<double>(delta) * Eased(ease, f)));
 }
 
 }  // namespace hostsim::detail

@@ -1,0 +1,377 @@
+// The stand-in's suite broker, world suite and utility callbacks: what they
+// lend, what they refuse, and how faults are injected.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "StandIn.h"
+
+namespace {
+
+using hostsim::Callback;
+using hostsim::Image;
+
+class Suites : public mvs::test::StandIn {};
+
+struct SuiteCase {
+    const char* name;
+    const char* suite;
+    std::int32_t version;
+    bool offered;
+};
+
+const SuiteCase kSuiteCases[] = {
+    {"World2", "PF World Suite", 2, true},
+    {"Iterate8", "PF Iterate8 Suite", 1, true},
+    {"Iterate16", "PF iterate16 Suite", 1, true},
+    {"World1", "PF World Suite", 1, false},
+    {"World3", "PF World Suite", 3, false},
+    {"Iterate8Version2", "PF Iterate8 Suite", 2, false},
+    {"Iterate16Version0", "PF iterate16 Suite", 0, false},
+    {"Iterate16UpperCase", "PF Iterate16 Suite", 1, false},  // the host's spelling is lower case
+    {"WorldLowerCase", "pf world suite", 2, false},
+    {"Empty", "", 1, false},
+    {"NullName", nullptr, 1, false},
+};
+
+class SuiteLookup : public Suites, public ::testing::WithParamInterface<SuiteCase> {};
+
+TEST_P(SuiteLookup, LendsOnlyKnownNamesAndVersions) {
+    const SuiteCase& c = GetParam();
+    Within([&](const InData& in, ParamDef**) {
+        const void* table = &c;  // must be overwritten either way
+        const ErrorCode code = in.basicSuite->AcquireSuite(c.suite, c.version, &table);
+        if (c.offered) {
+            EXPECT_EQ(code, ErrNone);
+            EXPECT_NE(table, nullptr);
+            EXPECT_EQ(in.basicSuite->ReleaseSuite(c.suite, c.version), ErrNone);
+        } else {
+            EXPECT_NE(code, ErrNone);
+            EXPECT_EQ(table, nullptr);
+            EXPECT_NE(in.basicSuite->ReleaseSuite(c.suite, c.version), ErrNone);
+        }
+        return ErrNone;
+    });
+    const hostsim::Accounts accounts = host.Accounting();
+    EXPECT_EQ(accounts.suitesAcquired, c.offered ? 1 : 0);
+    EXPECT_TRUE(accounts.Balanced());
+    EXPECT_EQ(accounts.Calls(Callback::AcquireSuite), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SuiteLookup, ::testing::ValuesIn(kSuiteCases),
+                         [](const auto& printed) { return std::string(printed.param.name); });
+
+TEST_F(Suites, CallsWithoutACurrentCallAreRefused) {
+    const BasicSuite* broker = nullptr;
+    const UtilCallbacks* utils = nullptr;
+    Within([&](const InData& in, ParamDef**) {
+        broker = in.basicSuite;
+        utils = in.utils;
+        return ErrNone;
+    });
+    const void* table = &broker;
+    EXPECT_EQ(broker->AcquireSuite("PF World Suite", 2, &table), ErrBadCallbackParam);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(broker->ReleaseSuite("PF World Suite", 2), ErrBadCallbackParam);
+    char buffer[16] = "kept";
+    EXPECT_EQ(utils->FormatText(buffer, "%d", 5), ErrBadCallbackParam);
+    EXPECT_STREQ(buffer, "kept");
+    EXPECT_EQ(host.Accounting().suitesAcquired, 0);
+}
+
+struct NewWorldCase {
+    const char* name;
+    std::int32_t width, height;
+    PixelFormat format;
+    bool nullWorld;
+};
+
+const NewWorldCase kBadWorlds[] = {
+    {"NegativeWidth", -1, 4, PixelFormatArgb32, false},
+    {"NegativeHeight", 4, -1, PixelFormatArgb64, false},
+    {"InvalidFormat", 4, 4, PixelFormatInvalid, false},
+    {"UnknownFormat", 4, 4, 0x12345678, false},
+    {"NullWorld", 4, 4, PixelFormatArgb32, true},
+};
+
+class BadNewWorld : public Suites, public ::testing::WithParamInterface<NewWorldCase> {};
+
+TEST_P(BadNewWorld, IsRefusedAndCreatesNothing) {
+    const NewWorldCase& c = GetParam();
+    Within([&](const InData& in, ParamDef**) {
+        const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
+                EffectWorld world{};
+        EXPECT_EQ(suite.NewWorld(in.effectRef, c.width, c.height, 1, c.format,
+                                  c.nullWorld ? nullptr : &world),
+                  ErrBadCallbackParam);
+        EXPECT_EQ(world.data, nullptr);
+        in.basicSuite->ReleaseSuite(kWorldSuiteName, kWorldSuiteVersion);
+        return ErrNone;
+    });
+    EXPECT_EQ(host.Accounting().worldsCreated, 0);
+    EXPECT_TRUE(host.Accounting().Balanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, BadNewWorld, ::testing::ValuesIn(kBadWorlds),
+                         [](const auto& printed) { return std::string(printed.param.name); });
+
+struct GoodWorldCase {
+    const char* name;
+    std::int32_t width, height;
+    PixelFormat format;
+    std::uint8_t clear;
+};
+
+const GoodWorldCase kGoodWorlds[] = {
+    {"Argb32Cleared", 7, 5, PixelFormatArgb32, 1},
+    {"Argb64Cleared", 7, 5, PixelFormatArgb64, 1},
+    {"Argb32Uncleared", 3, 2, PixelFormatArgb32, 0},
+    {"ZeroWidth", 0, 5, PixelFormatArgb32, 1},
+    {"ZeroBoth", 0, 0, PixelFormatArgb64, 0},
+};
+
+class GoodNewWorld : public Suites, public ::testing::WithParamInterface<GoodWorldCase> {};
+
+TEST_P(GoodNewWorld, LendsAWorldOfThatSizeUntilDisposed) {
+    const GoodWorldCase& c = GetParam();
+    const bool deep = c.format == PixelFormatArgb64;
+    Within([&](const InData& in, ParamDef**) {
+        const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
+                EffectWorld world{};
+        EXPECT_EQ(suite.NewWorld(in.effectRef, c.width, c.height, c.clear, c.format, &world), ErrNone);
+        EXPECT_EQ(world.width, c.width);
+        EXPECT_EQ(world.height, c.height);
+        EXPECT_EQ((world.flags & WorldFlagDeep) != 0, deep);
+        EXPECT_NE(world.data, nullptr);
+        EXPECT_GE(world.rowBytes, c.width * (deep ? 8 : 4));
+        if (c.clear != 0) {
+            for (std::int32_t y = 0; y < c.height; ++y) {
+                const auto* row = static_cast<const unsigned char*>(world.data) + y * world.rowBytes;
+                for (std::int32_t i = 0; i < c.width * (deep ? 8 : 4); ++i) {
+                    EXPECT_EQ(row[i], 0) << "row " << y << " byte " << i;
+                }
+            }
+        }
+        EXPECT_EQ(suite.DisposeWorld(in.effectRef, &world), ErrNone);
+        in.basicSuite->ReleaseSuite(kWorldSuiteName, kWorldSuiteVersion);
+        return ErrNone;
+    });
+    EXPECT_EQ(host.Accounting().worldsCreated, 1);
+    EXPECT_TRUE(host.Accounting().Balanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GoodNewWorld, ::testing::ValuesIn(kGoodWorlds),
+                         [](const auto& printed) { return std::string(printed.param.name); });
+
+TEST_F(Suites, DisposeWorldRefusesWorldsItDidNotLend) {
+    Image image(2, 2, false);
+    Within([&](const InData& in, ParamDef**) {
+        const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
+        EffectWorld zero{};
+        EXPECT_EQ(suite.DisposeWorld(in.effectRef, &zero), ErrBadCallbackParam);
+        EXPECT_EQ(suite.DisposeWorld(in.effectRef, &image.World()), ErrBadCallbackParam);
+        EXPECT_EQ(suite.DisposeWorld(in.effectRef, nullptr), ErrBadCallbackParam);
+        EffectWorld world{};
+        EXPECT_EQ(suite.NewWorld(in.effectRef, 2, 2, 1, PixelFormatArgb32, &world), ErrNone);
+        const EffectWorld lent = world;
+        EXPECT_EQ(suite.DisposeWorld(in.effectRef, &world), ErrNone);
+        EffectWorld again = lent;
+        EXPECT_EQ(suite.DisposeWorld(in.effectRef, &again), ErrBadCallbackParam);
+        // A handle that is no live call.
+        EXPECT_EQ(suite.NewWorld(nullptr, 2, 2, 1, PixelFormatArgb32, &world), ErrBadCallbackParam);
+        in.basicSuite->ReleaseSuite(kWorldSuiteName, kWorldSuiteVersion);
+        return ErrNone;
+    });
+    EXPECT_EQ(image.World().data != nullptr, true);
+    EXPECT_EQ(host.Accounting().worldsCreated, 1);
+    EXPECT_EQ(host.Accounting().worldsDisposed, 1);
+}
+
+TEST_F(Suites, WorldWithoutMemoryStillCountsAndDisposes) {
+    host.SetNewWorldWithoutMemory(true);
+    Within([&](const InData& in, ParamDef**) {
+        const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
+        EffectWorld world{};
+        EXPECT_EQ(suite.NewWorld(in.effectRef, 8, 8, 0, PixelFormatArgb32, &world), ErrNone);
+        EXPECT_EQ(world.data, nullptr);
+        EXPECT_EQ(world.width, 8);
+        EXPECT_EQ(host.Accounting().worldsCreated, 1);
+        EXPECT_EQ(suite.DisposeWorld(in.effectRef, &world), ErrNone);
+        in.basicSuite->ReleaseSuite(kWorldSuiteName, kWorldSuiteVersion);
+        return ErrNone;
+    });
+    EXPECT_TRUE(host.Accounting().Balanced());
+}
+
+// Acquiring calls that fail lend nothing; releasing calls that fail still
+// take their resource back, so the accounts speak only of the module.
+TEST_F(Suites, InjectedFaultsHitTheNthCallOnly) {
+    host.FailNthCall(Callback::NewWorld, 2, 91);
+    host.FailNthCall(Callback::DisposeWorld, 1, 92);
+    host.FailNthCall(Callback::ReleaseSuite, 1, 93);
+    host.FailNthCall(Callback::AcquireSuite, 2, 94);
+    Within([&](const InData& in, ParamDef**) {
+        const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
+                const void* table = &in;
+        EXPECT_EQ(in.basicSuite->AcquireSuite(kIterate8SuiteName, 1, &table), 94);
+        EXPECT_EQ(table, nullptr);
+        EffectWorld first{}, second{}, third{};
+        EXPECT_EQ(suite.NewWorld(in.effectRef, 2, 2, 1, PixelFormatArgb32, &first), ErrNone);
+        EXPECT_EQ(suite.NewWorld(in.effectRef, 2, 2, 1, PixelFormatArgb32, &second), 91);
+        EXPECT_EQ(second.data, nullptr);
+        EXPECT_EQ(suite.NewWorld(in.effectRef, 2, 2, 1, PixelFormatArgb32, &third), ErrNone);
+        EXPECT_EQ(suite.DisposeWorld(in.effectRef, &first), 92);
+        EXPECT_EQ(suite.DisposeWorld(in.effectRef, &third), ErrNone);
+        EXPECT_EQ(in.basicSuite->ReleaseSuite(kWorldSuiteName, kWorldSuiteVersion), 93);
+        return ErrNone;
+    });
+    const hostsim::Accounts accounts = host.Accounting();
+    EXPECT_EQ(accounts.worldsCreated, 2);
+    EXPECT_EQ(accounts.worldsDisposed, 2);
+    EXPECT_EQ(accounts.suitesAcquired, 1);
+    EXPECT_TRUE(accounts.Balanced());
+    EXPECT_EQ(accounts.Calls(Callback::NewWorld), 3);
+}
+
+TEST_F(Suites, FailAcquireHitsOneSuiteUntilCleared) {
+    host.FailAcquire(kIterate16SuiteName, 77);
+    Within([&](const InData& in, ParamDef**) {
+        const void* table = &in;
+        EXPECT_EQ(in.basicSuite->AcquireSuite(kIterate16SuiteName, 1, &table), 77);
+        EXPECT_EQ(table, nullptr);
+        EXPECT_EQ(in.basicSuite->AcquireSuite(kIterate16SuiteName, 1, &table), 77);
+        EXPECT_NE(Acquire<Iterate8Suite1>(in, kIterate8SuiteName, 1), nullptr);
+        in.basicSuite->ReleaseSuite(kIterate8SuiteName, 1);
+        return ErrNone;
+    });
+    host.ClearFaults();
+    Within([&](const InData& in, ParamDef**) {
+        EXPECT_NE(Acquire<Iterate16Suite1>(in, kIterate16SuiteName, 1), nullptr);
+        in.basicSuite->ReleaseSuite(kIterate16SuiteName, 1);
+        return ErrNone;
+    });
+    EXPECT_TRUE(host.Accounting().Balanced());
+    EXPECT_EQ(host.Accounting().suitesAcquired, 2);
+}
+
+// ---- Utility callbacks -----------------------------------------------------
+
+struct ConversionCase {
+    const char* name;
+    bool fromDeep, toDeep;
+    std::vector<std::uint16_t> from, to;  // four channels each
+};
+
+const ConversionCase kConversions[] = {
+    {"EightToEight", false, false, {0, 1, 128, 255}, {0, 1, 128, 255}},
+    {"EightToSixteen", false, true, {0, 1, 128, 255}, {0, 129, 16448, 32768}},
+    {"SixteenToEight", true, false, {64, 65, 16384, 32768}, {0, 1, 128, 255}},
+    {"SixteenToSixteen", true, true, {0, 1, 16384, 32768}, {0, 1, 16384, 32768}},
+};
+
+class CopyWorld : public Suites, public ::testing::WithParamInterface<ConversionCase> {};
+
+// Source 3 x 2 padded top-down, destination 2 x 3 bottom-up: only the
+// 2 x 2 overlap is written, converted between depths.
+TEST_P(CopyWorld, CopiesTheOverlapConverted) {
+    const ConversionCase& c = GetParam();
+    const bool toDeep = c.toDeep;
+    Image src(3, 2, c.fromDeep, 12, false);
+    Image dst(2, 3, toDeep, 8, true);
+    for (std::int32_t y = 0; y < 2; ++y) {
+        for (std::int32_t x = 0; x < 3; ++x) {
+            if (c.fromDeep) {
+                src.At16(x, y) = {c.from[0], c.from[1], c.from[2], c.from[3]};
+            } else {
+                src.At8(x, y) = {static_cast<std::uint8_t>(c.from[0]), static_cast<std::uint8_t>(c.from[1]),
+                                 static_cast<std::uint8_t>(c.from[2]), static_cast<std::uint8_t>(c.from[3])};
+            }
+        }
+    }
+    const std::vector<std::uint16_t> untouched{7, 7, 7, 7};
+    for (std::int32_t x = 0; x < 2; ++x) {
+        if (toDeep) {
+            dst.At16(x, 2) = {7, 7, 7, 7};
+        } else {
+            dst.At8(x, 2) = {7, 7, 7, 7};
+        }
+    }
+
+    EXPECT_EQ(Within([&](const InData& in, ParamDef**) {
+                  return in.utils->CopyWorld(in.effectRef, &src.World(), &dst.World(), nullptr, nullptr);
+              }),
+              ErrNone);
+
+    std::vector<std::uint16_t> expected;
+    for (std::int32_t i = 0; i < 4; ++i) {
+        expected.insert(expected.end(), c.to.begin(), c.to.end());
+    }
+    expected.insert(expected.end(), untouched.begin(), untouched.end());
+    expected.insert(expected.end(), untouched.begin(), untouched.end());
+    EXPECT_EQ(dst.Channels(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, CopyWorld, ::testing::ValuesIn(kConversions),
+                         [](const auto& printed) { return std::string(printed.param.name); });
+
+TEST_F(Suites, UtilitiesRefuseWhatTheyCannotUse) {
+    Image image(2, 2, false);
+    const Rect rect{0, 0, 1, 1};
+    Within([&](const InData& in, ParamDef**) {
+        EffectWorld* world = &image.World();
+        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, nullptr, world, nullptr, nullptr), ErrBadCallbackParam);
+        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, world, nullptr, nullptr, nullptr), ErrBadCallbackParam);
+        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, world, world, &rect, nullptr), ErrBadCallbackParam);
+        EffectWorld negative = *world;
+        negative.height = -2;
+        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, &negative, world, nullptr, nullptr), ErrBadCallbackParam);
+        EffectWorld noMemory = *world;
+        noMemory.data = nullptr;
+        EXPECT_EQ(in.utils->FillWorld(in.effectRef, nullptr, nullptr, &noMemory), ErrBadCallbackParam);
+        EXPECT_EQ(in.utils->FillWorld(in.effectRef, nullptr, nullptr, nullptr), ErrBadCallbackParam);
+        EXPECT_EQ(in.utils->FormatText(nullptr, "%d", 1), ErrBadCallbackParam);
+        return ErrNone;
+    });
+}
+
+TEST_F(Suites, FillWorldClearsEveryChannel) {
+    for (const bool deep : {false, true}) {
+        Image image(4, 3, deep, 8, true);
+        for (std::int32_t y = 0; y < 3; ++y) {
+            for (std::int32_t x = 0; x < 4; ++x) {
+                if (deep) {
+                    image.At16(x, y) = {32768, 1, 2, 3};
+                } else {
+                    image.At8(x, y) = {255, 1, 2, 3};
+                }
+            }
+        }
+        EXPECT_EQ(Within([&](const InData& in, ParamDef**) {
+                      return in.utils->FillWorld(in.effectRef, nullptr, nullptr, &image.World());
+                  }),
+                  ErrNone);
+        EXPECT_EQ(image.Channels(), std::vector<std::uint16_t>(4 * 3 * 4, 0)) << "deep " << deep;
+    }
+}
+
+TEST_F(Suites, FormatTextPrintsIntoTheBuffer) {
+    char buffer[64];
+    EXPECT_EQ(Within([&](const InData& in, ParamDef**) {
+                  return in.utils->FormatText(buffer, "%s, v%d.%d\r%s", "Name", 1, 8, "tail");
+              }),
+              ErrNone);
+    EXPECT_STREQ(buffer, "Name, v1.8\rtail");
+}
+
+TEST(Module, FailsWithTheLoadersMessage) {
+    try {
+        hostsim::Module module("/nonexistent/Morvenshutter-missing.so");
+        FAIL() << "loaded a missing file";
+    } catch (const hostsim::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("Morvenshutter-missing.so"), std::string::npos);
+    }
+}
+
+}  // namespace
