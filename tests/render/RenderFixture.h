@@ -23,6 +23,13 @@ inline Fixed Percent(double percent) {
     return static_cast<Fixed>(std::lround(percent * 65536.0 / 100.0));
 }
 
+// A command at frame time / 24 seconds, one frame a step.
+inline hostsim::CallSettings At(std::int32_t time) {
+    hostsim::CallSettings settings;
+    settings.time = time;
+    return settings;
+}
+
 class RenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { module_ = std::make_unique<hostsim::Module>(MVS_MODULE_PATH); }

@@ -88,8 +88,8 @@ TEST_P(RenderFaultTest, EveryFailingCallGivesItsCodeAndLeavesNothingBehind) {
     host().ClearFaults();
 }
 
-INSTANTIATE_TEST_SUITE_P(Renders, RenderFaultTest, testing::ValuesIn(kScenarios), [](const auto& info) {
-    std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Renders, RenderFaultTest, testing::ValuesIn(kScenarios), [](const auto& p) {
+    std::string name = p.param.name;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;

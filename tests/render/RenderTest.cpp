@@ -183,7 +183,7 @@ const PropertyCase kPropertyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Properties, PropertyRenderTest, testing::ValuesIn(kPropertyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Completion animated 0 -> 100 % over frames 0..8: frames 3 and 5 are at
 // 37.5 % and 62.5 %, so automatic softness at frame 4 adds exactly 0.125.
@@ -195,11 +195,11 @@ TEST_F(RenderTest, AutoSoftnessWidensByHalfTheChangeOverTwoFrames) {
     host().SetValue(ParamAutoSoftness, 1);
 
     OutData flags{};
-    ASSERT_EQ(host().Call(CmdQueryDynamicFlags, flags, {.time = 4}), ErrNone);
+    ASSERT_EQ(host().Call(CmdQueryDynamicFlags, flags, At(4)), ErrNone);
     EXPECT_NE(flags.outFlags & OutFlagWideTimeInput, 0u);
 
     Image in = picture, animated(8, 4, true);
-    ASSERT_EQ(Render(in, animated, {.time = 4}), ErrNone);
+    ASSERT_EQ(Render(in, animated, At(4)), ErrNone);
     EXPECT_EQ(host().Accounting().Calls(hostsim::Callback::CheckoutParam), 3);
 
     // The same frame with the widened softness set by hand.
@@ -220,9 +220,9 @@ TEST_F(RenderTest, AutoSoftnessOnAStillCompletionAddsNothing) {
     host().SetValue(ParamCompletion, Percent(40));
     host().SetValue(ParamProperty, PropertyGreen);
     Image in = Picture8(7, 5), plain(7, 5, false), automatic(7, 5, false);
-    ASSERT_EQ(Render(in, plain, {.time = 10}), ErrNone);
+    ASSERT_EQ(Render(in, plain, At(10)), ErrNone);
     host().SetValue(ParamAutoSoftness, 1);
-    ASSERT_EQ(Render(in, automatic, {.time = 10}), ErrNone);
+    ASSERT_EQ(Render(in, automatic, At(10)), ErrNone);
     EXPECT_EQ(plain.Channels(), automatic.Channels());
 }
 
@@ -262,14 +262,16 @@ TEST_F(RenderTest, BlurRadiusFollowsDownsamplingAndPixelAspect) {
     const Case cases[] = {
         {{1, 1}, {1, 1}, 10, 10},
         {{1, 2}, {1, 1}, 5, 5},  // half resolution: radius 5
-        {{1, 2}, {2, 1}, 3, 5},  // and wide pixels: 2.5 across
+        {{1, 2}, {4, 2}, 3, 5},  // and pixels twice as wide: 2.5 across
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "downsample 1/" << c.downsample.den << ", aspect " << c.aspect.num);
         Image in = Make8(21, 21, [](int, int) { return Pixel8{255, 1, 2, 3}; });
         Image out(21, 21, false);
-        ASSERT_EQ(Render(in, out, {.downsampleX = c.downsample, .downsampleY = c.downsample, .pixelAspect = c.aspect}),
-                  ErrNone);
+        hostsim::CallSettings settings;
+        settings.downsampleX = settings.downsampleY = c.downsample;
+        settings.pixelAspect = c.aspect;
+        ASSERT_EQ(Render(in, out, settings), ErrNone);
         EXPECT_EQ(Reach(out, 10, 10, 1, 0), c.horizontal);
         EXPECT_EQ(Reach(out, 10, 10, -1, 0), c.horizontal);
         EXPECT_EQ(Reach(out, 10, 10, 0, 1), c.vertical);
@@ -348,8 +350,7 @@ TEST_F(RenderTest, ConcurrentRendersMatchSequentialOnes) {
     constexpr int kFrames = 16;
     auto renderFrame = [&](int frame, Image& out) {
         Image in = Picture16(33, 17);
-        hostsim::CallSettings settings{.time = frame};
-        return host().Render(settings, in, out);
+        return host().Render(At(frame), in, out);
     };
     auto blurFor = [](int frame) { return frame % 2 ? 3 * 65536 : 0; };
 
@@ -370,10 +371,13 @@ TEST_F(RenderTest, ConcurrentRendersMatchSequentialOnes) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&, t] {
-                for (int f = blurred + 2 * t; f < kFrames; f += 8) codes[f] = renderFrame(f, concurrent[f]);
+                for (int f = blurred + 2 * t; f < kFrames; f += 8) {
+                    const auto i = static_cast<std::size_t>(f);
+                    codes[i] = renderFrame(f, concurrent[i]);
+                }
             });
         for (auto& thread : threads) thread.join();
-        for (int f = blurred; f < kFrames; f += 2) {
+        for (auto f = static_cast<std::size_t>(blurred); f < kFrames; f += 2) {
             EXPECT_EQ(codes[f], ErrNone);
             EXPECT_EQ(concurrent[f].Channels(), sequential[f].Channels()) << "frame " << f;
         }
