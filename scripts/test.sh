@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the Linux
-# build first, then the Windows DLL and its tests under Wine.
+# build, the same under sanitizers, then the Windows DLL and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,4 +9,9 @@ jobs=$(nproc)
 cmake --preset linux-release
 cmake --build --preset linux-release -j "$jobs"
 ctest --preset linux-release -j "$jobs"
+# The module and its tests again under the address and undefined-behaviour
+# sanitizers: an out-of-bounds read of a world fails here, not by chance.
+cmake --preset linux-sanitize
+cmake --build --preset linux-sanitize -j "$jobs"
+ctest --preset linux-sanitize -j "$jobs"
 scripts/test-windows.sh

@@ -320,6 +320,8 @@ TEST_F(RenderTest, MismatchedSizesStayInsideEveryWorld) {
             {5, 4, 5, 4, LayerChoice::Of(bright)},  // small layer
             {3, 2, 5, 4, LayerChoice::None()},      // output larger than input
             {5, 4, 3, 2, LayerChoice::None()},      // output smaller than input
+            {3, 2, 5, 4, LayerChoice::Self()},      // the field smaller than the gradient
+            {5, 4, 3, 2, LayerChoice::Self()},      // the field larger than the gradient
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.inW << "x" << c.inH << " -> " << c.outW << "x" << c.outH
