@@ -35,15 +35,63 @@ struct Line {
     std::int32_t count;
 };
 
+void Store(const Line& line, std::int32_t i, float value) noexcept {
+    std::memcpy(line.start + static_cast<std::ptrdiff_t>(i) * line.step, &value, sizeof(float));
+}
+
+// Elements begin..end - 1 of a line whose taps all stay inside it, so no
+// edge substitution applies. Each element gets exactly ConvolveClamped's
+// sequence of operations (centre, left near to far, right near to far);
+// only the loops are turned round, tap outside and element inside, so that
+// a chunk of neighbouring elements is summed side by side instead of one
+// long chain of dependent additions per element.
+void ConvolveInterior(const Line& line, const float* buffer, std::int32_t begin, std::int32_t end, const float* w,
+                      std::int32_t taps) noexcept {
+    constexpr std::int32_t kChunk = 256;
+    float acc[kChunk];
+    for (std::int32_t first = begin; first < end; first += kChunk) {
+        const std::int32_t size = end - first < kChunk ? end - first : kChunk;
+        const float* const centre = buffer + first;
+        for (std::int32_t k = 0; k < size; ++k) {
+            acc[k] = centre[k] * w[0];
+        }
+        for (std::int32_t j = 1; j <= taps; ++j) {
+            const float weight = w[j];
+            const float* const left = centre - j;
+            for (std::int32_t k = 0; k < size; ++k) {
+                acc[k] += weight * left[k];
+            }
+        }
+        for (std::int32_t j = 1; j <= taps; ++j) {
+            const float weight = w[j];
+            const float* const right = centre + j;
+            for (std::int32_t k = 0; k < size; ++k) {
+                acc[k] += weight * right[k];
+            }
+        }
+        for (std::int32_t k = 0; k < size; ++k) {
+            Store(line, first + k, acc[k]);
+        }
+    }
+}
+
 void BlurLine(const Line& line, float* buffer, const float* w, const float* s, std::int32_t taps) noexcept {
     // The line is copied first so the convolution reads unblurred values
     // while the results are written back in place.
     for (std::int32_t i = 0; i < line.count; ++i) {
         std::memcpy(buffer + i, line.start + static_cast<std::ptrdiff_t>(i) * line.step, sizeof(float));
     }
-    for (std::int32_t i = 0; i < line.count; ++i) {
-        const float value = ConvolveClamped(i, line.count, buffer, w, s, taps);
-        std::memcpy(line.start + static_cast<std::ptrdiff_t>(i) * line.step, &value, sizeof(float));
+    // Element i reaches the first element on its left side when i <= taps
+    // and the last on its right when i + taps >= count - 1; only those take
+    // the edge path.
+    const std::int32_t interiorBegin = taps + 1 < line.count ? taps + 1 : line.count;
+    const std::int32_t interiorEnd = line.count - taps - 1 > interiorBegin ? line.count - taps - 1 : interiorBegin;
+    for (std::int32_t i = 0; i < interiorBegin; ++i) {
+        Store(line, i, ConvolveClamped(i, line.count, buffer, w, s, taps));
+    }
+    ConvolveInterior(line, buffer, interiorBegin, interiorEnd, w, taps);
+    for (std::int32_t i = interiorEnd; i < line.count; ++i) {
+        Store(line, i, ConvolveClamped(i, line.count, buffer, w, s, taps));
     }
 }
 
