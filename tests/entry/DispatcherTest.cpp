@@ -201,4 +201,22 @@ INSTANTIATE_TEST_SUITE_P(Numbers, UnknownCommand,
                          ::testing::Values(2, 3, 5, 10, 12, 17, 19, 23, -1, 1000, INT32_MIN,
                                            INT32_MAX));
 
+// Whatever a command borrows it gives back before returning, on 8- and
+// 16-bit worlds alike.
+TEST_F(Dispatcher, EveryCommandLeavesNothingOutstanding) {
+    host.SetValue(1, 0x8000);  // a render that does pixel work
+    host.SetValue(3, 1);
+    for (const bool deep : {false, true}) {
+        for (const std::int32_t cmd : {0, 1, 4, 11, 18, 2}) {
+            SCOPED_TRACE(testing::Message() << "command " << cmd << (deep ? " deep" : ""));
+            hostsim::Image input(8, 6, deep);
+            hostsim::Image output(8, 6, deep);
+            OutData out{};
+            host.ResetAccounting();
+            EXPECT_EQ(host.Call(cmd, out, {}, &input, &output), ErrNone);
+            EXPECT_TRUE(host.Accounting().Balanced());
+        }
+    }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #ifndef _WIN32
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -31,6 +33,17 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
         }
     }
     return names;
+}
+
+TEST(Exports, EntryPointsResolveAndInternalsStayHidden) {
+    void* handle = dlopen(MVS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    EXPECT_NE(dlsym(handle, "PluginDataEntryFunction2"), nullptr);
+    EXPECT_NE(dlsym(handle, "MainEntry"), nullptr);
+    // The dispatcher behind MainEntry, by its mangled name.
+    EXPECT_EQ(dlsym(handle, "_ZN3mvs8DispatchEiP6InDataP7OutDataPP8ParamDefP11EffectWorldPv"),
+              nullptr);
+    dlclose(handle);
 }
 
 TEST(Exports, OnlyTheTwoEntryPointsAreDefined) {

@@ -11,6 +11,7 @@ using hostsim::Callback;
 
 TEST(Registration, PassesTheTenArgumentsOnce) {
     hostsim::Host host(mvs::test::LoadedModule());
+    // The stand-in answers ErrNone only when inPtr comes back unchanged.
     ASSERT_EQ(host.Register(), ErrNone);
 
     ASSERT_EQ(host.Registrations().size(), 1u);
