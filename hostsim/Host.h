@@ -227,8 +227,12 @@ public:
     void SetKeys(std::int32_t index, std::vector<Key> keys, Ease ease = Ease::Linear);
     void SetLayer(std::int32_t index, LayerChoice choice);
     // The value CheckoutParam reports at time / timeScale seconds: linear (or
-    // eased) between keys on the raw value, rounded to nearest, held before
-    // the first key and after the last.
+    // eased) between keys on the raw value, rounded to nearest with halves
+    // away from zero, held before the first key and after the last. Linear
+    // is exact (integer arithmetic on the rational times); the eased curves
+    // round a double. Key and query times and scales must fit in 32 bits,
+    // scales positive (SetKeys and ValueAt throw Error otherwise); SetKeys
+    // sorts the keys, and of two keys at one time the later one holds there.
     std::int32_t ValueAt(std::int32_t index, std::int64_t time, std::int64_t timeScale) const;
 
     // Threads that share one pixel iteration, the calling thread included
