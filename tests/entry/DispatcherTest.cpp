@@ -204,11 +204,12 @@ INSTANTIATE_TEST_SUITE_P(Numbers, UnknownCommand,
 // Whatever a command borrows it gives back before returning, on 8- and
 // 16-bit worlds alike.
 TEST_F(Dispatcher, EveryCommandLeavesNothingOutstanding) {
-    host.SetValue(1, 0x8000);  // a render that does pixel work
-    host.SetValue(3, 1);
     for (const bool deep : {false, true}) {
         for (const std::int32_t cmd : {0, 1, 4, 11, 18, 2}) {
             SCOPED_TRACE(testing::Message() << "command " << cmd << (deep ? " deep" : ""));
+            host.SetValue(1, 0x8000);  // a render that does pixel work
+            host.SetValue(3, 1);
+            host.SetValue(7, 0x20000);  // with the blurred field
             hostsim::Image input(8, 6, deep);
             hostsim::Image output(8, 6, deep);
             OutData out{};
