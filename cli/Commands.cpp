@@ -124,8 +124,9 @@ int RunDemo(const DemoJob& job) {
         throw Failure(Format("cannot make directory {}: {}", job.outDir, error.message()));
     Effect effect(job.module);
 
-    // One second of a luminance-free radial wipe at 24 fps: a wide soft
-    // border that widens further while the wipe runs fastest.
+    // One second at 24 fps of a wipe from the centre outwards, ordered by
+    // the grey map's red value: a soft, slightly blurred border that widens
+    // further while the eased wipe runs fastest.
     constexpr int kFrames = 24, kWidth = 480, kHeight = 270;
     EffectValues values;
     values.softnessPercent = 8.0;

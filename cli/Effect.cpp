@@ -82,7 +82,8 @@ Effect::Effect(const std::string& modulePath) : path_(ResolveModule(modulePath))
         Expect(host_->GlobalSetup(global_), path_, "global setup");
         Expect(host_->SetupParams(), path_, "parameter setup");
     } catch (const hostsim::Error& e) {
-        throw Failure(Format("cannot load module {}: {}", path_, e.what()));
+        // The stand-in's message names the file already.
+        throw Failure(Format("cannot load module: {}", e.what()));
     }
     const std::int32_t types[] = {ParamTypeFixedSlider, ParamTypeFixedSlider, ParamTypeCheckbox,
                                   ParamTypeGroupStart,  ParamTypeLayer,       ParamTypePopup,

@@ -161,7 +161,13 @@ OIIO::ImageBuf Fitted(const OIIO::ImageBuf& rgba, int width, int height, FitMode
         const bool wider = static_cast<double>(rgba.spec().width) * height >
                            static_cast<double>(width) * rgba.spec().height;
         const char* fillMode = mode == FitMode::Fit ? "letterbox" : wider ? "height" : "width";
-        ok = OIIO::ImageBufAlgo::fit(result, premultiplied, "", 0.0f, fillMode, false, size);
+        OIIO::ImageBuf placed;
+        // fit() leaves only the covered part as pixels, offset inside the
+        // frame; cropping to the frame fills the rest with transparency and
+        // cuts what fill lets overhang.
+        Check(OIIO::ImageBufAlgo::fit(placed, premultiplied, "", 0.0f, fillMode, false, size),
+              placed, "fitting the image");
+        ok = OIIO::ImageBufAlgo::crop(result, placed, size);
     }
     Check(ok, result, "fitting the image");
     result.specmod().alpha_channel = 3;

@@ -203,6 +203,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
                  "morvenshutter"};
     app.set_version_flag("--version", "morvenshutter " MVS_VERSION);
     app.require_subcommand(1);
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return std::string("morvenshutter: error: ") + error.what() +
+               "\nRun with --help for more information.\n";
+    });
 
     RenderJob render;
     CLI::App* renderCommand = app.add_subcommand("render", "render one frame");
@@ -273,10 +277,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         app.parse(argc, argv);
         if (!rangeText.empty()) sequence.range = ParseRange(rangeText, sequence.frames);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        // --help and --version end here too, with status 0.
+        return app.exit(error) == 0 ? 0 : kUsageStatus;
     } catch (const Failure& error) {
         // Raised by the value parsers inside CLI11's callbacks or after them.
-        return app.exit(CLI::ValidationError(error.what(), CLI::ExitCodes::ValidationError));
+        app.exit(CLI::ValidationError(error.what(), CLI::ExitCodes::ValidationError));
+        return kUsageStatus;
     }
     if (renderCommand->parsed()) return Job{render};
     if (sequenceCommand->parsed()) return Job{sequence};

@@ -96,6 +96,10 @@ struct AboutJob {
 
 using Job = std::variant<RenderJob, SequenceJob, DemoJob, AboutJob>;
 
+// Exit status of a command line that cannot be parsed; failures while
+// running exit with 1.
+inline constexpr int kUsageStatus = 2;
+
 // Either a job to run or the exit status of a line already answered
 // (--help, --version) or refused (the message is printed).
 using ParseOutcome = std::variant<Job, int>;

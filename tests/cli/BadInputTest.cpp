@@ -1,0 +1,124 @@
+// Bad input on the real binary: a clear message, a non-zero status, and no
+// file written, partial or whole.
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/Tool.h"
+
+namespace mvs::cli::test {
+namespace {
+
+using OIIO::TypeDesc;
+
+struct BadCase {
+    const char* name;
+    // Arguments, given the directory that holds the fixture's files.
+    std::function<std::vector<std::string>(const TempDir&)> args;
+    const char* message;
+};
+
+std::vector<std::string> Render(const TempDir& d, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"render", "--layer", d / "layer.png", "--out", d / "out/o.png"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+std::vector<std::string> Sequence(const TempDir& d, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"sequence", "--layer", d / "layer.png", "--frames", "10",
+                                     "--out", d / "out/f_%04d.png"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+const BadCase kBadCases[] = {
+    {"Missing_layer",
+     [](const TempDir& d) { return std::vector<std::string>{"render", "--layer", d / "nope.png", "--out", d / "out/o.png"}; },
+     "nope.png: no such file"},
+    {"Unreadable_layer",
+     [](const TempDir& d) { return std::vector<std::string>{"render", "--layer", d / "garbage.png", "--out", d / "out/o.png"}; },
+     "cannot read"},
+    {"Layer_not_an_image",
+     [](const TempDir& d) { return std::vector<std::string>{"render", "--layer", d / "notes.txt", "--out", d / "out/o.png"}; },
+     "notes.txt"},
+    {"Missing_gradient", [](const TempDir& d) { return Render(d, {"--gradient", d / "nope.png"}); },
+     "nope.png: no such file"},
+    {"Unreadable_background", [](const TempDir& d) { return Render(d, {"--over", d / "garbage.png"}); },
+     "garbage.png"},
+    {"Unsupported_output_format",
+     [](const TempDir& d) { return std::vector<std::string>{"render", "--layer", d / "layer.png", "--out", d / "out/o.xyz"}; },
+     "no image format for the extension '.xyz'"},
+    {"Output_directory_missing",
+     [](const TempDir& d) { return std::vector<std::string>{"render", "--layer", d / "layer.png", "--out", d / "out/none/o.png"}; },
+     "does not exist"},
+    {"Pattern_without_frame_number",
+     [](const TempDir& d) { return std::vector<std::string>{"sequence", "--layer", d / "layer.png", "--frames", "2", "--out", d / "out/o.png"}; },
+     "needs exactly one frame number placeholder"},
+    {"Completion_not_a_number", [](const TempDir& d) { return Render(d, {"--completion", "abc"}); },
+     "--completion = abc"},
+    {"Completion_above_range", [](const TempDir& d) { return Render(d, {"--completion", "150"}); },
+     "--completion 150 is outside the valid range 0..100 %"},
+    {"Softness_below_range", [](const TempDir& d) { return Render(d, {"--softness", "-1"}); },
+     "--softness -1 is outside the valid range"},
+    {"Blur_above_range", [](const TempDir& d) { return Render(d, {"--blur", "100.5"}); },
+     "--blur 100.5 is outside the valid range 0..100 px"},
+    {"Unknown_property", [](const TempDir& d) { return Render(d, {"--property", "purple"}); },
+     "--property purple is not one of red, green, blue, alpha, luminance, lightness, hue, saturation"},
+    {"Depth_not_8_or_16", [](const TempDir& d) { return Render(d, {"--depth", "12"}); }, "--depth"},
+    {"Downsample_zero", [](const TempDir& d) { return Render(d, {"--downsample", "0/1,1/1"}); },
+     "is not a positive ratio"},
+    {"Range_backwards", [](const TempDir& d) { return Sequence(d, {"--range", "5-2"}); },
+     "--range 5-2 is not inside frames 0-9"},
+    {"Range_past_the_end", [](const TempDir& d) { return Sequence(d, {"--range", "8-10"}); },
+     "--range 8-10 is not inside frames 0-9"},
+    {"Keys_out_of_order", [](const TempDir& d) { return Sequence(d, {"--keys", "0:0,10:50,5:100"}); },
+     "--keys out of order: frame 5 comes after frame 10"},
+    {"Key_above_range", [](const TempDir& d) { return Sequence(d, {"--keys", "0:0,9:120"}); },
+     "Completion 120 is outside the valid range"},
+    {"Missing_pattern_frame",
+     [](const TempDir& d) { return std::vector<std::string>{"sequence", "--layer", d / "clip_%04d.png", "--frames", "3", "--out", d / "out/f_%04d.png"}; },
+     "clip_0002.png (layer of frame 2): no such file"},
+    {"Module_missing", [](const TempDir& d) { return Render(d, {"--module", d / "nope.so"}); },
+     "cannot load module"},
+    {"Module_not_loadable", [](const TempDir& d) { return Render(d, {"--module", d / "notes.txt"}); },
+     "cannot load module"},
+    {"Module_registers_nothing", [](const TempDir& d) { return Render(d, {"--module", MVS_SILENT_MODULE}); },
+     "did not register an effect"},
+};
+
+class BadInput : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, IsRefusedWithAMessageAndNoOutput) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    Write(dir / "layer.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255}));
+    Write(dir / "clip_0000.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255}));
+    Write(dir / "clip_0001.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255}));
+    std::ofstream(dir / "garbage.png") << "not a picture";
+    std::ofstream(dir / "notes.txt") << "some notes";
+
+    const ToolRun run = RunTool(GetParam().args(dir));
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+    EXPECT_TRUE(EntriesOf(dir.Path() / "out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(kBadCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(BadInput, FailedRunLeavesAnEarlierOutputWhole) {
+    TempDir dir;
+    const Picture layer = Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255});
+    Write(dir / "layer.png", layer);
+    Write(dir / "o.png", layer);
+    const ToolRun run = RunTool({"render", "--layer", dir / "layer.png", "--gradient", dir / "nope.png",
+                             "--out", dir / "o.png"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(Read(dir / "o.png").values, layer.values);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"layer.png", "o.png"}));
+}
+
+}  // namespace
+}  // namespace mvs::cli::test

@@ -1,0 +1,128 @@
+#pragma once
+// Running the real morvenshutter binary and making and reading the small
+// image files its end-to-end tests work on.
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include "tests/cli/TempDir.h"
+
+namespace mvs::cli::test {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+inline std::string Quoted(const std::string& arg) {
+    std::string quoted = "'";
+    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+inline std::string Slurp(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs the binary with args, stdout and stderr captured.
+inline ToolRun RunTool(const std::vector<std::string>& args) {
+    TempDir capture;
+    std::string command = Quoted(MVS_CLI_BINARY);
+    // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+    for (const std::string& arg : args) command.append(" ").append(Quoted(arg));
+    command.append(" >").append(Quoted(capture / "out"));
+    command.append(" 2>").append(Quoted(capture / "err"));
+    const int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Slurp(capture / "out");
+    run.err = Slurp(capture / "err");
+    return run;
+}
+
+// Channel values as stored in a file: 0..255, 0..65535, or floats.
+struct Picture {
+    int width = 0, height = 0, channels = 0;
+    OIIO::TypeDesc type = OIIO::TypeDesc::UINT8;
+    std::vector<double> values;
+
+    double At(int x, int y, int c) const {
+        return values[static_cast<std::size_t>((y * width + x) * channels + c)];
+    }
+};
+
+// Writes values (in the file's own range) with alpha straight.
+inline void Write(const std::string& path, const Picture& picture) {
+    OIIO::ImageSpec spec(picture.width, picture.height, picture.channels, picture.type);
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out && out->open(path, spec)) << path << ": " << OIIO::geterror();
+    bool ok = false;
+    if (picture.type == OIIO::TypeDesc::UINT8) {
+        const std::vector<std::uint8_t> v(picture.values.begin(), picture.values.end());
+        ok = out->write_image(picture.type, v.data());
+    } else if (picture.type == OIIO::TypeDesc::UINT16) {
+        const std::vector<std::uint16_t> v(picture.values.begin(), picture.values.end());
+        ok = out->write_image(picture.type, v.data());
+    } else {
+        const std::vector<float> v(picture.values.begin(), picture.values.end());
+        ok = out->write_image(OIIO::TypeDesc::FLOAT, v.data());
+    }
+    ASSERT_TRUE(ok && out->close()) << path;
+}
+
+// Reads a file in its own type, alpha as stored.
+inline Picture Read(const std::string& path) {
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
+    Picture picture;
+    EXPECT_TRUE(in) << path << ": " << OIIO::geterror();
+    if (!in) return picture;
+    const OIIO::ImageSpec& spec = in->spec();
+    picture.width = spec.width;
+    picture.height = spec.height;
+    picture.channels = spec.nchannels;
+    picture.type = spec.format;
+    const std::size_t count = spec.image_pixels() * static_cast<std::size_t>(spec.nchannels);
+    if (spec.format == OIIO::TypeDesc::UINT8) {
+        std::vector<std::uint8_t> v(count);
+        EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, spec.format, v.data()));
+        picture.values.assign(v.begin(), v.end());
+    } else if (spec.format == OIIO::TypeDesc::UINT16) {
+        std::vector<std::uint16_t> v(count);
+        EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, spec.format, v.data()));
+        picture.values.assign(v.begin(), v.end());
+    } else {
+        std::vector<float> v(count);
+        EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, v.data()));
+        picture.values.assign(v.begin(), v.end());
+    }
+    return picture;
+}
+
+// A picture of one row, from R, G, B, A values (or fewer channels).
+inline Picture Row(int channels, OIIO::TypeDesc type, std::vector<double> values) {
+    Picture picture;
+    picture.channels = channels;
+    picture.width = static_cast<int>(values.size()) / channels;
+    picture.height = 1;
+    picture.type = type;
+    picture.values = std::move(values);
+    return picture;
+}
+
+}  // namespace mvs::cli::test
