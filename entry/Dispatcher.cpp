@@ -33,7 +33,10 @@ ErrorCode About(const InData& inData, OutData& outData) {
     std::memcpy(message, outData.returnMessage, length);
     message[length] = '\0';
 
+    // Terminated up front: a host whose formatting fails must not see stack
+    // bytes copied into its message.
     char text[kAboutBufferSize];
+    text[0] = '\0';
     inData.utils->FormatText(text, "%s\r%s, v%d.%d  (%s)\r%s%s", kProductLine, kDisplayName,
                              kMajorVersion, kMinorVersion, kPlatform, kNotice, message);
     text[kAboutLength] = '\0';

@@ -9,6 +9,12 @@
 #include "Params.h"
 #include "World.h"
 
+#if defined(__GNUC__)
+#define MVS_PRINTF_FORMAT(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
+#else
+#define MVS_PRINTF_FORMAT(formatIndex, firstArg)
+#endif
+
 // Opaque per-instance handle the host passes in InData and expects back.
 using EffectRef = struct EffectRefOpaque*;
 
@@ -39,5 +45,5 @@ struct UtilCallbacks {
 
     // printf-style formatting into buffer, which must be large enough for the
     // result: the host cannot know its size.
-    ErrorCode (*FormatText)(char* buffer, const char* format, ...);
+    ErrorCode (*FormatText)(char* buffer, const char* format, ...) MVS_PRINTF_FORMAT(2, 3);
 };

@@ -93,6 +93,16 @@ TEST_F(Dispatcher, AboutThroughTheConvenienceCall) {
     EXPECT_EQ(text.find('\n'), std::string::npos);  // lines end in a lone carriage return
 }
 
+// The results of the formatting calls are not examined: a first call that
+// fails must leave an empty text behind, not stack bytes.
+TEST_F(Dispatcher, AboutAfterAFailedFormatGivesAnEmptyMessage) {
+    host.FailNthCall(hostsim::Callback::FormatText, 1, ErrBadCallbackParam);
+    OutData out{};
+    std::memset(out.returnMessage, 'q', sizeof out.returnMessage - 1);
+    ASSERT_EQ(host.Call(CmdAbout, out), ErrNone);
+    EXPECT_STREQ(out.returnMessage, "");
+}
+
 struct FlagsCase {
     std::uint32_t outFlags, outFlags2;
 };
