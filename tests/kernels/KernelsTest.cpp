@@ -163,6 +163,10 @@ protected:
     // The iteration walks an output larger than the source by this margin.
     static constexpr std::int32_t kMargin = 2;
 
+    // Poison around the source measures inside the window: a read off the
+    // source gives a partial alpha, neither of the two outcomes expected.
+    static Pixel MidWindowPixel() { return MakePixel<Pixel>(Traits::kMax, Traits::kMax / 2, 0, 0); }
+
     // Runs kernel at every (x, y) of the enlarged output and expects the
     // input copied whole (v above the window) only at the bright position,
     // and elsewhere only alpha cleared (v below it, 0 outside the source).
@@ -187,14 +191,16 @@ using Depths = testing::Types<Pixel8, Pixel16>;
 TYPED_TEST_SUITE(SourceTest, Depths);
 
 constexpr Layout kLayouts[] = {Layout::Packed, Layout::Padded, Layout::BottomUp};
+constexpr float kMidWindow = 0.5f;
 
 // Each source position in turn holds the one bright value: the kernel must
-// find it exactly there, under every stride, and read nothing off the source.
+// find it exactly there, under every stride, and read nothing off the source
+// (the output walked is larger by kMargin on every side).
 TYPED_TEST(SourceTest, FieldKernelReadsTheFloatAtItsPosition) {
     for (const Layout layout : kLayouts) {
         for (std::int32_t by = 0; by < this->kHeight; ++by) {
             for (std::int32_t bx = 0; bx < this->kWidth; ++bx) {
-                StridedWorld<float> field(this->kWidth, this->kHeight, layout);
+                StridedWorld<float> field(this->kWidth, this->kHeight, layout, kMidWindow);
                 field.Fill(0.0f);
                 field.Set(bx, by, 1.0f);
                 WipeWindow window = Window(0.4f, 0.6f);
@@ -211,7 +217,7 @@ TYPED_TEST(SourceTest, WorldKernelMeasuresTheSourcePixelAtItsPosition) {
     for (const Layout layout : kLayouts) {
         for (std::int32_t by = 0; by < this->kHeight; ++by) {
             for (std::int32_t bx = 0; bx < this->kWidth; ++bx) {
-                StridedWorld<Pixel> source(this->kWidth, this->kHeight, layout);
+                StridedWorld<Pixel> source(this->kWidth, this->kHeight, layout, this->MidWindowPixel());
                 // Green and blue are bright everywhere: only a kernel that
                 // measures the chosen property (red) sees the one pixel.
                 source.Fill(MakePixel<Pixel>(kMax, 0, kMax, kMax));
@@ -225,14 +231,20 @@ TYPED_TEST(SourceTest, WorldKernelMeasuresTheSourcePixelAtItsPosition) {
 }
 
 // Outside the source the value is 0, not "no value": inverted it becomes 1
-// and keeps the pixel whole.
+// and keeps the pixel whole. Source and poison around it are all bright, so
+// any read would clear alpha instead.
 TYPED_TEST(SourceTest, OutsideTheSourceMeasuresZeroBeforeInversion) {
     using Pixel = TypeParam;
     constexpr std::int32_t kMax = TestFixture::Traits::kMax;
-    StridedWorld<float> field(1, 1, Layout::Packed);
+    const Pixel bright = MakePixel<Pixel>(kMax, kMax, kMax, kMax);
+    StridedWorld<float> field(1, 1, Layout::Packed, 1.0f);
     field.Set(0, 0, 1.0f);
-    StridedWorld<Pixel> world(1, 1, Layout::Packed);
-    world.Set(0, 0, MakePixel<Pixel>(kMax, kMax, kMax, kMax));
+    StridedWorld<Pixel> world(1, 1, Layout::Packed, bright);
+    world.Set(0, 0, bright);
+    EffectWorld noPixels{};
+    noPixels.width = 4;
+    noPixels.height = 4;
+    noPixels.rowBytes = 64;
     const Pixel input = MakePixel<Pixel>(kMax, 1, 2, 3);
     struct Probe {
         const char* kernel;
@@ -241,8 +253,10 @@ TYPED_TEST(SourceTest, OutsideTheSourceMeasuresZeroBeforeInversion) {
     };
     const Probe probes[] = {{"field", &field.World(), TestFixture::Traits::kField},
                             {"world", &world.World(), TestFixture::Traits::kWorld},
-                            {"field without data", nullptr, TestFixture::Traits::kField},
-                            {"world without data", nullptr, TestFixture::Traits::kWorld}};
+                            {"field, no source", nullptr, TestFixture::Traits::kField},
+                            {"world, no source", nullptr, TestFixture::Traits::kWorld},
+                            {"field, no pixels", &noPixels, TestFixture::Traits::kField},
+                            {"world, no pixels", &noPixels, TestFixture::Traits::kWorld}};
     const std::int32_t outside[][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1000, 1000}};
     for (const Probe& probe : probes) {
         for (const auto& at : outside) {

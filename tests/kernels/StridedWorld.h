@@ -3,6 +3,10 @@
 // over: tightly packed, with padded rows, or bottom-up (negative stride with
 // data at the top row). Elements are read and written through memcpy at
 // data + y * rowBytes + x * sizeof(Element), the address rule of the module.
+//
+// One spare row lies above and one below the rows of the world, and with
+// the padding they are filled with a poison value, so that a read just
+// outside the world finds the poison rather than memory of another object.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,23 +22,26 @@ enum class Layout { Packed, Padded, BottomUp };
 template <typename Element>
 class StridedWorld {
 public:
-    StridedWorld(std::int32_t width, std::int32_t height, Layout layout)
-        : pitch_(static_cast<std::ptrdiff_t>(width) * static_cast<std::ptrdiff_t>(sizeof(Element)) +
-                 (layout == Layout::Packed ? 0 : 16)),
-          bytes_(static_cast<std::size_t>(pitch_ * (height > 0 ? height : 0)) + 1, std::byte{0xA5}) {
+    StridedWorld(std::int32_t width, std::int32_t height, Layout layout, const Element& poison)
+        : pitch_(static_cast<std::ptrdiff_t>(width) * kSize + (layout == Layout::Packed ? 0 : 2 * kSize)),
+          bytes_(static_cast<std::size_t>(pitch_ * (height + 2))) {
+        for (std::size_t at = 0; at + sizeof(Element) <= bytes_.size(); at += sizeof(Element)) {
+            std::memcpy(bytes_.data() + at, &poison, sizeof(Element));
+        }
         world_.width = width;
         world_.height = height;
         world_.rowBytes = static_cast<std::int32_t>(layout == Layout::BottomUp ? -pitch_ : pitch_);
-        world_.data = layout == Layout::BottomUp && height > 0
-                          ? bytes_.data() + pitch_ * (height - 1)
-                          : bytes_.data();
+        world_.data = bytes_.data() + pitch_ * (layout == Layout::BottomUp ? height : 1);
     }
+
+    StridedWorld(std::int32_t width, std::int32_t height, Layout layout)
+        : StridedWorld(width, height, layout, FilledWith(std::byte{0xA5})) {}
 
     StridedWorld(const StridedWorld&) = delete;
     StridedWorld& operator=(const StridedWorld&) = delete;
 
     EffectWorld& World() { return world_; }
-    // Every byte of the storage, padding included.
+    // Every byte of the storage, spare rows and padding included.
     const std::vector<std::byte>& Bytes() const { return bytes_; }
 
     void Set(std::int32_t x, std::int32_t y, const Element& value) {
@@ -54,9 +61,17 @@ public:
     }
 
 private:
+    static constexpr std::ptrdiff_t kSize = static_cast<std::ptrdiff_t>(sizeof(Element));
+
+    static Element FilledWith(std::byte fill) {
+        Element element;
+        std::memset(&element, static_cast<int>(fill), sizeof element);
+        return element;
+    }
+
     std::byte* Address(std::int32_t x, std::int32_t y) const {
         return static_cast<std::byte*>(world_.data) + static_cast<std::ptrdiff_t>(y) * world_.rowBytes +
-               static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(sizeof(Element));
+               static_cast<std::ptrdiff_t>(x) * kSize;
     }
 
     std::ptrdiff_t pitch_;
