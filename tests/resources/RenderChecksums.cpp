@@ -99,6 +99,7 @@ struct Case {
     bool autoSoftness = false;    // completion keyed 0 -> 100 % over frames 0..8
     bool separateGradient = false;  // the gradient is another layer
     bool reducedScale = false;      // half resolution, non-square pixels
+    bool wide = false;              // rows longer than any block the blur works in
 };
 
 const std::vector<Case> kCases = {
@@ -115,11 +116,15 @@ const std::vector<Case> kCases = {
     {"hue8_gradient_layer", false, mvs::PropertyHue, FromDouble(0.5), FromDouble(0.15), 0, false, false, true},
     {"lightness16_blur_reduced_scale", true, mvs::PropertyLightness, FromDouble(0.5), FromDouble(0.2), 6.0,
      false, false, false, true},
+    {"luminance8_blur_wide_frame", false, mvs::PropertyLuminance, FromDouble(0.5), FromDouble(0.1), 2.5, false,
+     false, false, false, true},
+    {"red16_blur_wide_frame_inverted", true, mvs::PropertyRed, FromDouble(0.4), FromDouble(0.3), 40.0, true,
+     false, false, false, true},
 };
 
 std::uint64_t Render(const hostsim::Module& module, const Case& c) {
-    constexpr std::int32_t kWidth = 53;
-    constexpr std::int32_t kHeight = 31;
+    const std::int32_t width = c.wide ? 613 : 53;
+    const std::int32_t height = c.wide ? 9 : 31;
     Host host(module);
     if (host.Register() != ErrNone || host.SetupParams() != ErrNone) {
         throw hostsim::Error("registration or parameter setup failed");
@@ -142,12 +147,12 @@ std::uint64_t Render(const hostsim::Module& module, const Case& c) {
         settings.downsampleY = Ratio{1, 2};
         settings.pixelAspect = Ratio{2, 1};
     }
-    Image input = Picture(kWidth, kHeight, c.deep, 1, c.deep ? 6 : 3);
-    const Image gradient = Picture(kWidth, kHeight, c.deep, 2);
+    Image input = Picture(width, height, c.deep, 1, c.deep ? 6 : 3);
+    const Image gradient = Picture(width, height, c.deep, 2);
     if (c.separateGradient) {
         host.SetLayer(mvs::ParamLayer, hostsim::LayerChoice::Of(gradient));
     }
-    Image output(kWidth, kHeight, c.deep);
+    Image output(width, height, c.deep);
     const ErrorCode err = host.Render(settings, input, output);
     if (err != ErrNone) {
         throw hostsim::Error("render failed with code " + std::to_string(err));
