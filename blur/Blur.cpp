@@ -129,11 +129,13 @@ bool BlurPass(double radius, EffectWorld& field, Direction direction) noexcept {
         return true;
     }
 
-    auto* const data = static_cast<std::byte*>(field.data);
-    const std::ptrdiff_t rowBytes = field.rowBytes;
+    // An empty field has no line to walk, and may have no pixel memory to
+    // form line addresses from; its pass still counts as done.
     if (width == 0 || height == 0) {
         return false;
     }
+    auto* const data = static_cast<std::byte*>(field.data);
+    const std::ptrdiff_t rowBytes = field.rowBytes;
     if (direction == Direction::Rows) {
         for (std::int32_t y = 0; y < height; ++y) {
             const Line row{data + static_cast<std::ptrdiff_t>(y) * rowBytes,
