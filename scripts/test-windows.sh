@@ -24,7 +24,7 @@ cmake --build --preset mingw-release -j "$jobs"
 "${wine_run[@]}" cmd /c exit 0
 
 status=0
-ctest --preset mingw-release -j "$jobs" || status=1
+ctest --preset mingw-release -j "$jobs" --no-tests=error || status=1
 
 echo "Comparing Linux and Windows renders"
 if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
