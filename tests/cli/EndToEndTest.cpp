@@ -201,6 +201,31 @@ TEST_P(HalfWipe, FollowsTheWindowRule) {
 INSTANTIATE_TEST_SUITE_P(Windows, HalfWipe, testing::ValuesIn(kWipeCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The blur radius is the host's render scale times Blur: half resolution
+// halves it, and a pixel aspect of 2 halves it across. Threads of the
+// iteration never change a pixel.
+TEST_F(EndToEnd, RenderScaleReachesTheBlurAndThreadsChangeNothing) {
+    Picture layer = Row(4, TypeDesc::UINT8, {});
+    layer.width = layer.height = 24;
+    for (int i = 0; i < 24 * 24; ++i)
+        layer.values.insert(layer.values.end(), {static_cast<double>((i * 97 + (i / 24) * 31) % 256), 50, 60, 255});
+    Write(dir / "layer.png", layer);
+    auto render = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", "--layer", dir / "layer.png", "--completion", "50",
+                                         "--softness", "20", "--property", "red", "--out", dir / name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Tool(args);
+        return Read(dir / name).values;
+    };
+    const std::vector<double> blurFive = render("five.png", {"--blur", "5"});
+    EXPECT_NE(blurFive, render("none.png", {"--blur", "0"}));
+    EXPECT_EQ(render("half.png", {"--blur", "10", "--downsample", "1/2"}), blurFive);
+    EXPECT_EQ(render("aspect.png", {"--blur", "5", "--downsample", "2/1,1/1", "--pixel-aspect", "2/1"}),
+              blurFive);
+    EXPECT_EQ(render("one.png", {"--blur", "5", "--threads", "1"}), blurFive);
+    EXPECT_EQ(render("many.png", {"--blur", "5", "--threads", "7"}), blurFive);
+}
+
 // Completion keyed 0 % at frame 0 to 100 % at frame 10, read like the
 // stand-in does: linear on the 16.16 value, rounded to nearest.
 std::int32_t KeyedCompletion(int frame) {
