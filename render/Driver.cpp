@@ -27,9 +27,6 @@ struct Depth;
 
 template <>
 struct Depth<Pixel16> {
-    static float Measure(const Pixel16& pixel, std::int32_t property) noexcept {
-        return Property16(pixel, property);
-    }
     static constexpr auto Iterate = Iterate16;
     static constexpr PixelFn16 kFieldKernel = FieldKernel16;
     static constexpr PixelFn16 kWorldKernel = WorldKernel16;
@@ -38,9 +35,6 @@ struct Depth<Pixel16> {
 
 template <>
 struct Depth<Pixel8> {
-    static float Measure(const Pixel8& pixel, std::int32_t property) noexcept {
-        return Property8(pixel, property);
-    }
     static constexpr auto Iterate = Iterate8;
     static constexpr PixelFn8 kFieldKernel = FieldKernel8;
     static constexpr PixelFn8 kWorldKernel = WorldKernel8;
@@ -126,7 +120,7 @@ void FillField(EffectWorld& field, const EffectWorld& gradient, std::int32_t pro
         std::int32_t x = 0;
         if (y < height) {
             for (; x < width; ++x) {
-                out[x] = Depth<Pixel>::Measure(PixelAt<Pixel>(gradient, x, y), property);
+                out[x] = MeasureProperty(PixelAt<Pixel>(gradient, x, y), property);
             }
         }
         for (; x < field.width; ++x) {

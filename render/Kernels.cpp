@@ -14,17 +14,11 @@ template <>
 struct KernelDepth<Pixel8> {
     using Channel = std::uint8_t;
     static constexpr std::int32_t kMax = kChannelMax8;
-    static float Measure(const Pixel8& pixel, std::int32_t property) noexcept {
-        return Property8(pixel, property);
-    }
 };
 template <>
 struct KernelDepth<Pixel16> {
     using Channel = std::uint16_t;
     static constexpr std::int32_t kMax = kChannelMax16;
-    static float Measure(const Pixel16& pixel, std::int32_t property) noexcept {
-        return Property16(pixel, property);
-    }
 };
 
 // Address of the element (x, y) of a world whose elements are elementBytes
@@ -90,7 +84,7 @@ ErrorCode WorldKernel(void* refcon, std::int32_t x, std::int32_t y, const Pixel*
     if (const std::byte* element = SourceElement(window.source, x, y, sizeof(Pixel))) {
         Pixel gradient;
         std::memcpy(&gradient, element, sizeof gradient);
-        v = KernelDepth<Pixel>::Measure(gradient, window.property);
+        v = MeasureProperty(gradient, window.property);
     }
     const Pixel input = *in;
     ApplyWindow(window, v, input, *out);
@@ -101,7 +95,7 @@ template <typename Pixel>
 ErrorCode InputKernel(void* refcon, const Pixel* in, Pixel* out) noexcept {
     const auto& window = *static_cast<const WipeWindow*>(refcon);
     const Pixel input = *in;
-    ApplyWindow(window, KernelDepth<Pixel>::Measure(input, window.property), input, *out);
+    ApplyWindow(window, MeasureProperty(input, window.property), input, *out);
     return ErrNone;
 }
 

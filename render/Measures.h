@@ -30,4 +30,12 @@ float Hue8(const Pixel8& pixel) noexcept;
 float Property16(const Pixel16& pixel, std::int32_t property) noexcept;
 float Property8(const Pixel8& pixel, std::int32_t property) noexcept;
 
+// Either depth's measure, for code written once over both.
+inline float MeasureProperty(const Pixel16& pixel, std::int32_t property) noexcept {
+    return Property16(pixel, property);
+}
+inline float MeasureProperty(const Pixel8& pixel, std::int32_t property) noexcept {
+    return Property8(pixel, property);
+}
+
 }  // namespace mvs
