@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "resources/Pipl.h"
@@ -27,6 +28,13 @@ namespace {
 
 constexpr WORD kUsEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 static_assert(kUsEnglish == mvs::kPropertyListLanguage);
+
+// "#n", the way resource IDs and import ordinals without a name are shown.
+std::string Numbered(std::uint64_t n) {
+    std::string text = "#";  // appended, not "#" + ...: GCC 12 warns falsely on that
+    text += std::to_string(n);
+    return text;
+}
 
 class WindowsModule : public testing::Test {
 protected:
@@ -116,9 +124,7 @@ using ResourceId = std::tuple<std::string, std::string, WORD>;
 
 std::string IdText(LPCSTR id) {
     if (IS_INTRESOURCE(id)) {
-        std::string text = "#";
-        text += std::to_string(reinterpret_cast<std::uintptr_t>(id));
-        return text;
+        return Numbered(reinterpret_cast<std::uintptr_t>(id));
     }
     return id;
 }
@@ -141,22 +147,53 @@ TEST_F(WindowsModule, HoldsNoOtherResources) {
     EXPECT_EQ(found, expected);
 }
 
+// The module's imports as (DLL in lower case, function) pairs, read from its
+// import directory.
+std::set<std::pair<std::string, std::string>> Imports(HMODULE module) {
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::set<std::pair<std::string, std::string>> imports;
+    if (dir.VirtualAddress == 0) {
+        return imports;
+    }
+    for (const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        std::string dll = reinterpret_cast<const char*>(base + entry->Name);
+        std::transform(dll.begin(), dll.end(), dll.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // The lookup table keeps the names after the loader has bound the
+        // address table.
+        const auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + entry->OriginalFirstThunk);
+        for (; thunk->u1.AddressOfData != 0; ++thunk) {
+            if (IMAGE_SNAP_BY_ORDINAL64(thunk->u1.Ordinal)) {
+                imports.emplace(dll, Numbered(IMAGE_ORDINAL64(thunk->u1.Ordinal)));
+            } else {
+                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData);
+                imports.emplace(dll, reinterpret_cast<const char*>(byName->Name));
+            }
+        }
+    }
+    return imports;
+}
+
 // Only DLLs every Windows has: the compiler's runtimes are linked in.
 TEST_F(WindowsModule, ImportsOnlySystemDlls) {
-    const IMAGE_DATA_DIRECTORY& dir = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
-    ASSERT_NE(dir.VirtualAddress, 0u);
     const std::set<std::string> system{"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "user32.dll",
                                        "advapi32.dll", "ntdll.dll"};
-    int count = 0;
-    for (const auto* entry = At<IMAGE_IMPORT_DESCRIPTOR>(dir.VirtualAddress); entry->Name != 0; ++entry) {
-        std::string name = At<char>(entry->Name);
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const bool crtSet = name.rfind("api-ms-win-crt-", 0) == 0;
-        EXPECT_TRUE(system.count(name) == 1 || crtSet) << "imports " << name;
-        ++count;
+    const auto imports = Imports(module_);
+    ASSERT_FALSE(imports.empty());
+    for (const auto& [dll, function] : imports) {
+        const bool crtSet = dll.rfind("api-ms-win-crt-", 0) == 0;
+        EXPECT_TRUE(system.count(dll) == 1 || crtSet) << "imports " << function << " from " << dll;
     }
-    EXPECT_GT(count, 0);
+}
+
+// The runtime's default loader hook does nothing; ours turns off the
+// per-thread notifications, so the call shows among the imports.
+TEST_F(WindowsModule, LoaderHookTurnsOffThreadNotifications) {
+    EXPECT_EQ(Imports(module_).count({"kernel32.dll", "DisableThreadLibraryCalls"}), 1u);
 }
 
 }  // namespace
