@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -65,6 +66,10 @@ int RunRender(const RenderJob& job) {
 int RunSequence(const SequenceJob& job) {
     const FrameOptions& options = job.frame;
     const FramePattern out(options.out);
+    // Host times are 32-bit: frame × the rate's denominator must fit.
+    if (static_cast<std::int64_t>(job.frames) * job.fps.den > INT32_MAX)
+        throw Failure(Format("--frames {} is too many at --fps {}/{}", job.frames, job.fps.num,
+                             job.fps.den));
     CheckWritable(out.At(0));
     if (!job.contactSheet.empty()) CheckWritable(job.contactSheet);
     Effect effect(options.module);

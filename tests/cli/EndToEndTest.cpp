@@ -3,6 +3,7 @@
 // compositing, fitting, the demo and the about text.
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -234,40 +235,48 @@ std::int32_t KeyedCompletion(int frame) {
     return static_cast<std::int32_t>(std::lround(frame * 65536.0 / 10.0));
 }
 
-TEST_F(EndToEnd, SequenceWithAutoSoftnessWidensTheEdgeWithTheSpeed) {
-    // Reds around 0.5, so the widened window gives partial alpha where a
-    // hard edge would not.
-    const Picture layer = Row(4, TypeDesc::UINT8,
-                              {20, 1, 1, 255, 60, 2, 2, 255, 100, 3, 3, 255, 120, 4, 4, 255,
-                               128, 5, 5, 200, 135, 6, 6, 255, 150, 7, 7, 255, 230, 8, 8, 255});
-    Write(dir / "layer.png", layer);
-    std::filesystem::create_directory(dir / "full");
-    const std::vector<std::string> common = {"sequence", "--layer", dir / "layer.png", "--frames", "11",
-                                             "--keys", "0:0,10:100", "--auto-softness", "--softness",
-                                             "0", "--property", "red"};
-    std::vector<std::string> full = common;
-    full.insert(full.end(), {"--out", dir / "full/f_%04d.png"});
-    const ToolRun run = Tool(full);
-    EXPECT_NE(run.err.find("11 frames"), std::string::npos) << run.err;
+// Reds around 0.5, so a window widened by the speed gives partial alpha
+// where a hard edge would not.
+const Picture kSpeedLayer = Row(4, TypeDesc::UINT8,
+                                {20, 1, 1, 255, 60, 2, 2, 255, 100, 3, 3, 255, 120, 4, 4, 255,
+                                 128, 5, 5, 200, 135, 6, 6, 255, 150, 7, 7, 255, 230, 8, 8, 255});
 
+const std::vector<std::string> kSpeedArgs = {"--frames", "11", "--keys", "0:0,10:100", "--auto-softness",
+                                             "--softness", "0", "--property", "red"};
+
+// Frames 0..10 of pattern against the window rule, with softness 0 widened
+// by half the change of Completion over the two neighbouring frames.
+void ExpectSpeedFrames(const TempDir& dir, const std::string& pattern,
+                       const std::function<std::int32_t(int)>& completionAt) {
     for (int frame = 0; frame <= 10; ++frame) {
-        const Picture out = Read(dir / Format("full/f_{:04d}.png", frame));
-        const std::int32_t completion = KeyedCompletion(frame);
-        const float t1 = static_cast<float>(KeyedCompletion(frame - 1) * (1.0 / 65536.0));
-        const float t2 = static_cast<float>(KeyedCompletion(frame + 1) * (1.0 / 65536.0));
+        const Picture out = Read(dir / Format(pattern.c_str(), frame));
+        const std::int32_t completion = completionAt(frame);
+        const float t1 = static_cast<float>(completionAt(frame - 1) * (1.0 / 65536.0));
+        const float t2 = static_cast<float>(completionAt(frame + 1) * (1.0 / 65536.0));
         const Window window = WindowFor(completion, 0.0f + std::fabs(t2 - t1) * 0.5f);
-        for (int x = 0; x < layer.width; ++x) {
-            const HostPixel in = HostAt(layer, x, 0, false);
+        for (int x = 0; x < kSpeedLayer.width; ++x) {
+            const HostPixel in = HostAt(kSpeedLayer, x, 0, false);
             const HostPixel expected = completion == 0         ? in
                                        : completion == 0x10000 ? HostPixel{0, 0, 0, 0}
                                                                : Wiped(in, in, false, false, window);
             ExpectPixel(out, x, 0, FileValues(expected, false), Format("frame {}", frame));
         }
     }
+}
+
+TEST_F(EndToEnd, SequenceWithAutoSoftnessWidensTheEdgeWithTheSpeed) {
+    Write(dir / "layer.png", kSpeedLayer);
+    std::filesystem::create_directory(dir / "full");
+    std::vector<std::string> full = {"sequence", "--layer", dir / "layer.png"};
+    full.insert(full.end(), kSpeedArgs.begin(), kSpeedArgs.end());
+    std::vector<std::string> chunk = full;
+    full.insert(full.end(), {"--out", dir / "full/f_%04d.png"});
+    const ToolRun run = Tool(full);
+    EXPECT_NE(run.err.find("11 frames"), std::string::npos) << run.err;
+    ExpectSpeedFrames(dir, "full/f_{:04d}.png", KeyedCompletion);
 
     // A chunk of the same sequence renders exactly the same frames, and only those.
     std::filesystem::create_directory(dir / "chunk");
-    std::vector<std::string> chunk = common;
     chunk.insert(chunk.end(), {"--range", "3-6", "--jobs", "2", "--out", dir / "chunk/f_%04d.png"});
     Tool(chunk);
     EXPECT_EQ(EntriesOf(dir.Path() / "chunk"),
@@ -277,6 +286,37 @@ TEST_F(EndToEnd, SequenceWithAutoSoftnessWidensTheEdgeWithTheSpeed) {
         EXPECT_EQ(Read(dir / ("chunk/" + name)).values, Read(dir / ("full/" + name)).values) << name;
     }
 }
+
+struct EaseCase {
+    const char* name;
+    hostsim::Ease ease;
+};
+
+class EasedSequence : public EndToEnd, public testing::WithParamInterface<EaseCase> {};
+
+// The curve itself belongs to the stand-in; the tool must hand it the ease
+// so that both the frame's Completion and the speed follow it.
+TEST_P(EasedSequence, AutoSoftnessFollowsTheEasedSpeed) {
+    hostsim::Module module(MVS_MODULE_PATH);
+    hostsim::Host host(module);
+    ASSERT_EQ(host.Register(), ErrNone);
+    ASSERT_EQ(host.SetupParams(), ErrNone);
+    host.SetKeys(1, {{0, 24, 0}, {10, 24, 0x10000}}, GetParam().ease);
+    auto eased = [&host](int frame) { return host.ValueAt(1, frame, 24); };
+    ASSERT_NE(eased(3), KeyedCompletion(3));
+
+    Write(dir / "layer.png", kSpeedLayer);
+    std::vector<std::string> args = {"sequence", "--layer", dir / "layer.png", "--ease", GetParam().name,
+                                     "--out", dir / "f_%04d.png"};
+    args.insert(args.end(), kSpeedArgs.begin(), kSpeedArgs.end());
+    Tool(args);
+    ExpectSpeedFrames(dir, "f_{:04d}.png", eased);
+}
+
+INSTANTIATE_TEST_SUITE_P(Eases, EasedSequence,
+                         testing::Values(EaseCase{"in", hostsim::Ease::In}, EaseCase{"out", hostsim::Ease::Out},
+                                         EaseCase{"inout", hostsim::Ease::InOut}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(EndToEnd, SequenceReadsLayerAndGradientFramesFromPatterns) {
     // Frame k: the layer has colour k×40, the gradient keeps only pixel k.
