@@ -19,7 +19,9 @@
 namespace mvs::cli {
 namespace {
 
-int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int Cores() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // The parts of a plan that come straight from the shared options. The
 // layer is opened by the caller (a single file is read here for depth).
@@ -68,8 +70,8 @@ int RunSequence(const SequenceJob& job) {
     const FramePattern out(options.out);
     // Host times are 32-bit: frame × the rate's denominator must fit.
     if (static_cast<std::int64_t>(job.frames) * job.fps.den > INT32_MAX)
-        throw Failure(Format("--frames {} is too many at --fps {}/{}", job.frames, job.fps.num,
-                             job.fps.den));
+        throw Failure(
+            Format("--frames {} is too many at --fps {}/{}", job.frames, job.fps.num, job.fps.den));
     CheckWritable(out.At(0));
     if (!job.contactSheet.empty()) CheckWritable(job.contactSheet);
     Effect effect(options.module);
@@ -83,7 +85,7 @@ int RunSequence(const SequenceJob& job) {
     CheckInputs(plan);
     // Depth from frame 0 whatever the range, so every chunk of a split run
     // renders like the whole.
-    plan.deep = options.depth != 0 ? options.depth == 16
+    plan.deep = options.depth != 0      ? options.depth == 16
                 : plan.layer.PerFrame() ? FileIsDeep(plan.layer.NameAt(0))
                                         : plan.layer.At(0)->deepFile;
     plan.fps = job.fps;
@@ -115,9 +117,10 @@ int RunSequence(const SequenceJob& job) {
         SaveImage(ContactSheet(sheet, std::min(frames, 6), 160), job.contactSheet,
                   OIIO::TypeDesc::UINT8);
     }
-    std::cerr << Format("morvenshutter: {} frames ({}-{}) rendered in {:.2f} s ({:.1f} fps), {}-bit, to {}\n",
-                        frames, plan.range.first, plan.range.last, seconds,
-                        seconds > 0 ? frames / seconds : 0.0, plan.deep ? 16 : 8, out.Text());
+    std::cerr << Format(
+        "morvenshutter: {} frames ({}-{}) rendered in {:.2f} s ({:.1f} fps), {}-bit, to {}\n",
+        frames, plan.range.first, plan.range.last, seconds, seconds > 0 ? frames / seconds : 0.0,
+        plan.deep ? 16 : 8, out.Text());
     return 0;
 }
 
@@ -125,8 +128,7 @@ int RunDemo(const DemoJob& job) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::create_directories(job.outDir, error);
-    if (error)
-        throw Failure(Format("cannot make directory {}: {}", job.outDir, error.message()));
+    if (error) throw Failure(Format("cannot make directory {}: {}", job.outDir, error.message()));
     Effect effect(job.module);
 
     // One second at 24 fps of a wipe from the centre outwards, ordered by

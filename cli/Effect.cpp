@@ -35,7 +35,9 @@ std::string ResolveModule(const std::string& requested) {
 }
 
 // A slider value in the unit the options use (percent or pixels).
-double InUnits(std::int32_t fixed, double unitsPerOne) { return fixed * unitsPerOne / 65536.0; }
+double InUnits(std::int32_t fixed, double unitsPerOne) {
+    return fixed * unitsPerOne / 65536.0;
+}
 
 void Expect(ErrorCode code, const std::string& path, const char* step) {
     if (code != ErrNone)
@@ -47,7 +49,8 @@ const char* StageName(std::uint32_t stage) {
     return kNames[stage & 3u];
 }
 
-std::string FlagNames(std::uint32_t flags, std::initializer_list<std::pair<std::uint32_t, const char*>> known) {
+std::string FlagNames(std::uint32_t flags,
+                      std::initializer_list<std::pair<std::uint32_t, const char*>> known) {
     std::string names;
     for (const auto& [bit, name] : known) {
         if ((flags & bit) == 0) continue;
@@ -101,12 +104,13 @@ std::int32_t Effect::SliderValue(std::int32_t index, double value, double unitsP
     const double lo = InUnits(slider.validMin, unitsPerOne);
     const double hi = InUnits(slider.validMax, unitsPerOne);
     if (!std::isfinite(value) || value < lo || value > hi)
-        throw Failure(Format("{} {} is outside the valid range {}..{}{}", option, value, lo, hi, unit));
+        throw Failure(
+            Format("{} {} is outside the valid range {}..{}{}", option, value, lo, hi, unit));
     return unitsPerOne == 100.0 ? FixedFromPercent(value) : FixedFromPixels(value);
 }
 
-void Effect::ApplySlider(std::int32_t index, const std::optional<double>& value,
-                         double unitsPerOne, const char* option, const char* unit) {
+void Effect::ApplySlider(std::int32_t index, const std::optional<double>& value, double unitsPerOne,
+                         const char* option, const char* unit) {
     host_->SetValue(index, value ? SliderValue(index, *value, unitsPerOne, option, unit)
                                  : host_->Param(index).declared.u.fixedSlider.defaultValue);
 }
@@ -128,10 +132,12 @@ void Effect::Apply(const EffectValues& values) {
         const std::vector<std::string> choices = Choices(property.choices);
         choice = 0;
         for (std::size_t i = 0; i < choices.size() && choice == 0; ++i)
-            if (Lower(choices[i]) == Lower(*values.property)) choice = static_cast<std::int32_t>(i) + 1;
+            if (Lower(choices[i]) == Lower(*values.property))
+                choice = static_cast<std::int32_t>(i) + 1;
         if (choice == 0) {
             std::string offered;
-            for (const std::string& name : choices) offered += (offered.empty() ? "" : ", ") + Lower(name);
+            for (const std::string& name : choices)
+                offered += (offered.empty() ? "" : ", ") + Lower(name);
             throw Failure(Format("--property {} is not one of {}", *values.property, offered));
         }
     }
@@ -144,8 +150,9 @@ void Effect::KeyCompletion(const std::vector<FrameKey>& keys, Fraction fps, host
         const std::int64_t time = static_cast<std::int64_t>(key.frame) * fps.den;
         if (time < INT32_MIN || time > INT32_MAX)
             throw Failure(Format("--keys: frame {} is too far out at this frame rate", key.frame));
-        stored.push_back({time, fps.num,
-                          SliderValue(ParamCompletion, key.percent, 100.0, "--keys: Completion", " %")});
+        stored.push_back(
+            {time, fps.num,
+             SliderValue(ParamCompletion, key.percent, 100.0, "--keys: Completion", " %")});
     }
     host_->SetKeys(ParamCompletion, std::move(stored), ease);
 }
@@ -161,7 +168,8 @@ std::string Effect::Description() {
          << "Entry point   " << r.entryPointName << "\n"
          << "Kind          " << FourChars(static_cast<std::uint32_t>(r.kind))
          << Format(" (0x{:08X})", static_cast<std::uint32_t>(r.kind)) << "\n"
-         << "API version   " << r.apiMajor << "." << r.apiMinor << " (reserved " << r.reserved << ")\n"
+         << "API version   " << r.apiMajor << "." << r.apiMinor << " (reserved " << r.reserved
+         << ")\n"
          << "Support       " << r.supportAddress << "\n"
          << "Version       "
          << Format("{}.{}.{} {}, build {} (0x{:08X})", (v >> 19) & 7u, (v >> 15) & 15u,
@@ -185,15 +193,17 @@ std::string Effect::Description() {
         if (d.type == ParamTypeFixedSlider) {
             const bool percent = (d.u.fixedSlider.displayFlags & ValueDisplayPercent) != 0;
             const double units = percent ? 100.0 : 1.0;
-            detail = Format("slider {}..{}{}, default {:.4g}", InUnits(d.u.fixedSlider.validMin, units),
-                            InUnits(d.u.fixedSlider.validMax, units), percent ? " %" : " px",
-                            InUnits(d.u.fixedSlider.defaultValue, units));
+            detail =
+                Format("slider {}..{}{}, default {:.4g}", InUnits(d.u.fixedSlider.validMin, units),
+                       InUnits(d.u.fixedSlider.validMax, units), percent ? " %" : " px",
+                       InUnits(d.u.fixedSlider.defaultValue, units));
         } else if (d.type == ParamTypeCheckbox) {
             detail = Format("checkbox, default {}", d.u.checkbox.defaultValue ? "on" : "off");
         } else if (d.type == ParamTypePopup) {
             const std::vector<std::string> choices = Choices(p.choices);
             const auto at = static_cast<std::size_t>(d.u.popup.defaultValue - 1);
-            detail = Format("popup {}, default {}", p.choices, at < choices.size() ? choices[at] : "?");
+            detail =
+                Format("popup {}, default {}", p.choices, at < choices.size() ? choices[at] : "?");
         } else if (d.type == ParamTypeLayer) {
             detail = "layer, default the effect's own layer";
         } else if (d.type == ParamTypeGroupStart) {

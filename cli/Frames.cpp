@@ -100,9 +100,9 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
 
     OIIO::ImageBuf result = FromHost(output);
     if (plan.background) {
-        const auto background = SizedLike(plan.background->At(frame), layerSpec, plan.fit,
-                                          plan.background->NameAt(frame), "background",
-                                          told.background);
+        const auto background =
+            SizedLike(plan.background->At(frame), layerSpec, plan.fit,
+                      plan.background->NameAt(frame), "background", told.background);
         result = Over(result, background->rgba);
     }
     SaveImage(result, plan.outPath(frame),

@@ -46,10 +46,10 @@ struct FramePlan {
     FrameRange range{0, 0};
     bool deep = false;
     FitMode fit = FitMode::Stretch;
-    Fraction fps{24, 1};                    // time = frame × den, step den, scale num
+    Fraction fps{24, 1};  // time = frame × den, step den, scale num
     Fraction downsampleX, downsampleY, pixelAspect;
     int jobs = 1;
-    bool progress = false;                  // draw a bar on stderr
+    bool progress = false;  // draw a bar on stderr
     // Called with every written frame (straight R, G, B, A), from any thread.
     std::function<void(std::int32_t, const OIIO::ImageBuf&)> written;
 };

@@ -27,7 +27,8 @@ OIIO::ImageSpec ReadConfig() {
 
 std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path) {
     std::error_code error;
-    if (!fs::is_regular_file(path, error)) throw Failure(Format("cannot read {}: no such file", path));
+    if (!fs::is_regular_file(path, error))
+        throw Failure(Format("cannot read {}: no such file", path));
     const OIIO::ImageSpec config = ReadConfig();
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
     if (!input) {
@@ -72,9 +73,10 @@ LoadedImage LoadImage(const std::string& path) {
         throw Failure(Format("cannot use {}: only flat 2-D images are supported", path));
 
     const bool allSame = spec.channelformats.empty();
-    const OIIO::TypeDesc type = allSame && spec.format == OIIO::TypeDesc::UINT8    ? OIIO::TypeDesc::UINT8
-                                : allSame && spec.format == OIIO::TypeDesc::UINT16 ? OIIO::TypeDesc::UINT16
-                                                                                   : OIIO::TypeDesc::FLOAT;
+    const OIIO::TypeDesc type =
+        allSame && spec.format == OIIO::TypeDesc::UINT8    ? OIIO::TypeDesc::UINT8
+        : allSame && spec.format == OIIO::TypeDesc::UINT16 ? OIIO::TypeDesc::UINT16
+                                                           : OIIO::TypeDesc::FLOAT;
     OIIO::ImageSpec stored(spec.width, spec.height, spec.nchannels, type);
     stored.channelnames = spec.channelnames;
     OIIO::ImageBuf raw(stored);
@@ -101,15 +103,17 @@ LoadedImage LoadImage(const std::string& path) {
     return loaded;
 }
 
-bool FileIsDeep(const std::string& path) { return Deep(OpenInput(path)->spec()); }
+bool FileIsDeep(const std::string& path) {
+    return Deep(OpenInput(path)->spec());
+}
 
 void CheckWritable(const std::string& path) {
     const fs::path file(path);
     const fs::path directory = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::error_code error;
     if (!fs::is_directory(directory, error))
-        throw Failure(Format("cannot write {}: directory {} does not exist", path,
-                             directory.string()));
+        throw Failure(
+            Format("cannot write {}: directory {} does not exist", path, directory.string()));
     if (!OIIO::ImageOutput::create(path)) {
         OIIO::geterror();  // consumed: the message below says it better
         throw Failure(Format("cannot write {}: no image format for the extension '{}'", path,
@@ -143,9 +147,10 @@ void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDe
     std::error_code error;
     if (ok) fs::rename(temporary, path, error);
     if (!ok || error) {
-        fs::remove(temporary, error);
-        throw Failure(Format("cannot write {}: {}", path,
-                             ok ? error.message() : output->geterror()));
+        std::error_code ignored;  // the write's own failure is the one to report
+        fs::remove(temporary, ignored);
+        throw Failure(
+            Format("cannot write {}: {}", path, ok ? error.message() : output->geterror()));
     }
 }
 
@@ -185,9 +190,12 @@ OIIO::ImageBuf Over(const OIIO::ImageBuf& foreground, const OIIO::ImageBuf& back
 
 const char* FitModeName(FitMode mode) {
     switch (mode) {
-        case FitMode::Fit: return "fit";
-        case FitMode::Fill: return "fill";
-        case FitMode::Stretch: break;
+        case FitMode::Fit:
+            return "fit";
+        case FitMode::Fill:
+            return "fill";
+        case FitMode::Stretch:
+            break;
     }
     return "stretch";
 }

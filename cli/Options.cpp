@@ -49,14 +49,13 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence) {
                            "itself, 'none' for no layer",
                            patternNote))
         ->capture_default_str();
-    command.add_option(
-        "--out", options.out,
-        sequence ? "output frames, a pattern with %d or %0Nd, e.g. out/wipe_%04d.png"
-                 : "output image; the format follows the extension");
+    command.add_option("--out", options.out,
+                       sequence ? "output frames, a pattern with %d or %0Nd, e.g. out/wipe_%04d.png"
+                                : "output image; the format follows the extension");
     command.get_option("--out")->required();
-    command.add_option("--over", options.over,
-                       Format("composite the wiped layer over this background image{}",
-                              patternNote));
+    command.add_option(
+        "--over", options.over,
+        Format("composite the wiped layer over this background image{}", patternNote));
     command.add_option("--completion", options.values.completionPercent,
                        "how far the wipe has gone, in percent (default: the module's)");
     command.add_option("--softness", options.values.softnessPercent,
@@ -69,19 +68,21 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence) {
     command.add_flag("--auto-softness", options.values.autoSoftness,
                      "widen the border with the speed of Completion");
     command.add_flag("--invert", options.values.invert, "wipe the highest values first");
-    command.add_option("--depth", options.depth,
-                       "bits per channel of the render and the output (default: 16 when the "
-                       "layer file has more than 8, else 8)")
+    command
+        .add_option("--depth", options.depth,
+                    "bits per channel of the render and the output (default: 16 when the "
+                    "layer file has more than 8, else 8)")
         ->check(CLI::IsMember({8, 16}));
     command
         .add_option("--fit", options.fit,
                     "how a gradient or background of another size is brought to the layer's "
                     "size: stretch, or fit / fill keeping the aspect ratio, centred")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, FitMode>{
-                {"stretch", FitMode::Stretch}, {"fit", FitMode::Fit}, {"fill", FitMode::Fill}},
-            CLI::ignore_case)
-                       .description(""))
+        ->transform(
+            CLI::CheckedTransformer(
+                std::map<std::string, FitMode>{
+                    {"stretch", FitMode::Stretch}, {"fit", FitMode::Fit}, {"fill", FitMode::Fill}},
+                CLI::ignore_case)
+                .description(""))
         ->type_name("stretch|fit|fill")
         ->default_str("stretch");
     command
@@ -139,8 +140,7 @@ Fraction ParseFraction(std::string_view text, std::string_view option) {
 
 std::pair<Fraction, Fraction> ParseDownsample(std::string_view text) {
     const std::vector<std::string_view> parts = Split(text, ',');
-    if (parts.size() > 2)
-        throw Failure(Format("--downsample '{}' is not NX/DX,NY/DY", text));
+    if (parts.size() > 2) throw Failure(Format("--downsample '{}' is not NX/DX,NY/DY", text));
     const Fraction x = ParseFraction(parts[0], "--downsample");
     return {x, parts.size() == 2 ? ParseFraction(parts[1], "--downsample") : x};
 }
@@ -183,11 +183,11 @@ FramePattern::FramePattern(std::string text) : text_(std::move(text)) {
                       text_.find('%', percent + 1) == std::string::npos &&
                       (end == percent + 1 || text_[percent + 1] == '0');
     if (!good)
-        throw Failure(Format("'{}' needs exactly one frame number placeholder, %d or %04d",
-                             text_));
+        throw Failure(Format("'{}' needs exactly one frame number placeholder, %d or %04d", text_));
     start_ = percent;
     length_ = end + 1 - percent;
-    if (end > percent + 1) ParseWhole(std::string_view(text_).substr(percent + 1, end - percent - 1), width_);
+    if (end > percent + 1)
+        ParseWhole(std::string_view(text_).substr(percent + 1, end - percent - 1), width_);
 }
 
 std::string FramePattern::At(std::int32_t frame) const {
@@ -198,9 +198,10 @@ std::string FramePattern::At(std::int32_t frame) const {
 }
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
-    CLI::App app{"Morvenshutter: wipes a layer away in the order of another image's property.\n"
-                 "Loads the plug-in module through the host stand-in and renders image files.",
-                 "morvenshutter"};
+    CLI::App app{
+        "Morvenshutter: wipes a layer away in the order of another image's property.\n"
+        "Loads the plug-in module through the host stand-in and renders image files.",
+        "morvenshutter"};
     app.set_version_flag("--version", "morvenshutter " MVS_VERSION);
     app.require_subcommand(1);
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -240,18 +241,18 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     sequenceCommand->add_option("--range", rangeText,
                                 "render only frames A-B of the N, identical to the same frames "
                                 "of a full run (for splitting across machines)");
-    sequenceCommand
-        ->add_option("--ease", sequence.ease, "shape of Completion between keys")
+    sequenceCommand->add_option("--ease", sequence.ease, "shape of Completion between keys")
         ->transform(CLI::CheckedTransformer(
-            std::map<std::string, hostsim::Ease>{{"linear", hostsim::Ease::Linear},
-                                                 {"in", hostsim::Ease::In},
-                                                 {"out", hostsim::Ease::Out},
-                                                 {"inout", hostsim::Ease::InOut}},
-            CLI::ignore_case)
-                       .description(""))
+                        std::map<std::string, hostsim::Ease>{{"linear", hostsim::Ease::Linear},
+                                                             {"in", hostsim::Ease::In},
+                                                             {"out", hostsim::Ease::Out},
+                                                             {"inout", hostsim::Ease::InOut}},
+                        CLI::ignore_case)
+                        .description(""))
         ->type_name("linear|in|out|inout")
         ->default_str("linear");
-    sequenceCommand->add_option("--jobs", sequence.jobs, "frames rendered at once (default: one per core)")
+    sequenceCommand
+        ->add_option("--jobs", sequence.jobs, "frames rendered at once (default: one per core)")
         ->check(CLI::PositiveNumber);
     sequenceCommand->add_option("--contact-sheet", sequence.contactSheet,
                                 "also write all rendered frames tiled in one image");

@@ -61,11 +61,11 @@ struct FrameOptions {
     std::string gradient = kGradientSelf;  // a file, "self" or "none"
     std::string over;                      // background file, empty for none
     std::string out;
-    std::string module;                    // empty: the default module file
+    std::string module;  // empty: the default module file
     EffectValues values;
-    int depth = 0;                         // 8, 16 or 0 for "from the layer file"
+    int depth = 0;  // 8, 16 or 0 for "from the layer file"
     Fraction downsampleX, downsampleY, pixelAspect;
-    int threads = 0;                       // stand-in iteration threads, 0: its default
+    int threads = 0;  // stand-in iteration threads, 0: its default
     FitMode fit = FitMode::Stretch;
 };
 

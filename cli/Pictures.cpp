@@ -20,7 +20,9 @@ OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type) {
     return spec;
 }
 
-OIIO::ROI Box(int x0, int x1, int y0, int y1) { return OIIO::ROI(x0, x1, y0, y1, 0, 1, 0, 4); }
+OIIO::ROI Box(int x0, int x1, int y0, int y1) {
+    return OIIO::ROI(x0, x1, y0, y1, 0, 1, 0, 4);
+}
 
 OIIO::ImageBuf AsUint16(const OIIO::ImageBuf& picture) {
     OIIO::ImageBuf result;
@@ -97,8 +99,8 @@ OIIO::ImageBuf ContactSheet(const std::vector<SheetFrame>& frames, int columns, 
     for (int i = 0; i < count; ++i) {
         const int x = gap + (i % columns) * (thumbWidth + gap);
         const int y = gap + (i / columns) * (cellHeight + gap);
-        const OIIO::ImageBuf thumb =
-            Fitted(frames[static_cast<std::size_t>(i)].picture, thumbWidth, thumbHeight, FitMode::Fit);
+        const OIIO::ImageBuf thumb = Fitted(frames[static_cast<std::size_t>(i)].picture, thumbWidth,
+                                            thumbHeight, FitMode::Fit);
         Algo::paste(sheet, x, y, 0, 0, Over(thumb, checker));
         // Captions are a convenience: without a font the sheet is still whole.
         Algo::render_text(sheet, x, y + thumbHeight + captionHeight - 4,

@@ -20,70 +20,142 @@ struct BadCase {
 };
 
 std::vector<std::string> Render(const TempDir& d, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"render", "--layer", d / "layer.png", "--out", d / "out/o.png"};
+    std::vector<std::string> args = {"render", "--layer", d / "layer.png", "--out",
+                                     d / "out/o.png"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
 
 std::vector<std::string> Sequence(const TempDir& d, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"sequence", "--layer", d / "layer.png", "--frames", "10",
-                                     "--out", d / "out/f_%04d.png"};
+    std::vector<std::string> args = {"sequence", "--layer", d / "layer.png",     "--frames",
+                                     "10",       "--out",   d / "out/f_%04d.png"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
 
 const BadCase kBadCases[] = {
     {"Missing_layer",
-     [](const TempDir& d) { return std::vector<std::string>{"render", "--layer", d / "nope.png", "--out", d / "out/o.png"}; },
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", d / "nope.png", "--out",
+                                         d / "out/o.png"};
+     },
      "nope.png: no such file"},
     {"Unreadable_layer",
-     [](const TempDir& d) { return std::vector<std::string>{"render", "--layer", d / "garbage.png", "--out", d / "out/o.png"}; },
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", d / "garbage.png", "--out",
+                                         d / "out/o.png"};
+     },
      "cannot read"},
     {"Layer_not_an_image",
-     [](const TempDir& d) { return std::vector<std::string>{"render", "--layer", d / "notes.txt", "--out", d / "out/o.png"}; },
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", d / "notes.txt", "--out",
+                                         d / "out/o.png"};
+     },
      "notes.txt"},
-    {"Missing_gradient", [](const TempDir& d) { return Render(d, {"--gradient", d / "nope.png"}); },
+    {"Missing_gradient",
+     [](const TempDir& d) {
+         return Render(d, {"--gradient", d / "nope.png"});
+     },
      "nope.png: no such file"},
-    {"Unreadable_background", [](const TempDir& d) { return Render(d, {"--over", d / "garbage.png"}); },
+    {"Unreadable_background",
+     [](const TempDir& d) {
+         return Render(d, {"--over", d / "garbage.png"});
+     },
      "garbage.png"},
     {"Unsupported_output_format",
-     [](const TempDir& d) { return std::vector<std::string>{"render", "--layer", d / "layer.png", "--out", d / "out/o.xyz"}; },
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", d / "layer.png", "--out",
+                                         d / "out/o.xyz"};
+     },
      "no image format for the extension '.xyz'"},
     {"Output_directory_missing",
-     [](const TempDir& d) { return std::vector<std::string>{"render", "--layer", d / "layer.png", "--out", d / "out/none/o.png"}; },
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", d / "layer.png", "--out",
+                                         d / "out/none/o.png"};
+     },
      "does not exist"},
     {"Pattern_without_frame_number",
-     [](const TempDir& d) { return std::vector<std::string>{"sequence", "--layer", d / "layer.png", "--frames", "2", "--out", d / "out/o.png"}; },
+     [](const TempDir& d) {
+         return std::vector<std::string>{"sequence", "--layer", d / "layer.png", "--frames",
+                                         "2",        "--out",   d / "out/o.png"};
+     },
      "needs exactly one frame number placeholder"},
-    {"Completion_not_a_number", [](const TempDir& d) { return Render(d, {"--completion", "abc"}); },
+    {"Completion_not_a_number",
+     [](const TempDir& d) {
+         return Render(d, {"--completion", "abc"});
+     },
      "--completion = abc"},
-    {"Completion_above_range", [](const TempDir& d) { return Render(d, {"--completion", "150"}); },
+    {"Completion_above_range",
+     [](const TempDir& d) {
+         return Render(d, {"--completion", "150"});
+     },
      "--completion 150 is outside the valid range 0..100 %"},
-    {"Softness_below_range", [](const TempDir& d) { return Render(d, {"--softness", "-1"}); },
+    {"Softness_below_range",
+     [](const TempDir& d) {
+         return Render(d, {"--softness", "-1"});
+     },
      "--softness -1 is outside the valid range"},
-    {"Blur_above_range", [](const TempDir& d) { return Render(d, {"--blur", "100.5"}); },
+    {"Blur_above_range",
+     [](const TempDir& d) {
+         return Render(d, {"--blur", "100.5"});
+     },
      "--blur 100.5 is outside the valid range 0..100 px"},
-    {"Unknown_property", [](const TempDir& d) { return Render(d, {"--property", "purple"}); },
-     "--property purple is not one of red, green, blue, alpha, luminance, lightness, hue, saturation"},
-    {"Depth_not_8_or_16", [](const TempDir& d) { return Render(d, {"--depth", "12"}); }, "--depth"},
-    {"Downsample_zero", [](const TempDir& d) { return Render(d, {"--downsample", "0/1,1/1"}); },
+    {"Unknown_property",
+     [](const TempDir& d) {
+         return Render(d, {"--property", "purple"});
+     },
+     "--property purple is not one of red, green, blue, alpha, luminance, lightness, hue, "
+     "saturation"},
+    {"Depth_not_8_or_16",
+     [](const TempDir& d) {
+         return Render(d, {"--depth", "12"});
+     },
+     "--depth"},
+    {"Downsample_zero",
+     [](const TempDir& d) {
+         return Render(d, {"--downsample", "0/1,1/1"});
+     },
      "is not a positive ratio"},
-    {"Range_backwards", [](const TempDir& d) { return Sequence(d, {"--range", "5-2"}); },
+    {"Range_backwards",
+     [](const TempDir& d) {
+         return Sequence(d, {"--range", "5-2"});
+     },
      "--range 5-2 is not inside frames 0-9"},
-    {"Range_past_the_end", [](const TempDir& d) { return Sequence(d, {"--range", "8-10"}); },
+    {"Range_past_the_end",
+     [](const TempDir& d) {
+         return Sequence(d, {"--range", "8-10"});
+     },
      "--range 8-10 is not inside frames 0-9"},
-    {"Keys_out_of_order", [](const TempDir& d) { return Sequence(d, {"--keys", "0:0,10:50,5:100"}); },
+    {"Keys_out_of_order",
+     [](const TempDir& d) {
+         return Sequence(d, {"--keys", "0:0,10:50,5:100"});
+     },
      "--keys out of order: frame 5 comes after frame 10"},
-    {"Key_above_range", [](const TempDir& d) { return Sequence(d, {"--keys", "0:0,9:120"}); },
+    {"Key_above_range",
+     [](const TempDir& d) {
+         return Sequence(d, {"--keys", "0:0,9:120"});
+     },
      "Completion 120 is outside the valid range"},
     {"Missing_pattern_frame",
-     [](const TempDir& d) { return std::vector<std::string>{"sequence", "--layer", d / "clip_%04d.png", "--frames", "3", "--out", d / "out/f_%04d.png"}; },
+     [](const TempDir& d) {
+         return std::vector<std::string>{"sequence", "--layer", d / "clip_%04d.png", "--frames",
+                                         "3",        "--out",   d / "out/f_%04d.png"};
+     },
      "clip_0002.png (layer of frame 2): no such file"},
-    {"Module_missing", [](const TempDir& d) { return Render(d, {"--module", d / "nope.so"}); },
+    {"Module_missing",
+     [](const TempDir& d) {
+         return Render(d, {"--module", d / "nope.so"});
+     },
      "cannot load module"},
-    {"Module_not_loadable", [](const TempDir& d) { return Render(d, {"--module", d / "notes.txt"}); },
+    {"Module_not_loadable",
+     [](const TempDir& d) {
+         return Render(d, {"--module", d / "notes.txt"});
+     },
      "cannot load module"},
-    {"Module_registers_nothing", [](const TempDir& d) { return Render(d, {"--module", MVS_SILENT_MODULE}); },
+    {"Module_registers_nothing",
+     [](const TempDir& d) {
+         return Render(d, {"--module", MVS_SILENT_MODULE});
+     },
      "did not register an effect"},
 };
 
@@ -113,8 +185,8 @@ TEST(BadInput, FailedRunLeavesAnEarlierOutputWhole) {
     const Picture layer = Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255});
     Write(dir / "layer.png", layer);
     Write(dir / "o.png", layer);
-    const ToolRun run = RunTool({"render", "--layer", dir / "layer.png", "--gradient", dir / "nope.png",
-                             "--out", dir / "o.png"});
+    const ToolRun run = RunTool({"render", "--layer", dir / "layer.png", "--gradient",
+                                 dir / "nope.png", "--out", dir / "o.png"});
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(Read(dir / "o.png").values, layer.values);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"layer.png", "o.png"}));

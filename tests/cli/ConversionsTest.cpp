@@ -89,8 +89,9 @@ TEST(HostImages, ChannelsMoveBetweenFileAndHostOrder) {
     ASSERT_EQ(back.spec().format, OIIO::TypeDesc::UINT16);
     std::uint16_t written[8];
     back.get_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, written);
-    const std::uint16_t expected[] = {FileFrom16(1285), FileFrom16(2570), FileFrom16(3855),
-                                      FileFrom16(5140), 65535, 0, FileFrom16(16448), FileFrom16(900)};
+    const std::uint16_t expected[] = {
+        FileFrom16(1285),  FileFrom16(2570), FileFrom16(3855), FileFrom16(5140), 65535, 0,
+        FileFrom16(16448), FileFrom16(900)};
     EXPECT_TRUE(std::equal(std::begin(written), std::end(written), std::begin(expected)));
 
     const OIIO::ImageBuf same = FromHost(eight);

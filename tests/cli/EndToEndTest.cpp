@@ -31,7 +31,9 @@ Window WindowFor(std::int32_t completion, float softness) {
     return {lo, hi, 1.0f / ((hi - lo) + 0.001f)};
 }
 
-float SoftnessOf(std::int32_t fixed) { return static_cast<float>(fixed * (1.0 / 65536.0)); }
+float SoftnessOf(std::int32_t fixed) {
+    return static_cast<float>(fixed * (1.0 / 65536.0));
+}
 
 // What the effect makes of one pixel with completion strictly inside 0..1,
 // property red: host channels A, R, G, B of the output.
@@ -46,7 +48,9 @@ HostPixel Wiped(HostPixel layer, HostPixel gradient, bool deep, bool invert, con
     if (v < w.lo) return {0, gradient.r, gradient.g, gradient.b};
     if (v > w.hi) return layer;
     const float a = static_cast<float>(layer.a) * ((v - w.lo) * w.scale);
-    const std::uint32_t alpha = a <= 0.0f ? 0 : a >= static_cast<float>(max) ? max : static_cast<std::uint32_t>(a);
+    const std::uint32_t alpha = a <= 0.0f                      ? 0
+                                : a >= static_cast<float>(max) ? max
+                                                               : static_cast<std::uint32_t>(a);
     return {alpha, layer.r, layer.g, layer.b};
 }
 
@@ -70,7 +74,8 @@ void ExpectPixel(const Picture& out, int x, int y, const std::vector<double>& ex
                  const std::string& what) {
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(out.At(x, y, c), expected[static_cast<std::size_t>(c)])
-            << what << ", pixel " << x << "," << y << ", channel " << "RGBA"[c];
+            << what << ", pixel " << x << "," << y << ", channel "
+            << "RGBA"[c];
 }
 
 class EndToEnd : public testing::Test {
@@ -94,14 +99,27 @@ struct CopyCase {
 };
 
 const std::vector<double> kRgba8 = {0, 1, 2, 255, 127, 128, 129, 0, 254, 255, 100, 37};
-const std::vector<double> kRgba16 = {0, 1, 2, 65535, 32767, 32768, 32769, 0, 65534, 65535, 1000, 300};
+const std::vector<double> kRgba16 = {0,     1, 2,     65535, 32767, 32768,
+                                     32769, 0, 65534, 65535, 1000,  300};
 
 const CopyCase kCopyCases[] = {
     {"Eight_bit_file_renders_8_bit", "l.png", Row(4, TypeDesc::UINT8, kRgba8), {}, false},
     {"Sixteen_bit_file_renders_16_bit", "l.png", Row(4, TypeDesc::UINT16, kRgba16), {}, true},
-    {"Eight_bit_file_in_16_bit_render", "l.png", Row(4, TypeDesc::UINT8, kRgba8), {"--depth", "16"}, true},
-    {"Sixteen_bit_file_in_8_bit_render", "l.tif", Row(4, TypeDesc::UINT16, kRgba16), {"--depth", "8"}, false},
-    {"Rgb_file_gets_opaque_alpha", "l.png", Row(3, TypeDesc::UINT8, {10, 20, 30, 200, 100, 0}), {}, false},
+    {"Eight_bit_file_in_16_bit_render",
+     "l.png",
+     Row(4, TypeDesc::UINT8, kRgba8),
+     {"--depth", "16"},
+     true},
+    {"Sixteen_bit_file_in_8_bit_render",
+     "l.tif",
+     Row(4, TypeDesc::UINT16, kRgba16),
+     {"--depth", "8"},
+     false},
+    {"Rgb_file_gets_opaque_alpha",
+     "l.png",
+     Row(3, TypeDesc::UINT8, {10, 20, 30, 200, 100, 0}),
+     {},
+     false},
 };
 
 class CopyAtZero : public EndToEnd, public testing::WithParamInterface<CopyCase> {};
@@ -109,8 +127,8 @@ class CopyAtZero : public EndToEnd, public testing::WithParamInterface<CopyCase>
 TEST_P(CopyAtZero, WritesTheLayerThroughBothConversions) {
     const CopyCase& c = GetParam();
     Write(dir / c.file, c.layer);
-    std::vector<std::string> args = {"render", "--layer", dir / c.file, "--completion", "0",
-                                     "--out", dir / "out.png"};
+    std::vector<std::string> args = {"render", "--layer", dir / c.file,   "--completion",
+                                     "0",      "--out",   dir / "out.png"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Tool(args);
 
@@ -118,7 +136,8 @@ TEST_P(CopyAtZero, WritesTheLayerThroughBothConversions) {
     ASSERT_EQ(out.channels, 4);
     EXPECT_EQ(out.type, c.deepOutput ? TypeDesc::UINT16 : TypeDesc::UINT8);
     for (int x = 0; x < c.layer.width; ++x)
-        ExpectPixel(out, x, 0, FileValues(HostAt(c.layer, x, 0, c.deepOutput), c.deepOutput), c.name);
+        ExpectPixel(out, x, 0, FileValues(HostAt(c.layer, x, 0, c.deepOutput), c.deepOutput),
+                    c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, CopyAtZero, testing::ValuesIn(kCopyCases),
@@ -136,8 +155,8 @@ TEST_F(EndToEnd, FloatFilesAreClampedAndRounded) {
 TEST_F(EndToEnd, FullCompletionClearsEveryChannel) {
     for (const char* depth : {"8", "16"}) {
         Write(dir / "l.png", Row(4, TypeDesc::UINT8, kRgba8));
-        Tool({"render", "--layer", dir / "l.png", "--completion", "100", "--depth", depth,
-              "--out", dir / "out.png"});
+        Tool({"render", "--layer", dir / "l.png", "--completion", "100", "--depth", depth, "--out",
+              dir / "out.png"});
         const Picture out = Read(dir / "out.png");
         for (double v : out.values) EXPECT_EQ(v, 0.0) << depth;
     }
@@ -154,15 +173,16 @@ struct WipeCase {
     bool deep;
 };
 
-const Picture kLayer8 = Row(4, TypeDesc::UINT8,
-                            {0, 10, 20, 255, 100, 30, 40, 255, 127, 50, 60, 255,
+const Picture kLayer8 =
+    Row(4, TypeDesc::UINT8, {0,   10, 20, 255, 100, 30, 40,  255, 127, 50,  60,  255,
                              128, 70, 80, 255, 200, 90, 100, 128, 255, 110, 120, 255});
-const Picture kLayer16 = Row(4, TypeDesc::UINT16,
-                             {0, 1000, 2000, 65535, 32768, 3000, 4000, 65535, 32770, 5000, 6000, 65535,
-                              65535, 7000, 8000, 65535, 20000, 9000, 10000, 30000, 50000, 11000, 12000, 65535});
+const Picture kLayer16 =
+    Row(4, TypeDesc::UINT16,
+        {0,     1000, 2000, 65535, 32768, 3000, 4000,  65535, 32770, 5000,  6000,  65535,
+         65535, 7000, 8000, 65535, 20000, 9000, 10000, 30000, 50000, 11000, 12000, 65535});
 // Reds across the soft window of 10 % around 0.5: below, inside, above.
-const Picture kGradient8 = Row(3, TypeDesc::UINT8,
-                               {100, 1, 2, 115, 3, 4, 120, 5, 6, 128, 7, 8, 140, 9, 10, 200, 11, 12});
+const Picture kGradient8 =
+    Row(3, TypeDesc::UINT8, {100, 1, 2, 115, 3, 4, 120, 5, 6, 128, 7, 8, 140, 9, 10, 200, 11, 12});
 
 const WipeCase kWipeCases[] = {
     {"Self_hard_edge_8_bit", kLayer8, std::nullopt, 0, false, false},
@@ -178,9 +198,19 @@ class HalfWipe : public EndToEnd, public testing::WithParamInterface<WipeCase> {
 TEST_P(HalfWipe, FollowsTheWindowRule) {
     const WipeCase& c = GetParam();
     Write(dir / "layer.png", c.layer);
-    std::vector<std::string> args = {"render", "--layer", dir / "layer.png", "--completion", "50",
-                                     "--softness", c.softness == 0 ? "0" : "10", "--property", "red",
-                                     "--depth", c.deep ? "16" : "8", "--out", dir / "out.png"};
+    std::vector<std::string> args = {"render",
+                                     "--layer",
+                                     dir / "layer.png",
+                                     "--completion",
+                                     "50",
+                                     "--softness",
+                                     c.softness == 0 ? "0" : "10",
+                                     "--property",
+                                     "red",
+                                     "--depth",
+                                     c.deep ? "16" : "8",
+                                     "--out",
+                                     dir / "out.png"};
     if (c.gradient) {
         Write(dir / "gradient.png", *c.gradient);
         args.insert(args.end(), {"--gradient", dir / "gradient.png"});
@@ -209,11 +239,13 @@ TEST_F(EndToEnd, RenderScaleReachesTheBlurAndThreadsChangeNothing) {
     Picture layer = Row(4, TypeDesc::UINT8, {});
     layer.width = layer.height = 24;
     for (int i = 0; i < 24 * 24; ++i)
-        layer.values.insert(layer.values.end(), {static_cast<double>((i * 97 + (i / 24) * 31) % 256), 50, 60, 255});
+        layer.values.insert(layer.values.end(),
+                            {static_cast<double>((i * 97 + (i / 24) * 31) % 256), 50, 60, 255});
     Write(dir / "layer.png", layer);
     auto render = [&](const std::string& name, std::vector<std::string> extra) {
-        std::vector<std::string> args = {"render", "--layer", dir / "layer.png", "--completion", "50",
-                                         "--softness", "20", "--property", "red", "--out", dir / name};
+        std::vector<std::string> args = {
+            "render",     "--layer", dir / "layer.png", "--completion", "50", "--softness", "20",
+            "--property", "red",     "--out",           dir / name};
         args.insert(args.end(), extra.begin(), extra.end());
         Tool(args);
         return Read(dir / name).values;
@@ -221,8 +253,9 @@ TEST_F(EndToEnd, RenderScaleReachesTheBlurAndThreadsChangeNothing) {
     const std::vector<double> blurFive = render("five.png", {"--blur", "5"});
     EXPECT_NE(blurFive, render("none.png", {"--blur", "0"}));
     EXPECT_EQ(render("half.png", {"--blur", "10", "--downsample", "1/2"}), blurFive);
-    EXPECT_EQ(render("aspect.png", {"--blur", "5", "--downsample", "2/1,1/1", "--pixel-aspect", "2/1"}),
-              blurFive);
+    EXPECT_EQ(
+        render("aspect.png", {"--blur", "5", "--downsample", "2/1,1/1", "--pixel-aspect", "2/1"}),
+        blurFive);
     EXPECT_EQ(render("one.png", {"--blur", "5", "--threads", "1"}), blurFive);
     EXPECT_EQ(render("many.png", {"--blur", "5", "--threads", "7"}), blurFive);
 }
@@ -237,12 +270,13 @@ std::int32_t KeyedCompletion(int frame) {
 
 // Reds around 0.5, so a window widened by the speed gives partial alpha
 // where a hard edge would not.
-const Picture kSpeedLayer = Row(4, TypeDesc::UINT8,
-                                {20, 1, 1, 255, 60, 2, 2, 255, 100, 3, 3, 255, 120, 4, 4, 255,
-                                 128, 5, 5, 200, 135, 6, 6, 255, 150, 7, 7, 255, 230, 8, 8, 255});
+const Picture kSpeedLayer =
+    Row(4, TypeDesc::UINT8, {20,  1, 1, 255, 60,  2, 2, 255, 100, 3, 3, 255, 120, 4, 4, 255,
+                             128, 5, 5, 200, 135, 6, 6, 255, 150, 7, 7, 255, 230, 8, 8, 255});
 
-const std::vector<std::string> kSpeedArgs = {"--frames", "11", "--keys", "0:0,10:100", "--auto-softness",
-                                             "--softness", "0", "--property", "red"};
+const std::vector<std::string> kSpeedArgs = {
+    "--frames",   "11", "--keys",     "0:0,10:100", "--auto-softness",
+    "--softness", "0",  "--property", "red"};
 
 // Frames 0..10 of pattern against the window rule, with softness 0 widened
 // by half the change of Completion over the two neighbouring frames.
@@ -256,9 +290,10 @@ void ExpectSpeedFrames(const TempDir& dir, const std::string& pattern,
         const Window window = WindowFor(completion, 0.0f + std::fabs(t2 - t1) * 0.5f);
         for (int x = 0; x < kSpeedLayer.width; ++x) {
             const HostPixel in = HostAt(kSpeedLayer, x, 0, false);
-            const HostPixel expected = completion == 0         ? in
-                                       : completion == 0x10000 ? HostPixel{0, 0, 0, 0}
-                                                               : Wiped(in, in, false, false, window);
+            const HostPixel expected = completion == 0 ? in
+                                       : completion == 0x10000
+                                           ? HostPixel{0, 0, 0, 0}
+                                           : Wiped(in, in, false, false, window);
             ExpectPixel(out, x, 0, FileValues(expected, false), Format("frame {}", frame));
         }
     }
@@ -283,7 +318,8 @@ TEST_F(EndToEnd, SequenceWithAutoSoftnessWidensTheEdgeWithTheSpeed) {
               (std::vector<std::string>{"f_0003.png", "f_0004.png", "f_0005.png", "f_0006.png"}));
     for (int frame = 3; frame <= 6; ++frame) {
         const std::string name = Format("f_{:04d}.png", frame);
-        EXPECT_EQ(Read(dir / ("chunk/" + name)).values, Read(dir / ("full/" + name)).values) << name;
+        EXPECT_EQ(Read(dir / ("chunk/" + name)).values, Read(dir / ("full/" + name)).values)
+            << name;
     }
 }
 
@@ -306,15 +342,16 @@ TEST_P(EasedSequence, AutoSoftnessFollowsTheEasedSpeed) {
     ASSERT_NE(eased(3), KeyedCompletion(3));
 
     Write(dir / "layer.png", kSpeedLayer);
-    std::vector<std::string> args = {"sequence", "--layer", dir / "layer.png", "--ease", GetParam().name,
-                                     "--out", dir / "f_%04d.png"};
+    std::vector<std::string> args = {"sequence",      "--layer", dir / "layer.png", "--ease",
+                                     GetParam().name, "--out",   dir / "f_%04d.png"};
     args.insert(args.end(), kSpeedArgs.begin(), kSpeedArgs.end());
     Tool(args);
     ExpectSpeedFrames(dir, "f_{:04d}.png", eased);
 }
 
 INSTANTIATE_TEST_SUITE_P(Eases, EasedSequence,
-                         testing::Values(EaseCase{"in", hostsim::Ease::In}, EaseCase{"out", hostsim::Ease::Out},
+                         testing::Values(EaseCase{"in", hostsim::Ease::In},
+                                         EaseCase{"out", hostsim::Ease::Out},
                                          EaseCase{"inout", hostsim::Ease::InOut}),
                          [](const auto& test) { return std::string(test.param.name); });
 
@@ -335,8 +372,10 @@ TEST_F(EndToEnd, SequenceReadsLayerAndGradientFramesFromPatterns) {
         const Picture out = Read(dir / Format("out_{:02d}.png", k));
         const Picture layer = Read(dir / Format("clip_{:04d}.png", k));
         for (int x = 0; x < 3; ++x) {
-            const std::vector<double> kept = {layer.At(x, 0, 0), layer.At(x, 0, 1), layer.At(x, 0, 2), 255};
-            ExpectPixel(out, x, 0, x == k ? kept : std::vector<double>{0, 0, 0, 0}, Format("frame {}", k));
+            const std::vector<double> kept = {layer.At(x, 0, 0), layer.At(x, 0, 1),
+                                              layer.At(x, 0, 2), 255};
+            ExpectPixel(out, x, 0, x == k ? kept : std::vector<double>{0, 0, 0, 0},
+                        Format("frame {}", k));
         }
     }
 }
@@ -372,9 +411,10 @@ TEST_F(EndToEnd, GradientOfAnotherSizeIsFittedAndSaidSo) {
     wide.width = 4;
     wide.height = 2;
     Write(dir / "wide.png", wide);
-    const std::vector<std::string> args = {"render", "--layer", dir / "layer.png", "--gradient",
-                                           dir / "wide.png", "--completion", "50", "--softness", "0",
-                                           "--property", "red"};
+    const std::vector<std::string> args = {
+        "render",       "--layer", dir / "layer.png", "--gradient", dir / "wide.png",
+        "--completion", "50",      "--softness",      "0",          "--property",
+        "red"};
 
     std::vector<std::string> stretch = args;
     stretch.insert(stretch.end(), {"--out", dir / "stretch.png"});
@@ -399,7 +439,8 @@ TEST_F(EndToEnd, DemoWritesFramesAndAContactSheet) {
     const Picture first = Read(dir / "demo/demo_0000.png");
     const Picture last = Read(dir / "demo/demo_0023.png");
     for (int i = 0; i < first.width * first.height; ++i) {
-        ASSERT_EQ(first.values[static_cast<std::size_t>(i * 4 + 3)], 65535.0) << "frame 0 untouched";
+        ASSERT_EQ(first.values[static_cast<std::size_t>(i * 4 + 3)], 65535.0)
+            << "frame 0 untouched";
         ASSERT_EQ(last.values[static_cast<std::size_t>(i * 4 + 3)], 0.0) << "last frame wiped";
     }
     const Picture middle = Read(dir / "demo/demo_0012.png");
@@ -415,9 +456,10 @@ TEST_F(EndToEnd, DemoWritesFramesAndAContactSheet) {
 
 TEST_F(EndToEnd, AboutPrintsRegistrationControlsAndText) {
     const ToolRun run = Tool({"about"});
-    for (const char* expected : {"Name          Morvenshutter", "Category", "Transition", "MainEntry",
-                                 "threaded render", "Border Softness", "default Luminance",
-                                 "Wipes layer based on property of another layer."})
+    for (const char* expected :
+         {"Name          Morvenshutter", "Category", "Transition", "MainEntry", "threaded render",
+          "Border Softness", "default Luminance",
+          "Wipes layer based on property of another layer."})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
 }
 

@@ -42,18 +42,47 @@ struct LoadCase {
 };
 
 const LoadCase kLoadCases[] = {
-    {"Grey_fills_three_channels_and_alpha", "grey.png", 1, OIIO::TypeDesc::UINT8, {0.2f},
-     {51 / 255.0f, 51 / 255.0f, 51 / 255.0f, 1.0f}, OIIO::TypeDesc::UINT8, false},
-    {"Grey_with_alpha", "greya.png", 2, OIIO::TypeDesc::UINT16, {0.6f, 0.5f},
+    {"Grey_fills_three_channels_and_alpha",
+     "grey.png",
+     1,
+     OIIO::TypeDesc::UINT8,
+     {0.2f},
+     {51 / 255.0f, 51 / 255.0f, 51 / 255.0f, 1.0f},
+     OIIO::TypeDesc::UINT8,
+     false},
+    {"Grey_with_alpha",
+     "greya.png",
+     2,
+     OIIO::TypeDesc::UINT16,
+     {0.6f, 0.5f},
      {39321 / 65535.0f, 39321 / 65535.0f, 39321 / 65535.0f, 32768 / 65535.0f},
-     OIIO::TypeDesc::UINT16, true},
-    {"Rgb_gets_opaque_alpha", "rgb.tif", 3, OIIO::TypeDesc::UINT8, {0.2f, 0.4f, 0.6f},
-     {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 1.0f}, OIIO::TypeDesc::UINT8, false},
+     OIIO::TypeDesc::UINT16,
+     true},
+    {"Rgb_gets_opaque_alpha",
+     "rgb.tif",
+     3,
+     OIIO::TypeDesc::UINT8,
+     {0.2f, 0.4f, 0.6f},
+     {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 1.0f},
+     OIIO::TypeDesc::UINT8,
+     false},
     // Premultiplying would have halved the colours.
-    {"Alpha_stays_straight", "rgba.png", 4, OIIO::TypeDesc::UINT8, {0.8f, 0.4f, 0.2f, 0.5f},
-     {204 / 255.0f, 102 / 255.0f, 51 / 255.0f, 128 / 255.0f}, OIIO::TypeDesc::UINT8, false},
-    {"Float_files_load_as_float", "float.exr", 4, OIIO::TypeDesc::FLOAT, {1.5f, -0.25f, 0.5f, 1.0f},
-     {1.5f, -0.25f, 0.5f, 1.0f}, OIIO::TypeDesc::FLOAT, true},
+    {"Alpha_stays_straight",
+     "rgba.png",
+     4,
+     OIIO::TypeDesc::UINT8,
+     {0.8f, 0.4f, 0.2f, 0.5f},
+     {204 / 255.0f, 102 / 255.0f, 51 / 255.0f, 128 / 255.0f},
+     OIIO::TypeDesc::UINT8,
+     false},
+    {"Float_files_load_as_float",
+     "float.exr",
+     4,
+     OIIO::TypeDesc::FLOAT,
+     {1.5f, -0.25f, 0.5f, 1.0f},
+     {1.5f, -0.25f, 0.5f, 1.0f},
+     OIIO::TypeDesc::FLOAT,
+     true},
 };
 
 class Loading : public testing::TestWithParam<LoadCase> {};
@@ -68,7 +97,8 @@ TEST_P(Loading, GivesStraightRgba) {
     EXPECT_EQ(loaded.rgba.spec().nchannels, 4);
     const std::vector<float> loadedPixels = Pixels(loaded.rgba);
     ASSERT_EQ(loadedPixels.size(), c.rgba.size());
-    for (std::size_t i = 0; i < c.rgba.size(); ++i) EXPECT_NEAR(loadedPixels[i], c.rgba[i], 1e-6) << i;
+    for (std::size_t i = 0; i < c.rgba.size(); ++i)
+        EXPECT_NEAR(loadedPixels[i], c.rgba[i], 1e-6) << i;
     EXPECT_EQ(FileIsDeep(dir / c.file), c.deep);
 }
 

@@ -33,7 +33,8 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"Zero_numerator", [] { ParseFraction("0/1", "--fps"); }, "--fps '0/1' is not a positive ratio"},
+    {"Zero_numerator", [] { ParseFraction("0/1", "--fps"); },
+     "--fps '0/1' is not a positive ratio"},
     {"Zero_denominator", [] { ParseFraction("1/0", "--fps"); }, "not a positive ratio"},
     {"Negative", [] { ParseFraction("-1/2", "--fps"); }, "not a positive ratio"},
     {"Not_a_number", [] { ParseFraction("a/b", "--fps"); }, "not a positive ratio"},

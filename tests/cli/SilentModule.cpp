@@ -5,8 +5,11 @@
 
 #define SILENT_EXPORT extern "C" __attribute__((visibility("default")))
 
-SILENT_EXPORT ErrorCode PluginDataEntryFunction2(void*, RegisterEffectFn) { return ErrNone; }
+SILENT_EXPORT ErrorCode PluginDataEntryFunction2(void*, RegisterEffectFn) {
+    return ErrNone;
+}
 
-SILENT_EXPORT ErrorCode MainEntry(std::int32_t, InData*, OutData*, ParamDef*[], EffectWorld*, void*) {
+SILENT_EXPORT ErrorCode MainEntry(std::int32_t, InData*, OutData*, ParamDef*[], EffectWorld*,
+                                  void*) {
     return ErrNone;
 }
