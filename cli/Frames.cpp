@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,22 +16,38 @@
 namespace mvs::cli {
 namespace {
 
+// What the frames share about one input that needs fitting: whether the
+// user was told, and the fitted picture of a single file by size, so a
+// sequence over one map fits it once.
+struct FitState {
+    std::atomic<bool> told{false};
+    std::mutex mutex;
+    std::map<std::pair<int, int>, std::shared_ptr<const LoadedImage>> fittedBySize;
+};
+
 // A picture at the layer's size: as is when it has it, else fitted, and
 // said so on stderr once per role.
-std::shared_ptr<const LoadedImage> SizedLike(std::shared_ptr<const LoadedImage> picture,
+std::shared_ptr<const LoadedImage> SizedLike(const FrameSource& source, std::int32_t frame,
                                              const OIIO::ImageSpec& layer, FitMode fit,
-                                             const std::string& name, const char* role,
-                                             std::atomic<bool>& told) {
+                                             const char* role, FitState& state) {
+    std::shared_ptr<const LoadedImage> picture = source.At(frame);
     const OIIO::ImageSpec& spec = picture->rgba.spec();
     if (spec.width == layer.width && spec.height == layer.height) return picture;
-    if (!told.exchange(true))
+    if (!state.told.exchange(true))
         std::cerr << Format("morvenshutter: {} {} is {}x{}, fitted to the layer's {}x{} ({})\n",
-                            role, name, spec.width, spec.height, layer.width, layer.height,
-                            FitModeName(fit));
-    auto fitted = std::make_shared<LoadedImage>();
-    fitted->rgba = Fitted(picture->rgba, layer.width, layer.height, fit);
-    fitted->deepFile = picture->deepFile;
-    return fitted;
+                            role, source.NameAt(frame), spec.width, spec.height, layer.width,
+                            layer.height, FitModeName(fit));
+    auto fitOnce = [&] {
+        auto fitted = std::make_shared<LoadedImage>();
+        fitted->rgba = Fitted(picture->rgba, layer.width, layer.height, fit);
+        fitted->deepFile = picture->deepFile;
+        return std::shared_ptr<const LoadedImage>(std::move(fitted));
+    };
+    if (source.PerFrame()) return fitOnce();
+    std::lock_guard lock(state.mutex);
+    std::shared_ptr<const LoadedImage>& cached = state.fittedBySize[{layer.width, layer.height}];
+    if (!cached) cached = fitOnce();
+    return cached;
 }
 
 // A bar on stderr, redrawn as frames finish; only for a terminal.
@@ -64,11 +81,11 @@ private:
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-struct Told {
-    std::atomic<bool> gradient{false}, background{false};
+struct Fits {
+    FitState gradient, background;
 };
 
-void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame, Told& told) {
+void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame, Fits& fits) {
     const std::shared_ptr<const LoadedImage> layer = plan.layer.At(frame);
     const OIIO::ImageSpec& layerSpec = layer->rgba.spec();
     hostsim::Image input = ToHost(layer->rgba, plan.deep);
@@ -83,8 +100,8 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
 
     hostsim::Image gradient;
     if (plan.gradientKind == GradientKind::Picture) {
-        const auto picture = SizedLike(plan.gradient->At(frame), layerSpec, plan.fit,
-                                       plan.gradient->NameAt(frame), "gradient", told.gradient);
+        const auto picture =
+            SizedLike(*plan.gradient, frame, layerSpec, plan.fit, "gradient", fits.gradient);
         gradient = ToHost(picture->rgba, plan.deep);
         settings.layers[ParamLayer] = hostsim::LayerChoice::Of(gradient);
     } else {
@@ -101,8 +118,7 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     OIIO::ImageBuf result = FromHost(output);
     if (plan.background) {
         const auto background =
-            SizedLike(plan.background->At(frame), layerSpec, plan.fit,
-                      plan.background->NameAt(frame), "background", told.background);
+            SizedLike(*plan.background, frame, layerSpec, plan.fit, "background", fits.background);
         result = Over(result, background->rgba);
     }
     SaveImage(result, plan.outPath(frame),
@@ -150,7 +166,7 @@ void FrameSource::CheckFiles(FrameRange range, const char* role) const {
 void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
     const int total = plan.range.last - plan.range.first + 1;
     Progress progress(total, plan.progress);
-    Told told;
+    Fits fits;
     std::atomic<std::int32_t> next{plan.range.first};
     std::atomic<bool> stop{false};
     std::mutex failureMutex;
@@ -161,7 +177,7 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
             const std::int32_t frame = next++;
             if (frame > plan.range.last || stop) return;
             try {
-                RenderFrame(host, plan, frame, told);
+                RenderFrame(host, plan, frame, fits);
                 progress.FrameDone();
             } catch (const std::exception& e) {
                 std::lock_guard lock(failureMutex);
