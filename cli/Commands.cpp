@@ -23,8 +23,8 @@ int Cores() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// The parts of a plan that come straight from the shared options. The
-// layer is opened by the caller (a single file is read here for depth).
+// The parts of a plan that come straight from the shared options; the
+// layer, which decides the depth, is left to the caller.
 void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed) {
     if (options.gradient == kGradientSelf) {
         plan.gradientKind = GradientKind::Self;

@@ -1,11 +1,8 @@
 #include "cli/Options.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <map>
 
 #include <CLI/CLI.hpp>

@@ -6,7 +6,6 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include "cli/ImageFiles.h"
-#include "cli/Text.h"
 
 namespace mvs::cli {
 namespace {
