@@ -31,11 +31,11 @@ std::shared_ptr<const LoadedImage> SizedLike(const FrameSource& source, std::int
                                              const OIIO::ImageSpec& layer, FitMode fit,
                                              const char* role, FitState& state) {
     std::shared_ptr<const LoadedImage> picture = source.At(frame);
-    const OIIO::ImageSpec& spec = picture->rgba.spec();
-    if (spec.width == layer.width && spec.height == layer.height) return picture;
+    const OIIO::ImageSpec& header = picture->rgba.spec();
+    if (header.width == layer.width && header.height == layer.height) return picture;
     if (!state.told.exchange(true))
         std::cerr << Format("morvenshutter: {} {} is {}x{}, fitted to the layer's {}x{} ({})\n",
-                            role, source.NameAt(frame), spec.width, spec.height, layer.width,
+                            role, source.NameAt(frame), header.width, header.height, layer.width,
                             layer.height, FitModeName(fit));
     auto fitOnce = [&] {
         auto fitted = std::make_shared<LoadedImage>();

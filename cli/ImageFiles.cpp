@@ -39,9 +39,9 @@ std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path) {
     return input;
 }
 
-bool Deep(const OIIO::ImageSpec& spec) {
-    if (spec.format.basesize() > 1) return true;
-    for (const OIIO::TypeDesc& channel : spec.channelformats)
+bool Deep(const OIIO::ImageSpec& header) {
+    if (header.format.basesize() > 1) return true;
+    for (const OIIO::TypeDesc& channel : header.channelformats)
         if (channel.basesize() > 1) return true;
     return false;
 }
@@ -68,35 +68,35 @@ void Check(bool ok, const OIIO::ImageBuf& result, const char* what) {
 
 LoadedImage LoadImage(const std::string& path) {
     std::unique_ptr<OIIO::ImageInput> input = OpenInput(path);
-    const OIIO::ImageSpec& spec = input->spec();
-    if (spec.deep || spec.depth > 1 || spec.width <= 0 || spec.height <= 0)
+    const OIIO::ImageSpec& header = input->spec();
+    if (header.deep || header.depth > 1 || header.width <= 0 || header.height <= 0)
         throw Failure(Format("cannot use {}: only flat 2-D images are supported", path));
 
-    const bool allSame = spec.channelformats.empty();
+    const bool allSame = header.channelformats.empty();
     const OIIO::TypeDesc type =
-        allSame && spec.format == OIIO::TypeDesc::UINT8    ? OIIO::TypeDesc::UINT8
-        : allSame && spec.format == OIIO::TypeDesc::UINT16 ? OIIO::TypeDesc::UINT16
+        allSame && header.format == OIIO::TypeDesc::UINT8    ? OIIO::TypeDesc::UINT8
+        : allSame && header.format == OIIO::TypeDesc::UINT16 ? OIIO::TypeDesc::UINT16
                                                            : OIIO::TypeDesc::FLOAT;
-    OIIO::ImageSpec stored(spec.width, spec.height, spec.nchannels, type);
-    stored.channelnames = spec.channelnames;
+    OIIO::ImageSpec stored(header.width, header.height, header.nchannels, type);
+    stored.channelnames = header.channelnames;
     OIIO::ImageBuf raw(stored);
-    if (!input->read_image(0, 0, 0, spec.nchannels, type, raw.localpixels()))
+    if (!input->read_image(0, 0, 0, header.nchannels, type, raw.localpixels()))
         throw Failure(Format("cannot read {}: {}", path, input->geterror()));
 
-    const int count = spec.nchannels;
-    int alpha = spec.alpha_channel;
+    const int count = header.nchannels;
+    int alpha = header.alpha_channel;
     if (alpha < 0 && (count == 2 || count == 4)) alpha = count - 1;
     int red = 0, green = 0, blue = 0;  // grey: one channel for all three
     if (count - (alpha >= 0 ? 1 : 0) >= 3) {
-        red = std::max(spec.channelindex("R"), 0);
-        green = spec.channelindex("G") >= 0 ? spec.channelindex("G") : 1;
-        blue = spec.channelindex("B") >= 0 ? spec.channelindex("B") : 2;
+        red = std::max(header.channelindex("R"), 0);
+        green = header.channelindex("G") >= 0 ? header.channelindex("G") : 1;
+        blue = header.channelindex("B") >= 0 ? header.channelindex("B") : 2;
     }
     const int order[4] = {red, green, blue, alpha};
     const float fill[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // alpha = max when the file has none
     const std::string names[4] = {"R", "G", "B", "A"};
     LoadedImage loaded;
-    loaded.deepFile = Deep(spec);
+    loaded.deepFile = Deep(header);
     const bool ok = OIIO::ImageBufAlgo::channels(loaded.rgba, raw, 4, order, fill, names);
     Check(ok, loaded.rgba, "reading channels");
     loaded.rgba.specmod().alpha_channel = 3;
@@ -135,13 +135,13 @@ void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDe
         rgb = OIIO::ImageBufAlgo::channels(rgba, 3, {0, 1, 2});
         pixels = &rgb;
     }
-    OIIO::ImageSpec spec = pixels->spec();
-    spec.set_format(type);
+    OIIO::ImageSpec header = pixels->spec();
+    header.set_format(type);
     // The pixels are straight already: a writer must not unpremultiply them.
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+    header.attribute("oiio:UnassociatedAlpha", 1);
 
     const std::string temporary = TemporaryName(path);
-    bool ok = output->open(temporary, spec) &&
+    bool ok = output->open(temporary, header) &&
               output->write_image(pixels->spec().format, pixels->localpixels());
     ok = output->close() && ok;
     std::error_code error;

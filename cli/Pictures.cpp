@@ -14,9 +14,9 @@ namespace Algo = OIIO::ImageBufAlgo;
 
 OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type) {
     OIIO::ImageSpec spec(width, height, 4, type);
-    spec.channelnames = {"R", "G", "B", "A"};
-    spec.alpha_channel = 3;
-    return spec;
+    header.channelnames = {"R", "G", "B", "A"};
+    header.alpha_channel = 3;
+    return header;
 }
 
 OIIO::ROI Box(int x0, int x1, int y0, int y1) {
