@@ -13,7 +13,7 @@ namespace {
 namespace Algo = OIIO::ImageBufAlgo;
 
 OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type) {
-    OIIO::ImageSpec spec(width, height, 4, type);
+    OIIO::ImageSpec header(width, height, 4, type);
     header.channelnames = {"R", "G", "B", "A"};
     header.alpha_channel = 3;
     return header;
