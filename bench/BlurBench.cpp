@@ -15,17 +15,27 @@ namespace {
 constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
 
-void BlurFullHd(benchmark::State& state) {
-    const auto radius = static_cast<double>(state.range(0));
+std::vector<float> Samples() {
     std::vector<float> samples(static_cast<std::size_t>(kWidth) * kHeight);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<float>(i % 257) * (1.0f / 256.0f);
     }
+    return samples;
+}
+
+EffectWorld FieldOver(std::vector<float>& samples) {
     EffectWorld field{};
     field.data = samples.data();
     field.rowBytes = kWidth * 4;
     field.width = kWidth;
     field.height = kHeight;
+    return field;
+}
+
+void BlurFullHd(benchmark::State& state) {
+    const auto radius = static_cast<double>(state.range(0));
+    std::vector<float> samples = Samples();
+    EffectWorld field = FieldOver(samples);
     for (auto _ : state) {
         benchmark::DoNotOptimize(mvs::BlurField(radius, radius, field));
         benchmark::ClobberMemory();
@@ -38,14 +48,6 @@ BENCHMARK(BlurFullHd)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 // The plain form of the rows pass, ConvolveClamped for every element, next to
 // BlurRows, which sums the interior in chunks with the same bits (a blur test
 // holds them equal): the ratio of the two is the chunking's gain.
-std::vector<float> Samples() {
-    std::vector<float> samples(static_cast<std::size_t>(kWidth) * kHeight);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<float>(i % 257) * (1.0f / 256.0f);
-    }
-    return samples;
-}
-
 void RowsPlain(benchmark::State& state) {
     const auto radius = static_cast<double>(state.range(0));
     const std::int32_t taps = mvs::BlurTaps(radius);
@@ -68,11 +70,7 @@ void RowsPlain(benchmark::State& state) {
 void RowsChunked(benchmark::State& state) {
     const auto radius = static_cast<double>(state.range(0));
     std::vector<float> samples = Samples();
-    EffectWorld field{};
-    field.data = samples.data();
-    field.rowBytes = kWidth * 4;
-    field.width = kWidth;
-    field.height = kHeight;
+    EffectWorld field = FieldOver(samples);
     for (auto _ : state) {
         benchmark::DoNotOptimize(mvs::BlurRows(radius, field));
         benchmark::ClobberMemory();

@@ -87,7 +87,7 @@ struct Fits {
 
 void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame, Fits& fits) {
     const std::shared_ptr<const LoadedImage> layer = plan.layer.At(frame);
-    const OIIO::ImageSpec& layerSpec = layer->rgba.spec();
+    const OIIO::ImageSpec& layerHeader = layer->rgba.spec();
     hostsim::Image input = ToHost(layer->rgba, plan.deep);
 
     hostsim::CallSettings settings;
@@ -101,7 +101,7 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     hostsim::Image gradient;
     if (plan.gradientKind == GradientKind::Picture) {
         const auto picture =
-            SizedLike(*plan.gradient, frame, layerSpec, plan.fit, "gradient", fits.gradient);
+            SizedLike(*plan.gradient, frame, layerHeader, plan.fit, "gradient", fits.gradient);
         gradient = ToHost(picture->rgba, plan.deep);
         settings.layers[ParamLayer] = hostsim::LayerChoice::Of(gradient);
     } else {
@@ -118,7 +118,7 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     OIIO::ImageBuf result = FromHost(output);
     if (plan.background) {
         const auto background =
-            SizedLike(*plan.background, frame, layerSpec, plan.fit, "background", fits.background);
+            SizedLike(*plan.background, frame, layerHeader, plan.fit, "background", fits.background);
         result = Over(result, background->rgba);
     }
     SaveImage(result, plan.outPath(frame),

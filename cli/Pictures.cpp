@@ -6,18 +6,12 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include "cli/ImageFiles.h"
+#include "cli/Pixels.h"
 
 namespace mvs::cli {
 namespace {
 
 namespace Algo = OIIO::ImageBufAlgo;
-
-OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type) {
-    OIIO::ImageSpec header(width, height, 4, type);
-    header.channelnames = {"R", "G", "B", "A"};
-    header.alpha_channel = 3;
-    return header;
-}
 
 OIIO::ROI Box(int x0, int x1, int y0, int y1) {
     return OIIO::ROI(x0, x1, y0, y1, 0, 1, 0, 4);

@@ -19,6 +19,13 @@ void ForEachPixel(const OIIO::ImageBuf& rgba, OIIO::TypeDesc type, Put put) {
 
 }  // namespace
 
+OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type) {
+    OIIO::ImageSpec header(width, height, 4, type);
+    header.channelnames = {"R", "G", "B", "A"};
+    header.alpha_channel = 3;
+    return header;
+}
+
 hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep) {
     hostsim::Image image(rgba.spec().width, rgba.spec().height, deep);
     auto store = [&image, deep](int x, int y, std::uint16_t r, std::uint16_t g, std::uint16_t b,
@@ -53,11 +60,8 @@ hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep) {
 
 OIIO::ImageBuf FromHost(const hostsim::Image& image) {
     const bool deep = image.Deep();
-    OIIO::ImageSpec spec(image.Width(), image.Height(), 4,
-                         deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-    spec.channelnames = {"R", "G", "B", "A"};
-    spec.alpha_channel = 3;
-    OIIO::ImageBuf rgba(spec);
+    OIIO::ImageBuf rgba(RgbaSpec(image.Width(), image.Height(),
+                                 deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8));
     // Channels() gives A, R, G, B per pixel in the image's depth.
     std::vector<std::uint16_t> values = image.Channels();
     for (std::size_t i = 0; i < values.size(); i += 4) {

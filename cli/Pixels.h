@@ -37,6 +37,9 @@ constexpr std::uint16_t FileFrom16(std::uint32_t h) {
     return static_cast<std::uint16_t>((h * 65535u + 16384u) / 32768u);
 }
 
+// The header of a four-channel R, G, B, A image with straight alpha.
+OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type);
+
 // An image of four channels R, G, B, A (straight alpha) stored as UINT8,
 // UINT16 or FLOAT, as a host image of the given depth (channels A, R, G, B).
 hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep);

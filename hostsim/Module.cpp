@@ -38,19 +38,13 @@ void Close(void* handle) {
     FreeLibrary(reinterpret_cast<HMODULE>(handle));
 }
 
-// Copies the address into the function pointer type: the two pointer kinds
-// have one size on every platform we build for, and the copy avoids casts
-// between unrelated function types.
-template <typename Fn>
-Fn Lookup(void* handle, const char* name, const std::string& path) {
+// The export's address as a plain pointer, null when it is missing.
+void* Symbol(void* handle, const char* name) {
     const FARPROC address = GetProcAddress(reinterpret_cast<HMODULE>(handle), name);
-    if (address == nullptr) {
-        throw Error(path + ": no export " + name + ": " + LastLoaderMessage());
-    }
-    static_assert(sizeof(Fn) == sizeof(address));
-    Fn fn;
-    std::memcpy(&fn, &address, sizeof fn);
-    return fn;
+    void* plain = nullptr;
+    static_assert(sizeof(plain) == sizeof(address));
+    std::memcpy(&plain, &address, sizeof plain);
+    return plain;
 }
 #else
 std::string LastLoaderMessage() {
@@ -66,10 +60,18 @@ void Close(void* handle) {
     dlclose(handle);
 }
 
+void* Symbol(void* handle, const char* name) {
+    dlerror();
+    return dlsym(handle, name);
+}
+#endif
+
+// Copies the address into the function pointer type: the two pointer kinds
+// have one size on every platform we build for, and the copy avoids casts
+// between unrelated function types.
 template <typename Fn>
 Fn Lookup(void* handle, const char* name, const std::string& path) {
-    dlerror();
-    void* address = dlsym(handle, name);
+    void* const address = Symbol(handle, name);
     if (address == nullptr) {
         throw Error(path + ": no export " + name + ": " + LastLoaderMessage());
     }
@@ -78,7 +80,6 @@ Fn Lookup(void* handle, const char* name, const std::string& path) {
     std::memcpy(&fn, &address, sizeof fn);
     return fn;
 }
-#endif
 
 }  // namespace
 
