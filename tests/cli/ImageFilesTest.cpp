@@ -17,9 +17,9 @@ using test::TempDir;
 void WriteFile(const std::string& path, int width, int channels, OIIO::TypeDesc type,
                const std::vector<float>& values) {
     OIIO::ImageSpec spec(width, 1, channels, type);
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+    header.attribute("oiio:UnassociatedAlpha", 1);
     auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out && out->open(path, spec));
+    ASSERT_TRUE(out && out->open(path, header));
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data()));
     ASSERT_TRUE(out->close());
 }

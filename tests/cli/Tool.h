@@ -67,9 +67,9 @@ struct Picture {
 // Writes values (in the file's own range) with alpha straight.
 inline void Write(const std::string& path, const Picture& picture) {
     OIIO::ImageSpec spec(picture.width, picture.height, picture.channels, picture.type);
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+    header.attribute("oiio:UnassociatedAlpha", 1);
     auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out && out->open(path, spec)) << path << ": " << OIIO::geterror();
+    ASSERT_TRUE(out && out->open(path, header)) << path << ": " << OIIO::geterror();
     bool ok = false;
     if (picture.type == OIIO::TypeDesc::UINT8) {
         const std::vector<std::uint8_t> v(picture.values.begin(), picture.values.end());
@@ -92,23 +92,23 @@ inline Picture Read(const std::string& path) {
     Picture picture;
     EXPECT_TRUE(in) << path << ": " << OIIO::geterror();
     if (!in) return picture;
-    const OIIO::ImageSpec& spec = in->spec();
-    picture.width = spec.width;
-    picture.height = spec.height;
-    picture.channels = spec.nchannels;
-    picture.type = spec.format;
-    const std::size_t count = spec.image_pixels() * static_cast<std::size_t>(spec.nchannels);
-    if (spec.format == OIIO::TypeDesc::UINT8) {
+    const OIIO::ImageSpec& header = in->spec();
+    picture.width = header.width;
+    picture.height = header.height;
+    picture.channels = header.nchannels;
+    picture.type = header.format;
+    const std::size_t count = header.image_pixels() * static_cast<std::size_t>(header.nchannels);
+    if (header.format == OIIO::TypeDesc::UINT8) {
         std::vector<std::uint8_t> v(count);
-        EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, spec.format, v.data()));
+        EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, header.format, v.data()));
         picture.values.assign(v.begin(), v.end());
-    } else if (spec.format == OIIO::TypeDesc::UINT16) {
+    } else if (header.format == OIIO::TypeDesc::UINT16) {
         std::vector<std::uint16_t> v(count);
-        EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, spec.format, v.data()));
+        EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, header.format, v.data()));
         picture.values.assign(v.begin(), v.end());
     } else {
         std::vector<float> v(count);
-        EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, v.data()));
+        EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, OIIO::TypeDesc::FLOAT, v.data()));
         picture.values.assign(v.begin(), v.end());
     }
     return picture;
