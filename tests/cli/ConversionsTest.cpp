@@ -74,7 +74,7 @@ TEST(FixedValues, PercentAndPixelsRoundHalfAwayFromZero) {
 }
 
 TEST(HostImages, ChannelsMoveBetweenFileAndHostOrder) {
-    OIIO::ImageSpec spec(2, 1, 4, OIIO::TypeDesc::UINT8);
+    OIIO::ImageSpec header(2, 1, 4, OIIO::TypeDesc::UINT8);
     OIIO::ImageBuf rgba(header);
     const std::uint8_t values[] = {10, 20, 30, 40, 255, 0, 128, 7};
     rgba.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT8, values);

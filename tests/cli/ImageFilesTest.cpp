@@ -16,7 +16,7 @@ using test::TempDir;
 // Writes one row of pixels with the channels and type given, alpha straight.
 void WriteFile(const std::string& path, int width, int channels, OIIO::TypeDesc type,
                const std::vector<float>& values) {
-    OIIO::ImageSpec spec(width, 1, channels, type);
+    OIIO::ImageSpec header(width, 1, channels, type);
     header.attribute("oiio:UnassociatedAlpha", 1);
     auto out = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(out && out->open(path, header));

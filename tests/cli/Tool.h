@@ -66,7 +66,7 @@ struct Picture {
 
 // Writes values (in the file's own range) with alpha straight.
 inline void Write(const std::string& path, const Picture& picture) {
-    OIIO::ImageSpec spec(picture.width, picture.height, picture.channels, picture.type);
+    OIIO::ImageSpec header(picture.width, picture.height, picture.channels, picture.type);
     header.attribute("oiio:UnassociatedAlpha", 1);
     auto out = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(out && out->open(path, header)) << path << ": " << OIIO::geterror();
