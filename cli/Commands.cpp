@@ -32,13 +32,15 @@ void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed
         plan.gradientKind = GradientKind::None;
     } else {
         plan.gradientKind = GradientKind::Picture;
-        plan.gradient = FrameSource::Open(options.gradient, patternsAllowed);
+        plan.gradient = FrameSource::Open(options.gradient, patternsAllowed, options.limit);
     }
-    if (!options.over.empty()) plan.background = FrameSource::Open(options.over, patternsAllowed);
+    if (!options.over.empty())
+        plan.background = FrameSource::Open(options.over, patternsAllowed, options.limit);
     plan.fit = options.fit;
     plan.downsampleX = options.downsampleX;
     plan.downsampleY = options.downsampleY;
     plan.pixelAspect = options.pixelAspect;
+    plan.write.pngCompression = options.pngCompression;
 }
 
 void CheckInputs(const FramePlan& plan) {
@@ -57,10 +59,11 @@ int RunRender(const RenderJob& job) {
     if (options.threads > 0) effect.Host().SetThreads(options.threads);
 
     FramePlan plan;
-    plan.layer = FrameSource::Open(options.layer, false);
+    plan.layer = FrameSource::Open(options.layer, false, options.limit);
     FillPlan(plan, options, false);
-    plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer.At(0)->deepFile;
+    plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer.DeepAt(0);
     plan.outPath = [&options](std::int32_t) { return options.out; };
+    RefuseToOverwriteInputs(plan, {});
     RenderFrames(effect.Host(), plan);
     return 0;
 }
@@ -80,16 +83,17 @@ int RunSequence(const SequenceJob& job) {
 
     FramePlan plan;
     plan.range = job.range.value_or(FrameRange{0, job.frames - 1});
-    plan.layer = FrameSource::Open(options.layer, true);
+    plan.layer = FrameSource::Open(options.layer, true, options.limit);
     FillPlan(plan, options, true);
     CheckInputs(plan);
     // Depth from frame 0 whatever the range, so every chunk of a split run
     // renders like the whole.
-    plan.deep = options.depth != 0      ? options.depth == 16
-                : plan.layer.PerFrame() ? FileIsDeep(plan.layer.NameAt(0))
-                                        : plan.layer.At(0)->deepFile;
+    plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer.DeepAt(0);
     plan.fps = job.fps;
     plan.outPath = [&out](std::int32_t frame) { return out.At(frame); };
+    RefuseToOverwriteInputs(plan, job.contactSheet.empty()
+                                      ? std::vector<std::string>{}
+                                      : std::vector<std::string>{job.contactSheet});
     const int frames = plan.range.last - plan.range.first + 1;
     plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), frames);
     effect.Host().SetThreads(options.threads > 0 ? options.threads

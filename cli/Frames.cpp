@@ -1,5 +1,7 @@
 #include "cli/Frames.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,37 +19,64 @@ namespace mvs::cli {
 namespace {
 
 // What the frames share about one input that needs fitting: whether the
-// user was told, and the fitted picture of a single file by size, so a
-// sequence over one map fits it once.
+// user was told, and the fitted pictures of a single file by size (and
+// depth), so a sequence over one map fits it once.
 struct FitState {
     std::atomic<bool> told{false};
     std::mutex mutex;
-    std::map<std::pair<int, int>, std::shared_ptr<const LoadedImage>> fittedBySize;
+    std::map<std::tuple<int, int, int>, std::shared_ptr<const void>> fitted;
 };
 
-// A picture at the layer's size: as is when it has it, else fitted, and
-// said so on stderr once per role.
-std::shared_ptr<const LoadedImage> SizedLike(const FrameSource& source, std::int32_t frame,
-                                             const OIIO::ImageSpec& layer, FitMode fit,
-                                             const char* role, FitState& state) {
-    std::shared_ptr<const LoadedImage> picture = source.At(frame);
-    const OIIO::ImageSpec& header = picture->rgba.spec();
-    if (header.width == layer.width && header.height == layer.height) return picture;
+void TellFitted(const FrameSource& source, std::int32_t frame, int width, int height,
+                const hostsim::Image& layer, FitMode fit, const char* role, FitState& state) {
     if (!state.told.exchange(true))
         std::cerr << Format("morvenshutter: {} {} is {}x{}, fitted to the layer's {}x{} ({})\n",
-                            role, source.NameAt(frame), header.width, header.height, layer.width,
-                            layer.height, FitModeName(fit));
-    auto fitOnce = [&] {
+                            role, source.NameAt(frame), width, height, layer.Width(),
+                            layer.Height(), FitModeName(fit));
+}
+
+// make() once per key for a single picture, every time for a pattern's.
+template <class T, class Make>
+std::shared_ptr<const T> FittedOnce(const FrameSource& source, FitState& state,
+                                    std::tuple<int, int, int> key, Make make) {
+    if (source.PerFrame()) return make();
+    std::lock_guard lock(state.mutex);
+    std::shared_ptr<const void>& cached = state.fitted[key];
+    if (!cached) cached = make();
+    return std::static_pointer_cast<const T>(cached);
+}
+
+// A picture in host form at the layer's size: as is when it has it, else
+// fitted, and said so on stderr once per role.
+std::shared_ptr<const hostsim::Image> HostSizedLike(const FrameSource& source, std::int32_t frame,
+                                                    const hostsim::Image& layer, bool deep,
+                                                    FitMode fit, const char* role,
+                                                    FitState& state) {
+    std::shared_ptr<const hostsim::Image> picture = source.Host(frame, deep);
+    if (picture->Width() == layer.Width() && picture->Height() == layer.Height()) return picture;
+    TellFitted(source, frame, picture->Width(), picture->Height(), layer, fit, role, state);
+    picture.reset();
+    return FittedOnce<hostsim::Image>(source, state, {layer.Width(), layer.Height(), deep}, [&] {
+        const OIIO::ImageBuf fitted =
+            Fitted(source.Rgba(frame)->rgba, layer.Width(), layer.Height(), fit);
+        return std::make_shared<const hostsim::Image>(ToHost(fitted, deep));
+    });
+}
+
+// The same as straight R, G, B, A, for compositing.
+std::shared_ptr<const LoadedImage> RgbaSizedLike(const FrameSource& source, std::int32_t frame,
+                                                 const hostsim::Image& layer, FitMode fit,
+                                                 const char* role, FitState& state) {
+    std::shared_ptr<const LoadedImage> picture = source.Rgba(frame);
+    const OIIO::ImageSpec& header = picture->rgba.spec();
+    if (header.width == layer.Width() && header.height == layer.Height()) return picture;
+    TellFitted(source, frame, header.width, header.height, layer, fit, role, state);
+    return FittedOnce<LoadedImage>(source, state, {layer.Width(), layer.Height(), 0}, [&] {
         auto fitted = std::make_shared<LoadedImage>();
-        fitted->rgba = Fitted(picture->rgba, layer.width, layer.height, fit);
+        fitted->rgba = Fitted(picture->rgba, layer.Width(), layer.Height(), fit);
         fitted->deepFile = picture->deepFile;
         return std::shared_ptr<const LoadedImage>(std::move(fitted));
-    };
-    if (source.PerFrame()) return fitOnce();
-    std::lock_guard lock(state.mutex);
-    std::shared_ptr<const LoadedImage>& cached = state.fittedBySize[{layer.width, layer.height}];
-    if (!cached) cached = fitOnce();
-    return cached;
+    });
 }
 
 // A bar on stderr, redrawn as frames finish; only for a terminal.
@@ -86,9 +115,7 @@ struct Fits {
 };
 
 void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame, Fits& fits) {
-    const std::shared_ptr<const LoadedImage> layer = plan.layer.At(frame);
-    const OIIO::ImageSpec& layerHeader = layer->rgba.spec();
-    hostsim::Image input = ToHost(layer->rgba, plan.deep);
+    const std::shared_ptr<const hostsim::Image> input = plan.layer.Host(frame, plan.deep);
 
     hostsim::CallSettings settings;
     settings.time = static_cast<std::int32_t>(frame * static_cast<std::int64_t>(plan.fps.den));
@@ -98,56 +125,89 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     settings.downsampleY = {plan.downsampleY.num, plan.downsampleY.den};
     settings.pixelAspect = {plan.pixelAspect.num, plan.pixelAspect.den};
 
-    hostsim::Image gradient;
+    std::shared_ptr<const hostsim::Image> gradient;
     if (plan.gradientKind == GradientKind::Picture) {
-        const auto picture =
-            SizedLike(*plan.gradient, frame, layerHeader, plan.fit, "gradient", fits.gradient);
-        gradient = ToHost(picture->rgba, plan.deep);
-        settings.layers[ParamLayer] = hostsim::LayerChoice::Of(gradient);
+        gradient = HostSizedLike(*plan.gradient, frame, *input, plan.deep, plan.fit, "gradient",
+                                 fits.gradient);
+        settings.layers[ParamLayer] = hostsim::LayerChoice::Of(*gradient);
     } else {
         settings.layers[ParamLayer] = plan.gradientKind == GradientKind::Self
                                           ? hostsim::LayerChoice::Self()
                                           : hostsim::LayerChoice::None();
     }
 
-    hostsim::Image output(input.Width(), input.Height(), plan.deep);
-    const ErrorCode code = host.Render(settings, input, output);
+    hostsim::Image output(input->Width(), input->Height(), plan.deep);
+    // The effect only reads its input world, so one picture serves every
+    // frame in flight.
+    const ErrorCode code = host.Render(settings, const_cast<hostsim::Image&>(*input), output);
     if (code != ErrNone)
         throw Failure(Format("the effect failed to render frame {} (error code {})", frame, code));
+    gradient.reset();
 
+    const std::string path = plan.outPath(frame);
+    if (!plan.background && !plan.written) {
+        SaveHostImage(output, path, plan.write);
+        return;
+    }
     OIIO::ImageBuf result = FromHost(output);
     if (plan.background) {
         const auto background =
-            SizedLike(*plan.background, frame, layerHeader, plan.fit, "background", fits.background);
+            RgbaSizedLike(*plan.background, frame, *input, plan.fit, "background", fits.background);
         result = Over(result, background->rgba);
     }
-    SaveImage(result, plan.outPath(frame),
-              plan.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+    SaveImage(result, path, plan.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8,
+              plan.write);
     if (plan.written) plan.written(frame, result);
 }
 
 }  // namespace
 
-FrameSource FrameSource::Open(const std::string& text, bool patternsAllowed) {
+FrameSource FrameSource::Open(const std::string& text, bool patternsAllowed,
+                              const SizeLimit& limit) {
     FrameSource source;
     source.name_ = text;
-    if (patternsAllowed && FramePattern::Looks(text))
+    source.limit_ = limit;
+    if (patternsAllowed && FramePattern::Looks(text)) {
         source.pattern_.emplace(text);
-    else
-        source.picture_ = std::make_shared<const LoadedImage>(LoadImage(text));
+    } else {
+        source.cache_ = std::make_shared<Cache>();
+        source.cache_->header = ReadHeader(text, limit);
+    }
     return source;
 }
 
 FrameSource FrameSource::Picture(LoadedImage picture, std::string name) {
     FrameSource source;
-    source.picture_ = std::make_shared<const LoadedImage>(std::move(picture));
     source.name_ = std::move(name);
+    source.made_ = true;
+    source.cache_ = std::make_shared<Cache>();
+    const OIIO::ImageSpec& header = picture.rgba.spec();
+    source.cache_->header = {header.width, header.height, picture.deepFile};
+    source.cache_->rgba = std::make_shared<const LoadedImage>(std::move(picture));
     return source;
 }
 
-std::shared_ptr<const LoadedImage> FrameSource::At(std::int32_t frame) const {
-    if (!pattern_) return picture_;
-    return std::make_shared<const LoadedImage>(LoadImage(pattern_->At(frame)));
+std::shared_ptr<const hostsim::Image> FrameSource::Host(std::int32_t frame, bool deep) const {
+    if (pattern_)
+        return std::make_shared<const hostsim::Image>(
+            ReadHostImage(pattern_->At(frame), deep, limit_));
+    std::lock_guard lock(cache_->mutex);
+    std::shared_ptr<const hostsim::Image>& image = cache_->hostByDepth[deep];
+    if (!image)
+        image = std::make_shared<const hostsim::Image>(
+            cache_->rgba ? ToHost(cache_->rgba->rgba, deep) : ReadHostImage(name_, deep, limit_));
+    return image;
+}
+
+std::shared_ptr<const LoadedImage> FrameSource::Rgba(std::int32_t frame) const {
+    if (pattern_) return std::make_shared<const LoadedImage>(LoadImage(pattern_->At(frame), limit_));
+    std::lock_guard lock(cache_->mutex);
+    if (!cache_->rgba) cache_->rgba = std::make_shared<const LoadedImage>(LoadImage(name_, limit_));
+    return cache_->rgba;
+}
+
+bool FrameSource::DeepAt(std::int32_t frame) const {
+    return pattern_ ? ReadHeader(pattern_->At(frame), limit_).deepFile : cache_->header.deepFile;
 }
 
 std::string FrameSource::NameAt(std::int32_t frame) const {
@@ -156,11 +216,35 @@ std::string FrameSource::NameAt(std::int32_t frame) const {
 
 void FrameSource::CheckFiles(FrameRange range, const char* role) const {
     if (!pattern_) return;
-    std::error_code error;
     for (std::int32_t frame = range.first; frame <= range.last; ++frame)
-        if (!std::filesystem::is_regular_file(pattern_->At(frame), error))
-            throw Failure(Format("cannot read {} ({} of frame {}): no such file",
-                                 pattern_->At(frame), role, frame));
+        CheckReadableFile(pattern_->At(frame), Format(" ({} of frame {})", role, frame));
+}
+
+void RefuseToOverwriteInputs(const FramePlan& plan, const std::vector<std::string>& alsoWritten) {
+    std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+    auto add = [&](const FrameSource& source) {
+        if (!source.FromFiles()) return;
+        for (std::int32_t frame = plan.range.first; frame <= plan.range.last; ++frame) {
+            struct stat info {};
+            const std::string name = source.NameAt(frame);
+            if (::stat(name.c_str(), &info) == 0) inputs.emplace(std::pair{info.st_dev, info.st_ino}, name);
+            if (!source.PerFrame()) return;
+        }
+    };
+    add(plan.layer);
+    if (plan.gradient) add(*plan.gradient);
+    if (plan.background) add(*plan.background);
+    auto refuse = [&](const std::string& out) {
+        struct stat info {};
+        if (::stat(out.c_str(), &info) != 0) return;
+        const auto input = inputs.find({info.st_dev, info.st_ino});
+        if (input != inputs.end())
+            throw Failure(Format("cannot write {}: it is the input {}; refusing to overwrite it",
+                                 out, input->second));
+    };
+    for (std::int32_t frame = plan.range.first; frame <= plan.range.last; ++frame)
+        refuse(plan.outPath(frame));
+    for (const std::string& out : alsoWritten) refuse(out);
 }
 
 void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
@@ -179,6 +263,11 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
             try {
                 RenderFrame(host, plan, frame, fits);
                 progress.FrameDone();
+            } catch (const std::bad_alloc&) {
+                std::lock_guard lock(failureMutex);
+                stop = true;
+                if (!failure || frame < failure->first)
+                    failure.emplace(frame, Format("not enough memory to render frame {}", frame));
             } catch (const std::exception& e) {
                 std::lock_guard lock(failureMutex);
                 stop = true;

@@ -1,22 +1,54 @@
 #include "cli/ImageFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include "cli/Pixels.h"
+#include "cli/Temporaries.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Rows converted at a time between a file and a host image: enough to keep
+// the library's calls few, small next to a frame.
+constexpr int kStripBytes = 1 << 20;
+
+int StripRows(std::size_t rowBytes) {
+    return static_cast<int>(std::max<std::size_t>(1, kStripBytes / std::max<std::size_t>(rowBytes, 1)));
+}
+
+// A library's message, which may run over several lines, as one.
+std::string OneLine(std::string text) {
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\r')) part.pop_back();
+        if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
+        start = end + 1;
+    }
+    return line;
+}
 
 // Readers must hand alpha over as stored: the effect works on straight alpha.
 OIIO::ImageSpec ReadConfig() {
@@ -25,14 +57,43 @@ OIIO::ImageSpec ReadConfig() {
     return config;
 }
 
+// A PNG whose chunks do not run to IEND inside the file is truncated;
+// libpng would print its own complaint on stderr before failing, so it is
+// never given one. Walks the chunk headers only.
+bool TruncatedPng(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char head[8];
+    bool truncated = false;
+    if (::pread(fd, head, 8, 0) == 8 && std::memcmp(head, kSignature, 8) == 0) {
+        struct stat info {};
+        ::fstat(fd, &info);
+        const std::int64_t size = info.st_size;
+        std::int64_t at = 8;
+        truncated = true;
+        while (at + 12 <= size && ::pread(fd, head, 8, at) == 8) {
+            const std::int64_t length = (std::int64_t{head[0]} << 24) | (head[1] << 16) |
+                                        (head[2] << 8) | head[3];
+            at += 12 + length;
+            if (at > size) break;
+            if (std::memcmp(head + 4, "IEND", 4) == 0) {
+                truncated = false;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return truncated;
+}
+
 std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        throw Failure(Format("cannot read {}: no such file", path));
+    CheckReadableFile(path);
+    if (TruncatedPng(path)) throw Failure(Format("cannot read {}: the PNG file is truncated", path));
     const OIIO::ImageSpec config = ReadConfig();
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
     if (!input) {
-        std::string reason = OIIO::geterror();
+        std::string reason = OneLine(OIIO::geterror());
         throw Failure(Format("cannot read {}: {}", path,
                              reason.empty() ? "not an image format OpenImageIO knows" : reason));
     }
@@ -46,11 +107,187 @@ bool Deep(const OIIO::ImageSpec& header) {
     return false;
 }
 
+// The type pixels are read in: the file's own when it is 8 or 16 bits for
+// every channel, else float.
+OIIO::TypeDesc ReadType(const OIIO::ImageSpec& header) {
+    const bool allSame = header.channelformats.empty();
+    return allSame && header.format == OIIO::TypeDesc::UINT8    ? OIIO::TypeDesc::UINT8
+           : allSame && header.format == OIIO::TypeDesc::UINT16 ? OIIO::TypeDesc::UINT16
+                                                               : OIIO::TypeDesc::FLOAT;
+}
+
+void CheckHeader(const OIIO::ImageSpec& header, const std::string& path, const SizeLimit& limit) {
+    if (header.deep || header.depth > 1 || header.width <= 0 || header.height <= 0)
+        throw Failure(Format("cannot use {}: only flat 2-D images are supported", path));
+    const std::int64_t pixels = std::int64_t{header.width} * header.height;
+    if (header.width > limit.side || header.height > limit.side)
+        throw Failure(Format("cannot use {}: {}x{} is larger than the limit of {} pixels a side "
+                             "(--max-side)",
+                             path, header.width, header.height, limit.side));
+    if (pixels > limit.pixels)
+        throw Failure(Format("cannot use {}: {}x{} is more than the limit of {} megapixels "
+                             "(--max-megapixels)",
+                             path, header.width, header.height, limit.pixels / 1000000));
+}
+
+// Runs make(), which allocates a picture's memory, turning a failed
+// allocation into the tool's message.
+template <class Make>
+auto Allocating(const std::string& path, int width, int height, Make make) {
+    try {
+        return make();
+    } catch (const std::bad_alloc&) {
+        throw Failure(Format("cannot read {}: not enough memory for a {}x{} image", path, width,
+                             height));
+    }
+}
+
+// Reads every row of an open file as `type`, `rows` lines at a time, and
+// hands each line to put(y, line).
+template <class Put>
+void ReadRows(OIIO::ImageInput& input, const std::string& path, OIIO::TypeDesc type, Put put) {
+    const OIIO::ImageSpec& header = input.spec();
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.nchannels) * type.size();
+    // Tiled files are read whole: the libraries' scanline emulation of tiles
+    // is not to be relied on.
+    const int rows = header.tile_width > 0 ? header.height : StripRows(rowBytes);
+    std::vector<std::byte> strip = Allocating(path, header.width, header.height, [&] {
+        return std::vector<std::byte>(rowBytes * static_cast<std::size_t>(rows));
+    });
+    for (int y = 0; y < header.height; y += rows) {
+        const int end = std::min(y + rows, header.height);
+        const bool ok =
+            header.tile_width > 0
+                ? input.read_image(0, 0, 0, header.nchannels, type, strip.data())
+                : input.read_scanlines(0, 0, header.y + y, header.y + end, header.z, 0,
+                                       header.nchannels, type, strip.data());
+        if (!ok) throw Failure(Format("cannot read {}: {}", path, OneLine(input.geterror())));
+        for (int line = y; line < end; ++line)
+            put(line, strip.data() + rowBytes * static_cast<std::size_t>(line - y));
+    }
+}
+
 std::string TemporaryName(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
     const fs::path name = Format(".{}.part{}-{}{}", path.stem().string(), getpid(), counter++,
                                  path.extension().string());
     return (path.parent_path() / name).string();
+}
+
+fs::path DirectoryOf(const std::string& path) {
+    const fs::path directory = fs::path(path).parent_path();
+    return directory.empty() ? fs::path(".") : directory;
+}
+
+// The file the writers write through. The image libraries do not all
+// report a failed write (PNG and JPEG carry on as if it had worked), so
+// every write is made here and the first error is kept for the caller.
+class CheckedFile final : public OIIO::Filesystem::IOProxy {
+public:
+    CheckedFile(const std::string& name, const std::string& final)
+        : IOProxy(name, Write), fd_(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) {
+        if (fd_ < 0)
+            throw Failure(Format("cannot write {}: {}", final, std::strerror(errno)));
+    }
+    ~CheckedFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    const char* proxytype() const override { return "checked file"; }
+    void close() override {}  // Finish closes, and sees the error
+    bool seek(std::int64_t offset) override {
+        m_pos = offset;
+        return offset >= 0;
+    }
+    std::size_t write(const void* buf, std::size_t size) override {
+        const std::size_t done = pwrite(buf, size, m_pos);
+        m_pos += static_cast<std::int64_t>(done);
+        return done;
+    }
+    std::size_t pwrite(const void* buf, std::size_t size, std::int64_t offset) override {
+        std::size_t done = 0;
+        while (done < size && error_ == 0) {
+            const ssize_t n = ::pwrite(fd_, static_cast<const char*>(buf) + done, size - done,
+                                       offset + static_cast<std::int64_t>(done));
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR)
+                error_ = errno;
+            else if (n == 0)
+                error_ = EIO;
+        }
+        size_ = std::max(size_, static_cast<std::size_t>(offset) + done);
+        return done;
+    }
+    std::size_t read(void* buf, std::size_t size) override {
+        const std::size_t done = pread(buf, size, m_pos);
+        m_pos += static_cast<std::int64_t>(done);
+        return done;
+    }
+    std::size_t pread(void* buf, std::size_t size, std::int64_t offset) override {
+        const ssize_t n = ::pread(fd_, buf, size, offset);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    std::size_t size() const override { return size_; }
+
+    // Closes the file; the first error of any write or of the close, or 0.
+    int Finish() {
+        if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+        fd_ = -1;
+        return error_;
+    }
+
+private:
+    int fd_;
+    int error_ = 0;
+    std::size_t size_ = 0;
+};
+
+// Writes header's pixels through write(output) under a temporary name and
+// renames the file into place once everything written was accepted.
+template <class Write>
+void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
+                     const WriteSettings& settings, Write write) {
+    const fs::path directory = DirectoryOf(path);
+    std::error_code error;
+    if (!fs::is_directory(directory, error)) {
+        fs::create_directories(directory, error);
+        if (error)
+            throw Failure(Format("cannot write {}: cannot make directory {}: {}", path,
+                                 directory.string(), error.message()));
+    }
+    // The pixels are straight already: a writer must not unpremultiply them.
+    header.attribute("oiio:UnassociatedAlpha", 1);
+    header.attribute("png:compressionLevel", settings.pngCompression);
+
+    TemporaryFile temporary(TemporaryName(path), path);
+    CheckedFile file(temporary.Name(), path);
+    OIIO::Filesystem::IOProxy* proxy = &file;
+    header.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
+    if (!output) throw Failure(Format("cannot write {}: {}", path, OneLine(OIIO::geterror())));
+    bool ok = output->open(temporary.Name(), header) && write(*output);
+    ok = output->close() && ok;
+    const std::string reason = OneLine(output->geterror());
+    output.reset();
+    if (const int failed = file.Finish())
+        throw Failure(Format("cannot write {}: {}", path, std::strerror(failed)));
+    if (!ok || !reason.empty())
+        throw Failure(Format("cannot write {}: {}", path,
+                             reason.empty() ? "the image library failed" : reason));
+    temporary.Commit();
+}
+
+// True when the format of path has no alpha channel, said once per run.
+bool ColourOnly(const std::string& path) {
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
+    if (!output || output->supports("alpha")) return false;
+    static std::once_flag told;
+    std::call_once(told, [&] {
+        std::cerr << "morvenshutter: " << output->format_name()
+                  << " has no alpha channel; writing colour only\n";
+    });
+    return true;
 }
 
 OIIO::ImageBuf Premultiplied(const OIIO::ImageBuf& rgba) {
@@ -61,97 +298,152 @@ OIIO::ImageBuf Premultiplied(const OIIO::ImageBuf& rgba) {
 }
 
 void Check(bool ok, const OIIO::ImageBuf& result, const char* what) {
-    if (!ok || result.has_error()) throw Failure(Format("{} failed: {}", what, result.geterror()));
+    if (!ok || result.has_error())
+        throw Failure(Format("{} failed: {}", what, OneLine(result.geterror())));
 }
 
 }  // namespace
 
-LoadedImage LoadImage(const std::string& path) {
+void CheckReadableFile(const std::string& path, std::string_view context) {
+    auto refuse = [&](const std::string& reason) {
+        throw Failure(Format("cannot read {}{}: {}", path, context, reason));
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        refuse(errno == ENOENT ? std::string("no such file") : std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) refuse("it is a directory, not an image file");
+    if (S_ISFIFO(info.st_mode)) refuse("it is a named pipe (FIFO), not an image file");
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) refuse("it is a device, not an image file");
+    if (!S_ISREG(info.st_mode)) refuse("it is not a regular file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) refuse(std::strerror(errno));
+    ::close(fd);
+}
+
+LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
     std::unique_ptr<OIIO::ImageInput> input = OpenInput(path);
     const OIIO::ImageSpec& header = input->spec();
-    if (header.deep || header.depth > 1 || header.width <= 0 || header.height <= 0)
-        throw Failure(Format("cannot use {}: only flat 2-D images are supported", path));
-
-    const bool allSame = header.channelformats.empty();
-    const OIIO::TypeDesc type =
-        allSame && header.format == OIIO::TypeDesc::UINT8    ? OIIO::TypeDesc::UINT8
-        : allSame && header.format == OIIO::TypeDesc::UINT16 ? OIIO::TypeDesc::UINT16
-                                                           : OIIO::TypeDesc::FLOAT;
-    OIIO::ImageSpec stored(header.width, header.height, header.nchannels, type);
-    stored.channelnames = header.channelnames;
-    OIIO::ImageBuf raw(stored);
-    if (!input->read_image(0, 0, 0, header.nchannels, type, raw.localpixels()))
-        throw Failure(Format("cannot read {}: {}", path, input->geterror()));
-
-    const int count = header.nchannels;
-    int alpha = header.alpha_channel;
-    if (alpha < 0 && (count == 2 || count == 4)) alpha = count - 1;
-    int red = 0, green = 0, blue = 0;  // grey: one channel for all three
-    if (count - (alpha >= 0 ? 1 : 0) >= 3) {
-        red = std::max(header.channelindex("R"), 0);
-        green = header.channelindex("G") >= 0 ? header.channelindex("G") : 1;
-        blue = header.channelindex("B") >= 0 ? header.channelindex("B") : 2;
-    }
-    const int order[4] = {red, green, blue, alpha};
-    const float fill[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // alpha = max when the file has none
-    const std::string names[4] = {"R", "G", "B", "A"};
+    CheckHeader(header, path, limit);
+    const OIIO::TypeDesc type = ReadType(header);
+    const ChannelOrder order = OrderOf(header);
     LoadedImage loaded;
     loaded.deepFile = Deep(header);
-    const bool ok = OIIO::ImageBufAlgo::channels(loaded.rgba, raw, 4, order, fill, names);
-    Check(ok, loaded.rgba, "reading channels");
-    loaded.rgba.specmod().alpha_channel = 3;
+    Allocating(path, header.width, header.height, [&] {
+        loaded.rgba.reset(RgbaSpec(header.width, header.height, type));
+        if (loaded.rgba.localpixels() == nullptr) throw std::bad_alloc();
+        return 0;
+    });
+    const std::size_t size = type.size();
+    const float fill = 1.0f;  // alpha = max when the file has none
+    ReadRows(*input, path, type, [&](int y, const std::byte* line) {
+        auto* out = static_cast<std::byte*>(loaded.rgba.pixeladdr(0, y));
+        for (int x = 0; x < header.width; ++x) {
+            const std::byte* in = line + static_cast<std::size_t>(x * order.count) * size;
+            const int from[4] = {order.red, order.green, order.blue, order.alpha};
+            for (int c = 0; c < 4; ++c, out += size) {
+                if (from[c] >= 0) {
+                    std::memcpy(out, in + static_cast<std::size_t>(from[c]) * size, size);
+                } else if (type == OIIO::TypeDesc::FLOAT) {
+                    std::memcpy(out, &fill, size);
+                } else {
+                    std::memset(out, 0xFF, size);
+                }
+            }
+        }
+    });
     return loaded;
+}
+
+ImageHeader ReadHeader(const std::string& path, const SizeLimit& limit) {
+    const std::unique_ptr<OIIO::ImageInput> input = OpenInput(path);
+    const OIIO::ImageSpec& header = input->spec();
+    CheckHeader(header, path, limit);
+    return {header.width, header.height, Deep(header)};
 }
 
 bool FileIsDeep(const std::string& path) {
     return Deep(OpenInput(path)->spec());
 }
 
+hostsim::Image ReadHostImage(const std::string& path, bool deep, const SizeLimit& limit) {
+    std::unique_ptr<OIIO::ImageInput> input = OpenInput(path);
+    const OIIO::ImageSpec& header = input->spec();
+    CheckHeader(header, path, limit);
+    const OIIO::TypeDesc type = ReadType(header);
+    const ChannelOrder order = OrderOf(header);
+    hostsim::Image image = Allocating(path, header.width, header.height, [&] {
+        return hostsim::Image(header.width, header.height, deep);
+    });
+    ReadRows(*input, path, type, [&](int y, const std::byte* line) {
+        RowToHost(line, type, order, header.width, deep, HostRow(image, y));
+    });
+    return image;
+}
+
 void CheckWritable(const std::string& path) {
     const fs::path file(path);
-    const fs::path directory = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    std::error_code error;
-    if (!fs::is_directory(directory, error))
-        throw Failure(
-            Format("cannot write {}: directory {} does not exist", path, directory.string()));
     if (!OIIO::ImageOutput::create(path)) {
         OIIO::geterror();  // consumed: the message below says it better
         throw Failure(Format("cannot write {}: no image format for the extension '{}'", path,
                              file.extension().string()));
     }
+    // The nearest directory that exists must take new entries; the missing
+    // ones below it are made when the file is written.
+    fs::path directory = DirectoryOf(path);
+    std::error_code error;
+    while (!fs::exists(directory, error) && directory.has_parent_path() &&
+           directory.parent_path() != directory)
+        directory = directory.parent_path();
+    if (!fs::exists(directory, error)) directory = ".";
+    if (!fs::is_directory(directory, error))
+        throw Failure(Format("cannot write {}: {} is not a directory", path, directory.string()));
+    if (::access(directory.c_str(), W_OK | X_OK) != 0)
+        throw Failure(Format("cannot write {}: directory {}: {}", path, directory.string(),
+                             std::strerror(errno)));
 }
 
-void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDesc type) {
+void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDesc type,
+               const WriteSettings& settings) {
     CheckWritable(path);
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     const OIIO::ImageBuf* pixels = &rgba;
     OIIO::ImageBuf rgb;
-    if (!output->supports("alpha")) {
-        static std::once_flag told;
-        std::call_once(told, [&] {
-            std::cerr << "morvenshutter: " << output->format_name()
-                      << " has no alpha channel; writing colour only\n";
-        });
+    if (ColourOnly(path)) {
         rgb = OIIO::ImageBufAlgo::channels(rgba, 3, {0, 1, 2});
         pixels = &rgb;
     }
     OIIO::ImageSpec header = pixels->spec();
     header.set_format(type);
-    // The pixels are straight already: a writer must not unpremultiply them.
-    header.attribute("oiio:UnassociatedAlpha", 1);
+    WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
+        return output.write_image(pixels->spec().format, pixels->localpixels());
+    });
+}
 
-    const std::string temporary = TemporaryName(path);
-    bool ok = output->open(temporary, header) &&
-              output->write_image(pixels->spec().format, pixels->localpixels());
-    ok = output->close() && ok;
-    std::error_code error;
-    if (ok) fs::rename(temporary, path, error);
-    if (!ok || error) {
-        std::error_code ignored;  // the write's own failure is the one to report
-        fs::remove(temporary, ignored);
-        throw Failure(
-            Format("cannot write {}: {}", path, ok ? error.message() : output->geterror()));
+void SaveHostImage(const hostsim::Image& image, const std::string& path,
+                   const WriteSettings& settings) {
+    CheckWritable(path);
+    const bool deep = image.Deep();
+    const int channels = ColourOnly(path) ? 3 : 4;
+    const OIIO::TypeDesc type = deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
+    OIIO::ImageSpec header = RgbaSpec(image.Width(), image.Height(), type);
+    if (channels == 3) {
+        header.nchannels = 3;
+        header.channelnames = {"R", "G", "B"};
+        header.alpha_channel = -1;
     }
+    const std::size_t rowBytes = static_cast<std::size_t>(image.Width()) *
+                                 static_cast<std::size_t>(channels) * type.size();
+    const int rows = StripRows(rowBytes);
+    std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(rows));
+    WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
+        for (int y = 0; y < image.Height(); y += rows) {
+            const int end = std::min(y + rows, image.Height());
+            for (int line = y; line < end; ++line)
+                RowFromHost(HostRow(image, line), deep, image.Width(), channels,
+                            strip.data() + rowBytes * static_cast<std::size_t>(line - y));
+            if (!output.write_scanlines(y, end, 0, type, strip.data())) return false;
+        }
+        return true;
+    });
 }
 
 OIIO::ImageBuf Fitted(const OIIO::ImageBuf& rgba, int width, int height, FitMode mode) {

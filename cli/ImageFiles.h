@@ -1,13 +1,18 @@
 #pragma once
-// Image files through OpenImageIO: reading into a canonical R, G, B, A
-// buffer with straight alpha, writing atomically, and the size and
-// compositing operations the renderer applies between files and renders.
+// Image files through OpenImageIO: reading straight into host images (or
+// into a canonical R, G, B, A buffer with straight alpha where pictures are
+// resampled or composited), writing atomically through a file whose every
+// write is checked, and the size and compositing operations the renderer
+// applies between files and renders.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <OpenImageIO/imagebuf.h>
 
 #include "cli/Options.h"
+#include "hostsim/Host.h"
 
 namespace mvs::cli {
 
@@ -19,20 +24,48 @@ struct LoadedImage {
     bool deepFile = false;  // more than 8 bits per channel
 };
 
-// Throws Failure naming the file when it is missing, unreadable or not an
-// image OpenImageIO knows.
-LoadedImage LoadImage(const std::string& path);
-// Reads only the header.
-bool FileIsDeep(const std::string& path);
+// What a file's header says, once it has passed the size limit.
+struct ImageHeader {
+    int width = 0, height = 0;
+    bool deepFile = false;
+};
 
-// Throws Failure unless the directory of path exists and the extension
-// names a format OpenImageIO can write.
+// Every reader throws Failure naming the file when it is missing, not a
+// regular file, unreadable, damaged, not an image OpenImageIO knows, or
+// larger than the limit (checked before any pixel memory is taken).
+LoadedImage LoadImage(const std::string& path, const SizeLimit& limit = {});
+// Reads only the header.
+ImageHeader ReadHeader(const std::string& path, const SizeLimit& limit = {});
+bool FileIsDeep(const std::string& path);
+// The file's pixels straight into a host image of the given depth, row by
+// row by the integer rules of Pixels.h.
+hostsim::Image ReadHostImage(const std::string& path, bool deep, const SizeLimit& limit = {});
+
+// Throws Failure, in the tool's words and with the real reason, unless path
+// names a regular file this process can open for reading. `context` follows
+// the name in the message, e.g. " (layer of frame 3)".
+void CheckReadableFile(const std::string& path, std::string_view context = {});
+
+// Throws Failure unless the extension names a format OpenImageIO can write
+// and the file's directory exists and is writable, or can be made (it is
+// made when the first file is written into it).
 void CheckWritable(const std::string& path);
+
+// How files are written.
+struct WriteSettings {
+    int pngCompression = kDefaultPngCompression;  // zlib level, 0..9
+};
 
 // Writes rgba (straight alpha) with the given channel type, under a
 // temporary name in the same directory that is renamed into place once the
-// file is complete. Formats without alpha get R, G, B only.
-void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDesc type);
+// file is complete and every write to it succeeded; on any failure nothing
+// is left behind. Formats without alpha get R, G, B only.
+void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDesc type,
+               const WriteSettings& settings = {});
+// The same for a host image, converted row by row: UINT8 from an 8-bit
+// image, UINT16 (0..65535) from a 16-bit one.
+void SaveHostImage(const hostsim::Image& image, const std::string& path,
+                   const WriteSettings& settings = {});
 
 // rgba brought to width × height (FLOAT, straight alpha), resampled with
 // premultiplied alpha; `fit` and `fill` keep the aspect ratio, centred, with

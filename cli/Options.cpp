@@ -101,6 +101,23 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence) {
     command.add_option("--threads", options.threads, "threads of each frame's pixel iteration")
         ->check(CLI::PositiveNumber);
     command.add_option("--module", options.module, ModuleHelp());
+    command
+        .add_option("--png-compression", options.pngCompression,
+                    "zlib level of PNG output, 0 (none, fastest, largest) to 9 (smallest, "
+                    "slowest)")
+        ->check(CLI::Range(0, 9))
+        ->capture_default_str();
+    command
+        .add_option("--max-side", options.limit.side,
+                    "largest width or height of an image read, in pixels")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    command
+        .add_option_function<std::int64_t>(
+            "--max-megapixels",
+            [&options](std::int64_t megapixels) { options.limit.pixels = megapixels * 1000000; },
+            "largest width x height of an image read, in millions of pixels (default: 268)")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1000000}));
 }
 
 }  // namespace

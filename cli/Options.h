@@ -52,6 +52,17 @@ struct FrameRange {
     std::int32_t last;
 };
 
+// The largest picture the tool reads: anything bigger is refused from its
+// header, before pixel memory is asked for.
+struct SizeLimit {
+    std::int64_t side = 32768;        // pixels on either side
+    std::int64_t pixels = 268435456;  // width × height: 16384² (2 GB as a 16-bit host image)
+};
+
+// zlib's level for PNG output: 1 costs a few percent in size over the
+// library's 6 and writes several times faster (measured in bench/).
+inline constexpr int kDefaultPngCompression = 1;
+
 inline constexpr const char kGradientSelf[] = "self";
 inline constexpr const char kGradientNone[] = "none";
 
@@ -67,6 +78,8 @@ struct FrameOptions {
     Fraction downsampleX, downsampleY, pixelAspect;
     int threads = 0;  // stand-in iteration threads, 0: its default
     FitMode fit = FitMode::Stretch;
+    SizeLimit limit;
+    int pngCompression = kDefaultPngCompression;
 };
 
 struct RenderJob {

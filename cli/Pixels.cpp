@@ -5,16 +5,54 @@
 namespace mvs::cli {
 namespace {
 
-// Calls put(x, y, r, g, b, a) with every pixel's values as stored.
-template <class T, class Put>
-void ForEachPixel(const OIIO::ImageBuf& rgba, OIIO::TypeDesc type, Put put) {
-    const int width = rgba.spec().width, height = rgba.spec().height;
-    std::vector<T> values(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    rgba.get_pixels(OIIO::ROI::All(), type, values.data());
-    std::size_t i = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, i += 4)
-            put(x, y, values[i], values[i + 1], values[i + 2], values[i + 3]);
+template <class T>
+std::uint16_t FromFile(T v, bool deep) {
+    if constexpr (std::is_same_v<T, std::uint8_t>)
+        return HostFrom8(v, deep);
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return HostFrom16(v, deep);
+    else
+        return HostFromFloat(v, deep);
+}
+
+// One loop per file type and depth, the channel order read once per row.
+template <class T, class Pixel>
+void RowToHostTyped(const T* in, const ChannelOrder& order, int width, bool deep, Pixel* out) {
+    using Channel = decltype(Pixel::alpha);
+    const Channel max = static_cast<Channel>(deep ? 32768 : 255);
+    const int step = order.count;
+    for (int x = 0; x < width; ++x, in += step) {
+        out[x].red = static_cast<Channel>(FromFile(in[order.red], deep));
+        out[x].green = static_cast<Channel>(FromFile(in[order.green], deep));
+        out[x].blue = static_cast<Channel>(FromFile(in[order.blue], deep));
+        out[x].alpha = order.alpha >= 0 ? static_cast<Channel>(FromFile(in[order.alpha], deep)) : max;
+    }
+}
+
+template <class T>
+void RowToHostFrom(const T* in, const ChannelOrder& order, int width, bool deep, void* host) {
+    if (deep)
+        RowToHostTyped(in, order, width, true, static_cast<Pixel16*>(host));
+    else
+        RowToHostTyped(in, order, width, false, static_cast<Pixel8*>(host));
+}
+
+template <class Pixel, class T, class Convert>
+void RowFromHostTyped(const Pixel* in, int width, int channels, T* out, Convert convert) {
+    if (channels == 4) {
+        for (int x = 0; x < width; ++x, out += 4) {
+            out[0] = convert(in[x].red);
+            out[1] = convert(in[x].green);
+            out[2] = convert(in[x].blue);
+            out[3] = convert(in[x].alpha);
+        }
+    } else {
+        for (int x = 0; x < width; ++x, out += 3) {
+            out[0] = convert(in[x].red);
+            out[1] = convert(in[x].green);
+            out[2] = convert(in[x].blue);
+        }
+    }
 }
 
 }  // namespace
@@ -26,34 +64,54 @@ OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type) {
     return header;
 }
 
+ChannelOrder OrderOf(const OIIO::ImageSpec& header) {
+    ChannelOrder order;
+    order.count = header.nchannels;
+    int alpha = header.alpha_channel;
+    if (alpha < 0 && (order.count == 2 || order.count == 4)) alpha = order.count - 1;
+    order.alpha = alpha;
+    order.red = order.green = order.blue = 0;  // grey: one channel for all three
+    if (order.count - (alpha >= 0 ? 1 : 0) >= 3) {
+        order.red = std::max(header.channelindex("R"), 0);
+        order.green = header.channelindex("G") >= 0 ? header.channelindex("G") : 1;
+        order.blue = header.channelindex("B") >= 0 ? header.channelindex("B") : 2;
+    }
+    return order;
+}
+
+void RowToHost(const void* file, OIIO::TypeDesc type, const ChannelOrder& order, int width,
+               bool deep, void* host) {
+    if (type == OIIO::TypeDesc::UINT8)
+        RowToHostFrom(static_cast<const std::uint8_t*>(file), order, width, deep, host);
+    else if (type == OIIO::TypeDesc::UINT16)
+        RowToHostFrom(static_cast<const std::uint16_t*>(file), order, width, deep, host);
+    else
+        RowToHostFrom(static_cast<const float*>(file), order, width, deep, host);
+}
+
+void RowFromHost(const void* host, bool deep, int width, int channels, void* file) {
+    if (deep)
+        RowFromHostTyped(static_cast<const Pixel16*>(host), width, channels,
+                         static_cast<std::uint16_t*>(file),
+                         [](std::uint16_t h) { return FileFrom16(h); });
+    else
+        RowFromHostTyped(static_cast<const Pixel8*>(host), width, channels,
+                         static_cast<std::uint8_t*>(file), [](std::uint8_t h) { return h; });
+}
+
 hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep) {
-    hostsim::Image image(rgba.spec().width, rgba.spec().height, deep);
-    auto store = [&image, deep](int x, int y, std::uint16_t r, std::uint16_t g, std::uint16_t b,
-                                std::uint16_t a) {
-        if (deep) {
-            image.At16(x, y) = Pixel16{a, r, g, b};
-        } else {
-            image.At8(x, y) = Pixel8{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(r),
-                                     static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
-        }
-    };
-    const OIIO::TypeDesc type = rgba.spec().format;
-    if (type == OIIO::TypeDesc::UINT8) {
-        ForEachPixel<std::uint8_t>(rgba, type, [&](int x, int y, auto r, auto g, auto b, auto a) {
-            store(x, y, HostFrom8(r, deep), HostFrom8(g, deep), HostFrom8(b, deep),
-                  HostFrom8(a, deep));
-        });
-    } else if (type == OIIO::TypeDesc::UINT16) {
-        ForEachPixel<std::uint16_t>(rgba, type, [&](int x, int y, auto r, auto g, auto b, auto a) {
-            store(x, y, HostFrom16(r, deep), HostFrom16(g, deep), HostFrom16(b, deep),
-                  HostFrom16(a, deep));
-        });
-    } else {
-        ForEachPixel<float>(rgba, OIIO::TypeDesc::FLOAT,
-                            [&](int x, int y, auto r, auto g, auto b, auto a) {
-                                store(x, y, HostFromFloat(r, deep), HostFromFloat(g, deep),
-                                      HostFromFloat(b, deep), HostFromFloat(a, deep));
-                            });
+    const OIIO::ImageSpec& spec = rgba.spec();
+    hostsim::Image image(spec.width, spec.height, deep);
+    const OIIO::TypeDesc type = spec.format == OIIO::TypeDesc::UINT8 ||
+                                        spec.format == OIIO::TypeDesc::UINT16
+                                    ? spec.format
+                                    : OIIO::TypeDesc::FLOAT;
+    std::vector<std::byte> row(static_cast<std::size_t>(spec.width) * 4 * type.size());
+    const ChannelOrder order;  // R, G, B, A
+    for (int y = 0; y < spec.height; ++y) {
+        const OIIO::ROI line(spec.x, spec.x + spec.width, spec.y + y, spec.y + y + 1, 0, 1, 0, 4);
+        rgba.get_pixels(line, type, row.data());
+        RowToHost(row.data(), type, order, spec.width, deep, HostRow(image, y));
     }
     return image;
 }
@@ -62,24 +120,8 @@ OIIO::ImageBuf FromHost(const hostsim::Image& image) {
     const bool deep = image.Deep();
     OIIO::ImageBuf rgba(RgbaSpec(image.Width(), image.Height(),
                                  deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8));
-    // Channels() gives A, R, G, B per pixel in the image's depth.
-    std::vector<std::uint16_t> values = image.Channels();
-    for (std::size_t i = 0; i < values.size(); i += 4) {
-        const std::uint16_t a = values[i];
-        values[i] = values[i + 1];
-        values[i + 1] = values[i + 2];
-        values[i + 2] = values[i + 3];
-        values[i + 3] = a;
-    }
-    if (deep) {
-        for (std::uint16_t& v : values) v = FileFrom16(v);
-        rgba.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, values.data());
-    } else {
-        // 8-bit host values are the file's values; UINT16 in, UINT8 stored
-        // would rescale, so narrow them first.
-        const std::vector<std::uint8_t> narrow(values.begin(), values.end());
-        rgba.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT8, narrow.data());
-    }
+    for (std::int32_t y = 0; y < image.Height(); ++y)
+        RowFromHost(HostRow(image, y), deep, image.Width(), 4, rgba.pixeladdr(0, y));
     return rgba;
 }
 

@@ -25,11 +25,14 @@ constexpr std::uint16_t HostFrom16(std::uint32_t v, bool deep) {
                                            : (v * 255u + 32767u) / 65535u);
 }
 
-// A float file value, clamped to 0..1 (NaN as 0), rounded to the render's range.
+// A float file value, clamped to 0..1 (NaN as 0), rounded half away from
+// zero to the render's range. Adding a half and truncating is that rounding
+// here: the product of a float and 255 or 32768 is exact in double and so is
+// its sum with 0.5 wherever the sum could reach the next integer.
 inline std::uint16_t HostFromFloat(float v, bool deep) {
     const double max = deep ? 32768.0 : 255.0;
     const double clamped = v > 0.0f ? std::min(static_cast<double>(v), 1.0) : 0.0;
-    return static_cast<std::uint16_t>(std::lround(clamped * max));
+    return static_cast<std::uint16_t>(clamped * max + 0.5);
 }
 
 // A 16-bit host value (0..32768) as a 16-bit file value (0..65535).
@@ -39,6 +42,35 @@ constexpr std::uint16_t FileFrom16(std::uint32_t h) {
 
 // The header of a four-channel R, G, B, A image with straight alpha.
 OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type);
+
+// Where the host's channels are found among a file pixel's `count`
+// channels. Grey files name one channel for red, green and blue; alpha is
+// -1 when the file has none (the host gets its maximum).
+struct ChannelOrder {
+    int count = 4;
+    int red = 0, green = 1, blue = 2, alpha = 3;
+};
+ChannelOrder OrderOf(const OIIO::ImageSpec& header);
+
+// Converts `width` file pixels of `type` (UINT8, UINT16 or FLOAT; anything
+// else is read as FLOAT by the caller) into host pixels of the given depth.
+void RowToHost(const void* file, OIIO::TypeDesc type, const ChannelOrder& order, int width,
+               bool deep, void* host);
+
+// `width` host pixels as R, G, B (and A when channels is 4) file values:
+// UINT8 from an 8-bit image, UINT16 (0..65535) from a 16-bit one.
+void RowFromHost(const void* host, bool deep, int width, int channels, void* file);
+
+// The first byte of row y of a host image.
+inline const std::byte* HostRow(const hostsim::Image& image, std::int32_t y) {
+    const EffectWorld& world = image.World();
+    return static_cast<const std::byte*>(world.data) +
+           static_cast<std::ptrdiff_t>(y) * world.rowBytes;
+}
+inline std::byte* HostRow(hostsim::Image& image, std::int32_t y) {
+    EffectWorld& world = image.World();
+    return static_cast<std::byte*>(world.data) + static_cast<std::ptrdiff_t>(y) * world.rowBytes;
+}
 
 // An image of four channels R, G, B, A (straight alpha) stored as UINT8,
 // UINT16 or FLOAT, as a host image of the given depth (channels A, R, G, B).

@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Temporaries.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 int main(int argc, char** argv) {
     using namespace mvs::cli;
+    HandleInterrupts();
     try {
         ParseOutcome outcome = ParseCommandLine(argc, argv);
         if (const int* status = std::get_if<int>(&outcome)) return *status;

@@ -1,11 +1,13 @@
 // Bad input on the real binary: a clear message, a non-zero status, and no
 // file written, partial or whole.
 
+#include <sys/stat.h>
+
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/Tool.h"
+#include "tests/cli/Robustness.h"
 
 namespace mvs::cli::test {
 namespace {
@@ -52,6 +54,45 @@ const BadCase kBadCases[] = {
                                          d / "out/o.png"};
      },
      "notes.txt"},
+    {"Layer_is_a_directory",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", d / "folder", "--out",
+                                         d / "out/o.png"};
+     },
+     "folder: it is a directory, not an image file"},
+    {"Layer_is_a_named_pipe",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", d / "pipe", "--out",
+                                         d / "out/o.png"};
+     },
+     "pipe: it is a named pipe (FIFO), not an image file"},
+    {"Layer_is_a_device",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", "/dev/zero", "--out",
+                                         d / "out/o.png"};
+     },
+     "/dev/zero: it is a device, not an image file"},
+    {"Layer_frame_is_a_directory",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"sequence", "--layer", d / "folder_%d", "--frames",
+                                         "1",        "--out",   d / "out/f_%04d.png"};
+     },
+     "folder_0 (layer of frame 0): it is a directory"},
+    {"Image_larger_than_the_side_limit",
+     [](const TempDir& d) {
+         return Render(d, {"--gradient", d / "huge.png"});
+     },
+     "100000x100000 is larger than the limit of 32768 pixels a side"},
+    {"Side_limit_is_a_setting",
+     [](const TempDir& d) {
+         return Render(d, {"--max-side", "1"});
+     },
+     "2x1 is larger than the limit of 1 pixels a side"},
+    {"Pixel_budget_is_a_setting",
+     [](const TempDir& d) {
+         return Render(d, {"--gradient", d / "wide.png", "--max-megapixels", "1"});
+     },
+     "2000x1000 is more than the limit of 1 megapixels"},
     {"Missing_gradient",
      [](const TempDir& d) {
          return Render(d, {"--gradient", d / "nope.png"});
@@ -68,12 +109,12 @@ const BadCase kBadCases[] = {
                                          d / "out/o.xyz"};
      },
      "no image format for the extension '.xyz'"},
-    {"Output_directory_missing",
+    {"Output_directory_under_a_file",
      [](const TempDir& d) {
          return std::vector<std::string>{"render", "--layer", d / "layer.png", "--out",
-                                         d / "out/none/o.png"};
+                                         d / "out/notes.txt/o.png"};
      },
-     "does not exist"},
+     "notes.txt is not a directory"},
     {"Pattern_without_frame_number",
      [](const TempDir& d) {
          return std::vector<std::string>{"sequence", "--layer", d / "layer.png", "--frames",
@@ -169,12 +210,18 @@ TEST_P(BadInput, IsRefusedWithAMessageAndNoOutput) {
     Write(dir / "clip_0001.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255}));
     std::ofstream(dir / "garbage.png") << "not a picture";
     std::ofstream(dir / "notes.txt") << "some notes";
+    std::ofstream(dir / "out/notes.txt") << "some notes";
+    std::ofstream(dir / "huge.png", std::ios::binary) << PngHeaderOnly(100000, 100000);
+    std::ofstream(dir / "wide.png", std::ios::binary) << PngHeaderOnly(2000, 1000);
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_directory(dir / "folder_0");
+    mkfifo((dir / "pipe").c_str(), 0644);
 
     const ToolRun run = RunTool(GetParam().args(dir));
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
-    EXPECT_TRUE(EntriesOf(dir.Path() / "out").empty());
+    EXPECT_EQ(EntriesOf(dir.Path() / "out"), std::vector<std::string>{"notes.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(kBadCases),

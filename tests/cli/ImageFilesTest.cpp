@@ -119,7 +119,7 @@ TEST(Saving, RefusesBeforeWritingAnything) {
     TempDir dir;
     WriteFile(dir / "in.png", 1, 3, OIIO::TypeDesc::UINT8, {0.0f, 0.0f, 0.0f});
     const LoadedImage loaded = LoadImage(dir / "in.png");
-    EXPECT_THROW(SaveImage(loaded.rgba, dir / "missing/out.png", OIIO::TypeDesc::UINT8), Failure);
+    EXPECT_THROW(SaveImage(loaded.rgba, dir / "in.png/out.png", OIIO::TypeDesc::UINT8), Failure);
     EXPECT_THROW(SaveImage(loaded.rgba, dir / "out.nosuchformat", OIIO::TypeDesc::UINT8), Failure);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.png"});
 }

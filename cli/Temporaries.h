@@ -1,0 +1,42 @@
+#pragma once
+// Files being written under a temporary name, and what an interrupt does to
+// them. Every output is written under a hidden name and renamed into place
+// when complete; SIGINT or SIGTERM removes every such file still open,
+// leaves every renamed one whole, says how many were written, and ends the
+// process with 128 + the signal's number.
+
+#include <string>
+
+namespace mvs::cli {
+
+// Blocks SIGINT and SIGTERM in the calling thread (and so in every thread
+// started after it) and hands them to a thread of their own. Call first in
+// main, before any other thread exists.
+void HandleInterrupts();
+
+// Output files renamed into place so far in this process.
+int FilesWritten();
+
+// A file under a temporary name that becomes `final` on Commit and is
+// removed otherwise, on the way out of scope or on an interrupt.
+class TemporaryFile {
+public:
+    // Registers the name before the caller creates the file; once an
+    // interrupt has begun this blocks until the process ends, so nothing is
+    // made after the sweep.
+    TemporaryFile(std::string temporary, std::string final);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& Name() const { return temporary_; }
+    // Renames the file into place; throws Failure with the reason when that
+    // fails (the temporary is removed then).
+    void Commit();
+
+private:
+    std::string temporary_, final_;
+    bool live_ = true;
+};
+
+}  // namespace mvs::cli
