@@ -185,16 +185,9 @@ fs::path DirectoryOf(const std::string& path) {
 // every write is made here and the first error is kept for the caller.
 class CheckedFile final : public OIIO::Filesystem::IOProxy {
 public:
-    CheckedFile(const std::string& name, const std::string& final)
-        : IOProxy(name, Write), fd_(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) {
-        if (fd_ < 0)
-            throw Failure(Format("cannot write {}: {}", final, std::strerror(errno)));
-    }
-    ~CheckedFile() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    CheckedFile(const std::string& name, int fd) : IOProxy(name, Write), fd_(fd) {}
     const char* proxytype() const override { return "checked file"; }
-    void close() override {}  // Finish closes, and sees the error
+    void close() override {}  // the owner closes, and sees the error
     bool seek(std::int64_t offset) override {
         m_pos = offset;
         return offset >= 0;
@@ -230,12 +223,8 @@ public:
     }
     std::size_t size() const override { return size_; }
 
-    // Closes the file; the first error of any write or of the close, or 0.
-    int Finish() {
-        if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-        fd_ = -1;
-        return error_;
-    }
+    // The first error of any write, or 0.
+    int Error() const { return error_; }
 
 private:
     int fd_;
@@ -261,7 +250,7 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
     header.attribute("png:compressionLevel", settings.pngCompression);
 
     TemporaryFile temporary(TemporaryName(path), path);
-    CheckedFile file(temporary.Name(), path);
+    CheckedFile file(temporary.Name(), temporary.Descriptor());
     OIIO::Filesystem::IOProxy* proxy = &file;
     header.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
@@ -270,7 +259,8 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
     ok = output->close() && ok;
     const std::string reason = OneLine(output->geterror());
     output.reset();
-    if (const int failed = file.Finish())
+    const int closed = temporary.Close();
+    if (const int failed = file.Error() != 0 ? file.Error() : closed)
         throw Failure(Format("cannot write {}: {}", path, std::strerror(failed)));
     if (!ok || !reason.empty())
         throw Failure(Format("cannot write {}: {}", path,

@@ -1,8 +1,10 @@
 #include "cli/Temporaries.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -75,11 +77,21 @@ int FilesWritten() {
 TemporaryFile::TemporaryFile(std::string temporary, std::string final)
     : temporary_(std::move(temporary)), final_(std::move(final)) {
     Registry& registry = TheRegistry();
+    // Made and listed in one step: the sweep sees every file that exists.
     std::lock_guard lock(registry.mutex);
+    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw Failure(Format("cannot write {}: {}", final_, std::strerror(errno)));
     registry.live.insert(temporary_);
 }
 
+int TemporaryFile::Close() {
+    const int result = fd_ >= 0 && ::close(fd_) != 0 ? errno : 0;
+    fd_ = -1;
+    return result;
+}
+
 TemporaryFile::~TemporaryFile() {
+    Close();
     if (!live_) return;
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);

@@ -17,25 +17,30 @@ void HandleInterrupts();
 // Output files renamed into place so far in this process.
 int FilesWritten();
 
-// A file under a temporary name that becomes `final` on Commit and is
-// removed otherwise, on the way out of scope or on an interrupt.
+// A new file under a temporary name, open for reading and writing, that
+// becomes `final` on Commit and is removed otherwise, on the way out of
+// scope or on an interrupt.
 class TemporaryFile {
 public:
-    // Registers the name before the caller creates the file; once an
-    // interrupt has begun this blocks until the process ends, so nothing is
-    // made after the sweep.
+    // Creates the file (throws Failure naming `final`, with the reason, when
+    // that fails). Once an interrupt has begun this blocks until the process
+    // ends, so no file is made after the sweep.
     TemporaryFile(std::string temporary, std::string final);
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     const std::string& Name() const { return temporary_; }
-    // Renames the file into place; throws Failure with the reason when that
-    // fails (the temporary is removed then).
+    int Descriptor() const { return fd_; }
+    // Closes the descriptor: 0, or the error close reported.
+    int Close();
+    // Renames the closed file into place; throws Failure with the reason
+    // when that fails (the temporary is removed then).
     void Commit();
 
 private:
     std::string temporary_, final_;
+    int fd_ = -1;
     bool live_ = true;
 };
 

@@ -111,7 +111,8 @@ TEST_P(Interrupt, RemovesTemporariesKeepsFinishedFramesAndSaysHowMany) {
 
     EXPECT_EQ(tool.run.status, GetParam().status) << tool.run.err;
     const std::vector<std::string> left = EntriesOf(dir / "out");
-    const Picture first = Read(dir / "out/f_0000.png");
+    ASSERT_FALSE(left.empty());
+    const Picture first = Read(dir / ("out/" + left.back()));
     for (const std::string& name : left) {
         ASSERT_FALSE(Hidden(name)) << "temporary left behind: " << name;
         EXPECT_EQ(Read(dir / ("out/" + name)).values, first.values) << name;
