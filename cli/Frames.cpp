@@ -145,8 +145,14 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     gradient.reset();
 
     const std::string path = plan.outPath(frame);
-    if (!plan.background && !plan.written) {
-        SaveHostImage(output, path, plan.write);
+    if (!plan.written) {
+        if (!plan.background) {
+            SaveHostImage(output, path, plan.write);
+        } else {
+            const auto background = RgbaSizedLike(*plan.background, frame, *input, plan.fit,
+                                                  "background", fits.background);
+            SaveOver(output, background->rgba, path, plan.write);
+        }
         return;
     }
     OIIO::ImageBuf result = FromHost(output);

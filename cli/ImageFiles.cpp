@@ -87,12 +87,109 @@ bool TruncatedPng(const std::string& path) {
     return truncated;
 }
 
-std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path) {
+// The file the readers read through. Some decoders ask for a few bytes at
+// a time (the TGA reader one pixel per call); served from a buffer, each
+// costs a copy instead of a locked stdio call, and a reader on every core
+// no longer queues on them.
+class BufferedFile final : public OIIO::Filesystem::IOProxy {
+public:
+    explicit BufferedFile(const std::string& name)
+        : IOProxy(name, Read), fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat info {};
+        if (fd_ >= 0 && ::fstat(fd_, &info) == 0) size_ = static_cast<std::size_t>(info.st_size);
+    }
+    ~BufferedFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BufferedFile(const BufferedFile&) = delete;
+    BufferedFile& operator=(const BufferedFile&) = delete;
+
+    bool Opened() const { return fd_ >= 0; }
+    const char* proxytype() const override { return "buffered file"; }
+    void close() override {}
+    bool seek(std::int64_t offset) override {
+        m_pos = offset;
+        return offset >= 0;
+    }
+    std::size_t read(void* buf, std::size_t size) override {
+        std::size_t done = 0;
+        auto* out = static_cast<char*>(buf);
+        while (done < size) {
+            const std::int64_t at = m_pos;
+            if (at >= start_ && at < start_ + static_cast<std::int64_t>(filled_)) {
+                const std::size_t offset = static_cast<std::size_t>(at - start_);
+                const std::size_t n = std::min(size - done, filled_ - offset);
+                std::memcpy(out + done, buffer_.data() + offset, n);
+                done += n;
+                m_pos += static_cast<std::int64_t>(n);
+            } else if (size - done >= kBuffer) {
+                const std::size_t n = pread(out + done, size - done, at);
+                done += n;
+                m_pos += static_cast<std::int64_t>(n);
+                break;
+            } else {
+                buffer_.resize(kBuffer);
+                start_ = at;
+                filled_ = pread(buffer_.data(), kBuffer, at);
+                if (filled_ == 0) break;
+            }
+        }
+        return done;
+    }
+    std::size_t pread(void* buf, std::size_t size, std::int64_t offset) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, static_cast<char*>(buf) + done, size - done,
+                                      offset + static_cast<std::int64_t>(done));
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        return done;
+    }
+    std::size_t size() const override { return size_; }
+
+private:
+    static constexpr std::size_t kBuffer = 256 * 1024;
+    int fd_;
+    std::size_t size_ = 0;
+    std::vector<char> buffer_;
+    std::int64_t start_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// An open image file and the file it reads through (which must outlive it).
+struct Input {
+    std::unique_ptr<BufferedFile> file;
+    std::unique_ptr<OIIO::ImageInput> image;
+
+    const OIIO::ImageSpec& spec() const { return image->spec(); }
+};
+
+Input OpenInput(const std::string& path) {
     CheckReadableFile(path);
     if (TruncatedPng(path)) throw Failure(Format("cannot read {}: the PNG file is truncated", path));
     const OIIO::ImageSpec config = ReadConfig();
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
-    if (!input) {
+    Input input;
+    // The reader of the extension's format through the buffered file; any
+    // other file (a misnamed one, or a format that reads only by name) the
+    // library's own way, which tries every reader it has.
+    input.image = OIIO::ImageInput::create(path);
+    if (input.image && input.image->supports("ioproxy")) {
+        input.file = std::make_unique<BufferedFile>(path);
+        OIIO::ImageSpec header;
+        if (!input.file->Opened() || !input.image->set_ioproxy(input.file.get()) ||
+            !input.image->open(path, header, config)) {
+            input.image.reset();
+            input.file.reset();
+        }
+    } else {
+        input.image.reset();
+    }
+    OIIO::geterror();  // a failed try above is not the file's last word
+    if (!input.image) input.image = OIIO::ImageInput::open(path, &config);
+    if (!input.image) {
         std::string reason = OneLine(OIIO::geterror());
         throw Failure(Format("cannot read {}: {}", path,
                              reason.empty() ? "not an image format OpenImageIO knows" : reason));
@@ -145,7 +242,8 @@ auto Allocating(const std::string& path, int width, int height, Make make) {
 // Reads every row of an open file as `type`, `rows` lines at a time, and
 // hands each line to put(y, line).
 template <class Put>
-void ReadRows(OIIO::ImageInput& input, const std::string& path, OIIO::TypeDesc type, Put put) {
+void ReadRows(Input& opened, const std::string& path, OIIO::TypeDesc type, Put put) {
+    OIIO::ImageInput& input = *opened.image;
     const OIIO::ImageSpec& header = input.spec();
     const std::size_t rowBytes =
         static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.nchannels) * type.size();
@@ -251,10 +349,12 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
 
     TemporaryFile temporary(TemporaryName(path), path);
     CheckedFile file(temporary.Name(), temporary.Descriptor());
-    OIIO::Filesystem::IOProxy* proxy = &file;
-    header.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     if (!output) throw Failure(Format("cannot write {}: {}", path, OneLine(OIIO::geterror())));
+    // Through the checked file wherever the writer takes one; the others
+    // write by name and report their own failures.
+    OIIO::Filesystem::IOProxy* proxy = &file;
+    if (output->supports("ioproxy")) header.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
     bool ok = output->open(temporary.Name(), header) && write(*output);
     ok = output->close() && ok;
     const std::string reason = OneLine(output->geterror());
@@ -262,7 +362,9 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
     const int closed = temporary.Close();
     if (const int failed = file.Error() != 0 ? file.Error() : closed)
         throw Failure(Format("cannot write {}: {}", path, std::strerror(failed)));
-    if (!ok || !reason.empty())
+    // Only a failed call counts: the TIFF writer leaves a message about its
+    // Exif block behind on every file it writes well.
+    if (!ok)
         throw Failure(Format("cannot write {}: {}", path,
                              reason.empty() ? "the image library failed" : reason));
     temporary.Commit();
@@ -280,11 +382,11 @@ bool ColourOnly(const std::string& path) {
     return true;
 }
 
-OIIO::ImageBuf Premultiplied(const OIIO::ImageBuf& rgba) {
+OIIO::ImageBuf Premultiplied(const OIIO::ImageBuf& rgba, int threads = 0) {
     OIIO::ImageBuf asFloat;
     asFloat.copy(rgba, OIIO::TypeDesc::FLOAT);
     asFloat.specmod().alpha_channel = 3;
-    return OIIO::ImageBufAlgo::premult(asFloat);
+    return OIIO::ImageBufAlgo::premult(asFloat, {}, threads);
 }
 
 void Check(bool ok, const OIIO::ImageBuf& result, const char* what) {
@@ -311,8 +413,8 @@ void CheckReadableFile(const std::string& path, std::string_view context) {
 }
 
 LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
-    std::unique_ptr<OIIO::ImageInput> input = OpenInput(path);
-    const OIIO::ImageSpec& header = input->spec();
+    Input input = OpenInput(path);
+    const OIIO::ImageSpec& header = input.spec();
     CheckHeader(header, path, limit);
     const OIIO::TypeDesc type = ReadType(header);
     const ChannelOrder order = OrderOf(header);
@@ -325,7 +427,7 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
     });
     const std::size_t size = type.size();
     const float fill = 1.0f;  // alpha = max when the file has none
-    ReadRows(*input, path, type, [&](int y, const std::byte* line) {
+    ReadRows(input, path, type, [&](int y, const std::byte* line) {
         auto* out = static_cast<std::byte*>(loaded.rgba.pixeladdr(0, y));
         for (int x = 0; x < header.width; ++x) {
             const std::byte* in = line + static_cast<std::size_t>(x * order.count) * size;
@@ -345,26 +447,26 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
 }
 
 ImageHeader ReadHeader(const std::string& path, const SizeLimit& limit) {
-    const std::unique_ptr<OIIO::ImageInput> input = OpenInput(path);
-    const OIIO::ImageSpec& header = input->spec();
+    const Input input = OpenInput(path);
+    const OIIO::ImageSpec& header = input.spec();
     CheckHeader(header, path, limit);
     return {header.width, header.height, Deep(header)};
 }
 
 bool FileIsDeep(const std::string& path) {
-    return Deep(OpenInput(path)->spec());
+    return Deep(OpenInput(path).spec());
 }
 
 hostsim::Image ReadHostImage(const std::string& path, bool deep, const SizeLimit& limit) {
-    std::unique_ptr<OIIO::ImageInput> input = OpenInput(path);
-    const OIIO::ImageSpec& header = input->spec();
+    Input input = OpenInput(path);
+    const OIIO::ImageSpec& header = input.spec();
     CheckHeader(header, path, limit);
     const OIIO::TypeDesc type = ReadType(header);
     const ChannelOrder order = OrderOf(header);
     hostsim::Image image = Allocating(path, header.width, header.height, [&] {
         return hostsim::Image(header.width, header.height, deep);
     });
-    ReadRows(*input, path, type, [&](int y, const std::byte* line) {
+    ReadRows(input, path, type, [&](int y, const std::byte* line) {
         RowToHost(line, type, order, header.width, deep, HostRow(image, y));
     });
     return image;
@@ -436,6 +538,53 @@ void SaveHostImage(const hostsim::Image& image, const std::string& path,
     });
 }
 
+void SaveOver(const hostsim::Image& wiped, const OIIO::ImageBuf& background,
+              const std::string& path, const WriteSettings& settings) {
+    CheckWritable(path);
+    const bool deep = wiped.Deep();
+    const int width = wiped.Width(), height = wiped.Height();
+    const bool colourOnly = ColourOnly(path);
+    OIIO::ImageSpec header =
+        RgbaSpec(width, height, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+    if (colourOnly) {
+        header.nchannels = 3;
+        header.channelnames = {"R", "G", "B"};
+        header.alpha_channel = -1;
+    }
+    const int channels = colourOnly ? 3 : 4;
+    const int rows = StripRows(static_cast<std::size_t>(width) * 16);
+    const OIIO::ImageSpec& back = background.spec();
+    const OIIO::TypeDesc backType = back.format;
+    std::vector<std::byte> under(static_cast<std::size_t>(width) * 4 * backType.size() *
+                                 static_cast<std::size_t>(rows));
+    std::vector<float> line(static_cast<std::size_t>(width) * 4);
+    std::vector<float> strip(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) *
+                             static_cast<std::size_t>(rows));
+    WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
+        for (int y = 0; y < height; y += rows) {
+            const int end = std::min(y + rows, height);
+            background.get_pixels(
+                OIIO::ROI(back.x, back.x + width, back.y + y, back.y + end, 0, 1, 0, 4), backType,
+                under.data());
+            for (int row = y; row < end; ++row) {
+                const std::size_t at = static_cast<std::size_t>(row - y);
+                float* out = strip.data() + at * static_cast<std::size_t>(width * channels);
+                OverRow(HostRow(wiped, row), deep,
+                        under.data() + at * static_cast<std::size_t>(width) * 4 * backType.size(),
+                        backType, width, channels == 4 ? out : line.data());
+                if (channels == 3)
+                    for (int x = 0; x < width; ++x)
+                        std::memcpy(out + x * 3, line.data() + x * 4, 3 * sizeof(float));
+            }
+            // Float as the compositing left it: the writer converts exactly
+            // as it did the whole composited picture.
+            if (!output.write_scanlines(y, end, 0, OIIO::TypeDesc::FLOAT, strip.data()))
+                return false;
+        }
+        return true;
+    });
+}
+
 OIIO::ImageBuf Fitted(const OIIO::ImageBuf& rgba, int width, int height, FitMode mode) {
     const OIIO::ImageBuf premultiplied = Premultiplied(rgba);
     const OIIO::ROI size(0, width, 0, height, 0, 1, 0, 4);
@@ -461,13 +610,14 @@ OIIO::ImageBuf Fitted(const OIIO::ImageBuf& rgba, int width, int height, FitMode
     return OIIO::ImageBufAlgo::unpremult(result);
 }
 
-OIIO::ImageBuf Over(const OIIO::ImageBuf& foreground, const OIIO::ImageBuf& background) {
+OIIO::ImageBuf Over(const OIIO::ImageBuf& foreground, const OIIO::ImageBuf& background,
+                    int threads) {
     OIIO::ImageBuf result;
-    const bool ok =
-        OIIO::ImageBufAlgo::over(result, Premultiplied(foreground), Premultiplied(background));
+    const bool ok = OIIO::ImageBufAlgo::over(result, Premultiplied(foreground, threads),
+                                             Premultiplied(background, threads), {}, threads);
     Check(ok, result, "compositing over the background");
     result.specmod().alpha_channel = 3;
-    return OIIO::ImageBufAlgo::unpremult(result);
+    return OIIO::ImageBufAlgo::unpremult(result, {}, threads);
 }
 
 const char* FitModeName(FitMode mode) {

@@ -67,14 +67,22 @@ void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDe
 void SaveHostImage(const hostsim::Image& image, const std::string& path,
                    const WriteSettings& settings = {});
 
+// The straight-alpha host image `wiped` composited over `background` (the
+// same size, straight R, G, B, A) and written like SaveImage(Over(FromHost(
+// wiped), background), ...), with the same values, a strip of rows at a
+// time: the float copies the compositing needs stay a few rows high.
+void SaveOver(const hostsim::Image& wiped, const OIIO::ImageBuf& background,
+              const std::string& path, const WriteSettings& settings = {});
+
 // rgba brought to width × height (FLOAT, straight alpha), resampled with
 // premultiplied alpha; `fit` and `fill` keep the aspect ratio, centred, with
 // transparent borders.
 OIIO::ImageBuf Fitted(const OIIO::ImageBuf& rgba, int width, int height, FitMode mode);
 
 // Straight-alpha foreground over a background of the same size; FLOAT,
-// straight alpha.
-OIIO::ImageBuf Over(const OIIO::ImageBuf& foreground, const OIIO::ImageBuf& background);
+// straight alpha. `threads` as OpenImageIO takes it (0: its default).
+OIIO::ImageBuf Over(const OIIO::ImageBuf& foreground, const OIIO::ImageBuf& background,
+                    int threads = 0);
 
 const char* FitModeName(FitMode mode);
 

@@ -1,6 +1,8 @@
 // morvenshutter: renders the effect from the command line through the host
 // stand-in. Everything but the error boundary lives in mvs_cli.
 
+#include <malloc.h>
+
 #include <exception>
 #include <iostream>
 
@@ -22,6 +24,12 @@ Overloaded(F...) -> Overloaded<F...>;
 int main(int argc, char** argv) {
     using namespace mvs::cli;
     HandleInterrupts();
+    // Frames are tens of megabytes, allocated and freed for every frame on
+    // every job. From the heap and kept there, each is reused; mapped afresh
+    // each time, every page faults in again (a third of the run's time) and
+    // the jobs queue on the kernel's lock for it.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     try {
         ParseOutcome outcome = ParseCommandLine(argc, argv);
         if (const int* status = std::get_if<int>(&outcome)) return *status;

@@ -5,7 +5,10 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <bit>
+
 #include "cli/ImageFiles.h"
+#include "cli/Pixels.h"
 #include "tests/cli/TempDir.h"
 
 namespace mvs::cli {
@@ -147,6 +150,105 @@ TEST(Fitting, StretchFillsFitLetterboxesFillCovers) {
         EXPECT_NEAR(AlphaAt(fitted, 1, 0), expectedEdge, 1e-4) << FitModeName(mode);
         EXPECT_NEAR(AlphaAt(fitted, 2, 3), expectedEdge, 1e-4) << FitModeName(mode);
         EXPECT_NEAR(AlphaAt(fitted, 1, 1), 1.0f, 1e-4) << FitModeName(mode);
+    }
+}
+
+// The row compositing of the writer against the whole-picture one it
+// replaces, bit for bit: both depths, every background type, alphas of 0,
+// 1 and in between, float backgrounds outside 0..1.
+struct OverCase {
+    const char* name;
+    bool deep;
+    OIIO::TypeDesc background;
+};
+
+class RowCompositing : public testing::TestWithParam<OverCase> {};
+
+TEST_P(RowCompositing, GivesTheSameBitsAsTheLibrarysOver) {
+    const OverCase& c = GetParam();
+    constexpr int kWidth = 61, kHeight = 37;
+    std::uint32_t state = 2024;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const std::uint32_t max = c.deep ? 32768 : 255;
+    hostsim::Image front(kWidth, kHeight, c.deep);
+    OIIO::ImageBuf back(RgbaSpec(kWidth, kHeight, c.background));
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            auto channel = [&](bool alpha) {
+                const std::uint32_t r = next();
+                // A third of the alphas at the ends, where the rules branch.
+                if (alpha && r % 3 == 0) return (r / 3) % 2 == 0 ? 0u : max;
+                return r % (max + 1);
+            };
+            const std::uint32_t a = channel(true), r = channel(false), g = channel(false),
+                                b = channel(false);
+            if (c.deep)
+                front.At16(x, y) = {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(r),
+                                    static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(b)};
+            else
+                front.At8(x, y) = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(r),
+                                   static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+            float pixel[4];
+            for (int k = 0; k < 4; ++k) {
+                const std::uint32_t v = next();
+                pixel[k] = k == 3 && v % 4 == 0 ? static_cast<float>((v / 4) % 2)
+                                                : static_cast<float>(v % 100000) / 80000.0f - 0.1f;
+                if (c.background != OIIO::TypeDesc::FLOAT)
+                    pixel[k] = std::clamp(pixel[k], 0.0f, 1.0f);
+            }
+            back.setpixel(x, y, pixel);
+        }
+    }
+    const OIIO::ImageBuf whole = Over(FromHost(front), back);
+    std::vector<std::byte> backRow(std::size_t{kWidth} * 4 * c.background.size());
+    std::vector<float> row(kWidth * 4);
+    for (int y = 0; y < kHeight; ++y) {
+        back.get_pixels(OIIO::ROI(0, kWidth, y, y + 1, 0, 1, 0, 4), c.background, backRow.data());
+        OverRow(HostRow(front, y), c.deep, backRow.data(), c.background, kWidth, row.data());
+        std::vector<float> expected(kWidth * 4);
+        whole.get_pixels(OIIO::ROI(0, kWidth, y, y + 1, 0, 1, 0, 4), OIIO::TypeDesc::FLOAT,
+                         expected.data());
+        for (std::size_t i = 0; i < row.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(row[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                << "row " << y << ", value " << i << ": " << row[i] << " against " << expected[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, RowCompositing,
+    testing::Values(OverCase{"Eight_over_8", false, OIIO::TypeDesc::UINT8},
+                    OverCase{"Eight_over_16", false, OIIO::TypeDesc::UINT16},
+                    OverCase{"Eight_over_float", false, OIIO::TypeDesc::FLOAT},
+                    OverCase{"Sixteen_over_8", true, OIIO::TypeDesc::UINT8},
+                    OverCase{"Sixteen_over_16", true, OIIO::TypeDesc::UINT16},
+                    OverCase{"Sixteen_over_float", true, OIIO::TypeDesc::FLOAT}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The writer's file against the whole-picture route's, for a format with
+// alpha and one without.
+TEST(RowCompositing, WritesTheSameFileValues) {
+    TempDir dir;
+    hostsim::Image front(67, 9, true);
+    OIIO::ImageBuf back(RgbaSpec(67, 9, OIIO::TypeDesc::UINT8));
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 67; ++x) {
+            const auto v = static_cast<std::uint16_t>((x * 977 + y * 131) % 32769);
+            front.At16(x, y) = {static_cast<std::uint16_t>((x * 4099) % 32769), v,
+                                static_cast<std::uint16_t>(32768 - v), static_cast<std::uint16_t>(x * 400)};
+            const float pixel[4] = {static_cast<float>(x) / 67.0f, static_cast<float>(y) / 9.0f, 0.5f,
+                                    static_cast<float>(x % 3) / 2.0f};
+            back.setpixel(x, y, pixel);
+        }
+    for (const char* extension : {".png", ".jpg", ".tif"}) {
+        SaveImage(Over(FromHost(front), back), dir / (std::string("whole") + extension),
+                  OIIO::TypeDesc::UINT16);
+        SaveOver(front, back, dir / (std::string("rows") + extension));
+        EXPECT_EQ(Pixels(LoadImage(dir / (std::string("rows") + extension)).rgba),
+                  Pixels(LoadImage(dir / (std::string("whole") + extension)).rgba))
+            << extension;
     }
 }
 
