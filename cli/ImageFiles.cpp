@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -266,6 +267,19 @@ void ReadRows(Input& opened, const std::string& path, OIIO::TypeDesc type, Put p
     }
 }
 
+// One row of file pixels as R, G, B, A in the same type; alpha = max when
+// the file has none.
+template <class T>
+void Reorder(const T* in, const ChannelOrder& order, int width, T* out) {
+    const T max = std::is_floating_point_v<T> ? T(1) : std::numeric_limits<T>::max();
+    for (int x = 0; x < width; ++x, in += order.count, out += 4) {
+        out[0] = in[order.red];
+        out[1] = in[order.green];
+        out[2] = in[order.blue];
+        out[3] = order.alpha >= 0 ? in[order.alpha] : max;
+    }
+}
+
 std::string TemporaryName(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
     const fs::path name = Format(".{}.part{}-{}{}", path.stem().string(), getpid(), counter++,
@@ -425,23 +439,17 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
         if (loaded.rgba.localpixels() == nullptr) throw std::bad_alloc();
         return 0;
     });
-    const std::size_t size = type.size();
-    const float fill = 1.0f;  // alpha = max when the file has none
     ReadRows(input, path, type, [&](int y, const std::byte* line) {
-        auto* out = static_cast<std::byte*>(loaded.rgba.pixeladdr(0, y));
-        for (int x = 0; x < header.width; ++x) {
-            const std::byte* in = line + static_cast<std::size_t>(x * order.count) * size;
-            const int from[4] = {order.red, order.green, order.blue, order.alpha};
-            for (int c = 0; c < 4; ++c, out += size) {
-                if (from[c] >= 0) {
-                    std::memcpy(out, in + static_cast<std::size_t>(from[c]) * size, size);
-                } else if (type == OIIO::TypeDesc::FLOAT) {
-                    std::memcpy(out, &fill, size);
-                } else {
-                    std::memset(out, 0xFF, size);
-                }
-            }
-        }
+        void* out = loaded.rgba.pixeladdr(0, y);
+        if (type == OIIO::TypeDesc::UINT8)
+            Reorder(reinterpret_cast<const std::uint8_t*>(line), order, header.width,
+                    static_cast<std::uint8_t*>(out));
+        else if (type == OIIO::TypeDesc::UINT16)
+            Reorder(reinterpret_cast<const std::uint16_t*>(line), order, header.width,
+                    static_cast<std::uint16_t*>(out));
+        else
+            Reorder(reinterpret_cast<const float*>(line), order, header.width,
+                    static_cast<float*>(out));
     });
     return loaded;
 }
