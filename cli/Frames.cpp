@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <OpenImageIO/imageio.h>
+
 #include "cli/Pixels.h"
 #include "cli/Text.h"
 #include "entry/Params.h"
@@ -282,6 +284,14 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
         }
     };
     const int workers = std::clamp(plan.jobs, 1, total);
+    if (workers > 1) {
+        // The frames in flight are the parallelism. Left to itself the
+        // image library shares out small pieces of every frame (each row's
+        // conversion, each block of an EXR file) over pools of its own, and
+        // the jobs spend their time queueing on those pools' locks.
+        OIIO::attribute("threads", 1);
+        OIIO::attribute("exr_threads", 1);
+    }
     std::vector<std::thread> threads;
     for (int i = 1; i < workers; ++i) threads.emplace_back(work);
     work();

@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 // the library's calls few, small next to a frame.
 constexpr int kStripBytes = 1 << 20;
 
+// libpng's filter masks (PNG_FILTER_NONE, PNG_FILTER_UP).
+constexpr int kPngFilterNone = 0x08, kPngFilterUp = 0x20;
+
 int StripRows(std::size_t rowBytes) {
     return static_cast<int>(std::max<std::size_t>(1, kStripBytes / std::max<std::size_t>(rowBytes, 1)));
 }
@@ -195,6 +198,7 @@ Input OpenInput(const std::string& path) {
         throw Failure(Format("cannot read {}: {}", path,
                              reason.empty() ? "not an image format OpenImageIO knows" : reason));
     }
+    input.image->threads(1);  // see WriteAtomically
     return input;
 }
 
@@ -360,11 +364,22 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
     // The pixels are straight already: a writer must not unpremultiply them.
     header.attribute("oiio:UnassociatedAlpha", 1);
     header.attribute("png:compressionLevel", settings.pngCompression);
+    // At the fast levels libpng's trial of all five row filters on every
+    // row costs more than the deflate; one filter ("up": photographic rows
+    // resemble the row above) keeps files within a few percent. Stored
+    // files (level 0) are not made smaller by filtering at all.
+    if (settings.pngCompression <= 3)
+        header.attribute("png:filter", settings.pngCompression == 0 ? kPngFilterNone : kPngFilterUp);
 
     TemporaryFile temporary(TemporaryName(path), path);
     CheckedFile file(temporary.Name(), temporary.Descriptor());
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     if (!output) throw Failure(Format("cannot write {}: {}", path, OneLine(OIIO::geterror())));
+    // The library would share out the conversion of every row over its
+    // thread pool: tiny tasks whose hand-offs cost more than the work, and
+    // that every job in flight queues on. The frames in flight are the
+    // parallelism.
+    output->threads(1);
     // Through the checked file wherever the writer takes one; the others
     // write by name and report their own failures.
     OIIO::Filesystem::IOProxy* proxy = &file;
