@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "RenderFixture.h"
-#include "render/Measures.h"
+#include "effect/Properties.h"
 
 namespace mvs::test {
 namespace {
