@@ -89,7 +89,7 @@ inline constexpr std::array<Control, ParamCount - 1> kControls{{
      .value = PropertyLuminance,
      .defaultValue = PropertyLuminance,
      .choices = kPropertyChoices,
-     .choiceCount = kPropertyCount},
+     .choiceCount = kPropertyChoiceCount},
     // Pixels, not percent: valid up to 100, the slider up to 25.
     {.index = ParamBlur,
      .id = 4,

@@ -20,6 +20,6 @@ enum Property : std::int32_t {
 // The popup's choices, one per property in value order, separated by '|'.
 inline constexpr char kPropertyChoices[] =
     "Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation";
-inline constexpr std::int16_t kPropertyCount = 8;
+inline constexpr std::int16_t kPropertyChoiceCount = 8;
 
 }  // namespace mvs
