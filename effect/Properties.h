@@ -22,4 +22,14 @@ inline constexpr char kPropertyChoices[] =
     "Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation";
 inline constexpr std::int16_t kPropertyChoiceCount = 8;
 
+static_assert(
+    [] {
+        std::int16_t choices = 1;
+        for (const char c : kPropertyChoices) {
+            choices = static_cast<std::int16_t>(choices + (c == '|' ? 1 : 0));
+        }
+        return choices;
+    }() == kPropertyChoiceCount && PropertySaturation == kPropertyChoiceCount,
+    "one choice per property, the last property the last choice");
+
 }  // namespace mvs
