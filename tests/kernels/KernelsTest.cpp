@@ -12,7 +12,7 @@
 
 #include "render/Kernels.h"
 #include "render/Measures.h"
-#include "tests/kernels/StridedWorld.h"
+#include "tests/support/StridedWorld.h"
 
 namespace mvs {
 namespace {

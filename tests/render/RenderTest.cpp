@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "RenderFixture.h"
+#include "tests/support/RenderFixture.h"
 #include "render/Measures.h"
 
 namespace mvs::test {

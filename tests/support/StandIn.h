@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "LoadedModule.h"
+#include "tests/support/LoadedModule.h"
 
 namespace mvs::test {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/World.h"
+#include "host/WorldView.h"
 
 namespace mvs::test {
 
@@ -45,11 +46,11 @@ public:
     const std::vector<std::byte>& Bytes() const { return bytes_; }
 
     void Set(std::int32_t x, std::int32_t y, const Element& value) {
-        std::memcpy(Address(x, y), &value, sizeof value);
+        std::memcpy(&View().At(x, y), &value, sizeof value);
     }
     Element Get(std::int32_t x, std::int32_t y) const {
         Element value;
-        std::memcpy(&value, Address(x, y), sizeof value);
+        std::memcpy(&value, &View().At(x, y), sizeof value);
         return value;
     }
     void Fill(const Element& value) {
@@ -69,10 +70,7 @@ private:
         return element;
     }
 
-    std::byte* Address(std::int32_t x, std::int32_t y) const {
-        return static_cast<std::byte*>(world_.data) + static_cast<std::ptrdiff_t>(y) * world_.rowBytes +
-               static_cast<std::ptrdiff_t>(x) * kSize;
-    }
+    WorldView<Element> View() const { return WorldView<Element>::Of(world_); }
 
     std::ptrdiff_t pitch_;
     std::vector<std::byte> bytes_;
