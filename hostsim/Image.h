@@ -24,6 +24,8 @@ public:
     EffectWorld& World() { return world_; }
     const EffectWorld& World() const { return world_; }
 
+    // Pixel (x, y), not bounds-checked: At8 for an 8-bit image, At16 for a
+    // deep one.
     Pixel8& At8(std::int32_t x, std::int32_t y);
     const Pixel8& At8(std::int32_t x, std::int32_t y) const;
     Pixel16& At16(std::int32_t x, std::int32_t y);
