@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "entry/Params.h"
+#include "effect/Controls.h"
 #include "hostsim/Host.h"
 #include "render/Context.h"
 #include "render/HostFailure.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "effect/Properties.h"
 #include "tests/support/RenderFixture.h"
-#include "render/Measures.h"
 
 namespace mvs::test {
 namespace {

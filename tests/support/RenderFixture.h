@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "entry/Params.h"
+#include "effect/Controls.h"
 #include "hostsim/Host.h"
 #include "tests/support/LoadedModule.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // A test world of Element-sized pixels laid out the ways a host may hand one
 // over: tightly packed, with padded rows, or bottom-up (negative stride with
-// data at the top row). Elements are read and written through memcpy at
-// data + y * rowBytes + x * sizeof(Element), the address rule of the module.
+// data at the top row). Elements are read and written through the module's
+// own view of a world, so a test addresses them as the module does.
 //
 // One spare row lies above and one below the rows of the world, and with
 // the padding they are filled with a poison value, so that a read just
@@ -45,14 +45,8 @@ public:
     // Every byte of the storage, spare rows and padding included.
     const std::vector<std::byte>& Bytes() const { return bytes_; }
 
-    void Set(std::int32_t x, std::int32_t y, const Element& value) {
-        std::memcpy(&View().At(x, y), &value, sizeof value);
-    }
-    Element Get(std::int32_t x, std::int32_t y) const {
-        Element value;
-        std::memcpy(&value, &View().At(x, y), sizeof value);
-        return value;
-    }
+    void Set(std::int32_t x, std::int32_t y, const Element& value) { View().At(x, y) = value; }
+    Element Get(std::int32_t x, std::int32_t y) const { return View().At(x, y); }
     void Fill(const Element& value) {
         for (std::int32_t y = 0; y < world_.height; ++y) {
             for (std::int32_t x = 0; x < world_.width; ++x) {
