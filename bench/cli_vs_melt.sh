@@ -75,7 +75,7 @@ run "morvenshutter PNG, A alone" "$(alone png)"
 echo
 echo "== PNG compression: time and size of the $frames frames written"
 for level in 0 1 3 6 9; do
-    run "--png-compression $level" "$(ours png) --png-compression $level"
+    run "png level $level" "$(ours png) --png-compression $level"
     rm -rf out && mkdir out && eval "$(ours png) --png-compression $level" 2>/dev/null
     echo "    $(du -sb out | cut -f1 | awk '{printf "%.1f MB", $1 / 1e6}')"
 done

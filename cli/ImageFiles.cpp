@@ -380,6 +380,9 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
     // that every job in flight queues on. The frames in flight are the
     // parallelism.
     output->threads(1);
+    // OpenEXR's zip at zlib's level 1: the same pixels (zip is lossless),
+    // files a little larger, written several times faster than level 6.
+    if (std::string_view(output->format_name()) == "openexr") header.attribute("compression", "zip:1");
     // Through the checked file wherever the writer takes one; the others
     // write by name and report their own failures.
     OIIO::Filesystem::IOProxy* proxy = &file;

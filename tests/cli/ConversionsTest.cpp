@@ -1,6 +1,7 @@
 // Channel values between files and the host's worlds, and the option values
 // in 16.16: the exact rules other tools compare our pixels against.
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +52,31 @@ TEST(FloatConversion, ClampsThenRoundsToTheRenderRange) {
     EXPECT_EQ(HostFromFloat(0.5f, true), 16384);
     EXPECT_EQ(HostFromFloat(0.5f, false), 128);  // 127.5: half away from zero
     EXPECT_EQ(HostFromFloat(std::numeric_limits<float>::quiet_NaN(), false), 0);
+}
+
+// The conversion adds a half and truncates; the rule it must keep is
+// lround (half away from zero) of the clamped value times the range. Every
+// 61st float in 0..1, every exact half-way value of both ranges and its two
+// neighbours.
+TEST(FloatConversion, TruncatingAfterAddingAHalfIsRoundingHalfAwayFromZero) {
+    auto plain = [](float v, bool deep) {
+        const double max = deep ? 32768.0 : 255.0;
+        const double clamped = v > 0.0f ? std::min(static_cast<double>(v), 1.0) : 0.0;
+        return static_cast<std::uint16_t>(std::lround(clamped * max));
+    };
+    auto check = [&](float v) {
+        for (bool deep : {false, true}) ASSERT_EQ(HostFromFloat(v, deep), plain(v, deep)) << v;
+    };
+    for (std::uint32_t bits = 0; bits <= 0x3F800000u; bits += 61) check(std::bit_cast<float>(bits));
+    for (bool deep : {false, true}) {
+        const int max = deep ? 32768 : 255;
+        for (int k = 0; k < max; ++k) {
+            const float half = static_cast<float>((k + 0.5) / max);
+            check(half);
+            check(std::nextafter(half, 0.0f));
+            check(std::nextafter(half, 1.0f));
+        }
+    }
 }
 
 TEST(OutputConversion, SixteenBitHostValuesSurviveAWriteAndARead) {
