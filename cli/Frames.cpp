@@ -54,10 +54,20 @@ std::shared_ptr<const hostsim::Image> HostSizedLike(const FrameSource& source, s
                                                     const hostsim::Image& layer, bool deep,
                                                     FitMode fit, const char* role,
                                                     FitState& state) {
-    std::shared_ptr<const hostsim::Image> picture = source.Host(frame, deep);
-    if (picture->Width() == layer.Width() && picture->Height() == layer.Height()) return picture;
-    TellFitted(source, frame, picture->Width(), picture->Height(), layer, fit, role, state);
-    picture.reset();
+    // A single picture of another size is never converted at its own size:
+    // only its fitted form is kept.
+    const ImageHeader* header = source.Header();
+    int width = header ? header->width : 0, height = header ? header->height : 0;
+    if (!header) {
+        std::shared_ptr<const hostsim::Image> picture = source.Host(frame, deep);
+        if (picture->Width() == layer.Width() && picture->Height() == layer.Height())
+            return picture;
+        width = picture->Width();
+        height = picture->Height();
+    } else if (width == layer.Width() && height == layer.Height()) {
+        return source.Host(frame, deep);
+    }
+    TellFitted(source, frame, width, height, layer, fit, role, state);
     return FittedOnce<hostsim::Image>(source, state, {layer.Width(), layer.Height(), deep}, [&] {
         const OIIO::ImageBuf fitted =
             Fitted(source.Rgba(frame)->rgba, layer.Width(), layer.Height(), fit);
@@ -284,14 +294,14 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
         }
     };
     const int workers = std::clamp(plan.jobs, 1, total);
-    if (workers > 1) {
-        // The frames in flight are the parallelism. Left to itself the
-        // image library shares out small pieces of every frame (each row's
-        // conversion, each block of an EXR file) over pools of its own, and
-        // the jobs spend their time queueing on those pools' locks.
-        OIIO::attribute("threads", 1);
-        OIIO::attribute("exr_threads", 1);
-    }
+    // Left to itself the image library shares out small pieces of every
+    // frame (each row's conversion, each block of an EXR file) over pools
+    // of its own, and the frames spend their time queueing on those pools'
+    // locks: it works on the calling thread (exr_threads -1: none of
+    // OpenEXR's own). The frames in flight, and the host's threads within
+    // each, are the parallelism.
+    OIIO::attribute("threads", 1);
+    OIIO::attribute("exr_threads", -1);
     std::vector<std::thread> threads;
     for (int i = 1; i < workers; ++i) threads.emplace_back(work);
     work();

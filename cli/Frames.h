@@ -33,6 +33,8 @@ public:
     std::shared_ptr<const hostsim::Image> Host(std::int32_t frame, bool deep) const;
     // Frame's picture as straight R, G, B, A (see LoadedImage).
     std::shared_ptr<const LoadedImage> Rgba(std::int32_t frame) const;
+    // A single picture's header; null for a pattern.
+    const ImageHeader* Header() const { return pattern_ ? nullptr : &cache_->header; }
     // Whether frame's file has more than 8 bits per channel.
     bool DeepAt(std::int32_t frame) const;
 
