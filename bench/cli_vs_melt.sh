@@ -73,12 +73,22 @@ run "morvenshutter EXR" "$(ours exr)"
 run "morvenshutter PNG, A alone" "$(alone png)"
 
 echo
-echo "== PNG compression: time and size of the $frames frames written"
+echo "== PNG compression: time and size of the $frames frames written; one layer picture,"
+echo "   read once, so the time is the writing (and the render)"
+still="$tool sequence --layer A/a_0000.png --gradient map.png --frames $frames \
+--keys 0:0,$last:100 --out out/o_%04d.png"
 for level in 0 1 3 6 9; do
-    run "png level $level" "$(ours png) --png-compression $level"
-    rm -rf out && mkdir out && eval "$(ours png) --png-compression $level" 2>/dev/null
+    run "png level $level" "$still --png-compression $level"
+    rm -rf out && mkdir out && eval "$still --png-compression $level" 2>/dev/null
     echo "    $(du -sb out | cut -f1 | awk '{printf "%.1f MB", $1 / 1e6}')"
 done
+python3 - <<'PY'
+import json
+six = json.load(open("png level 6.json"))["results"][0]["mean"]
+for level in (0, 1, 3, 9):
+    t = json.load(open(f"png level {level}.json"))["results"][0]["mean"]
+    print(f"    level {level}: {six / t:.1f}x the speed of level 6")
+PY
 
 echo
 echo "== --jobs: 1 against $cores, one pixel thread each (--threads 1), so the jobs are the only parallelism"

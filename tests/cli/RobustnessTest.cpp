@@ -237,11 +237,13 @@ TEST(DamagedInput, TruncatedPngGivesOnlyTheToolsLine) {
 
 TEST(HugeInput, FailedAllocationIsAnErrorNotACrash) {
     // Inside the limits the user raised, but beyond what the process may
-    // take: the allocation fails and must be reported.
+    // take (7.2 GB of 16-bit host pixels under a 3 GB address space, ample
+    // for the threads and the libraries): the allocation fails and must be
+    // reported.
     TempDir dir;
-    std::ofstream(dir / "big.png", std::ios::binary) << PngHeaderOnly(20000, 20000);
-    const std::string command = "ulimit -v 1000000; " + Quoted(MVS_CLI_BINARY) +
-                                " render --max-megapixels 1000 --depth 16 --layer " +
+    std::ofstream(dir / "big.png", std::ios::binary) << PngHeaderOnly(30000, 30000);
+    const std::string command = "ulimit -v 3000000; " + Quoted(MVS_CLI_BINARY) +
+                                " render --max-megapixels 1000 --depth 16 --threads 1 --layer " +
                                 Quoted(dir / "big.png") + " --out " + Quoted(dir / "o.png") +
                                 " 2>" + Quoted(dir / "err");
     const int raw = std::system(("sh -c " + Quoted(command)).c_str());
