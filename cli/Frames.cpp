@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imageio.h>
+
+#include "cli/Movies.h"
 #include "cli/Pixels.h"
 #include "cli/Text.h"
 #include "entry/Params.h"
@@ -50,6 +54,13 @@ std::shared_ptr<const LoadedImage> SizedLike(const FrameSource& source, std::int
     return cached;
 }
 
+// "1:05" or "0:07".
+std::string Clock(double seconds) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    return whole >= 3600 ? Format("{}:{:02d}:{:02d}", whole / 3600, whole / 60 % 60, whole % 60)
+                         : Format("{}:{:02d}", whole / 60, whole % 60);
+}
+
 // A bar on stderr, redrawn as frames finish; only for a terminal.
 class Progress {
 public:
@@ -61,9 +72,11 @@ public:
         std::lock_guard lock(mutex_);
         const int width = 30, filled = done * width / total_;
         const double seconds = Elapsed();
+        // What is left at the rate so far: frames take about the same time.
+        const double left = seconds / done * (total_ - done);
         std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
                   << std::string(static_cast<std::size_t>(width - filled), '.') << "] " << done
-                  << "/" << total_ << Format("  {:.1f} fps ", seconds > 0 ? done / seconds : 0.0)
+                  << "/" << total_ << Format("  {:.1f} fps  {} left ", done / seconds, Clock(left))
                   << std::flush;
     }
     void Finish() const {
@@ -83,11 +96,28 @@ private:
 
 struct Fits {
     FitState gradient, background;
+    int layerWidth = 0, layerHeight = 0;  // of the first frame: every frame must have it
 };
+
+// An R, G, B image with opaque alpha.
+OIIO::ImageBuf WithAlpha(const OIIO::ImageBuf& rgb) {
+    OIIO::ImageBuf rgba;
+    const int order[4] = {0, 1, 2, -1};
+    const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const std::string names[4] = {"R", "G", "B", "A"};
+    OIIO::ImageBufAlgo::channels(rgba, rgb, 4, order, opaque, names);
+    rgba.specmod().alpha_channel = 3;
+    return rgba;
+}
 
 void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame, Fits& fits) {
     const std::shared_ptr<const LoadedImage> layer = plan.layer.At(frame);
     const OIIO::ImageSpec& layerHeader = layer->rgba.spec();
+    if (layerHeader.width != fits.layerWidth || layerHeader.height != fits.layerHeight)
+        throw Failure(Format("layer {} is {}x{}, but the layer's first frame is {}x{}: every "
+                             "frame of a layer must have one size",
+                             plan.layer.NameAt(frame), layerHeader.width, layerHeader.height,
+                             fits.layerWidth, fits.layerHeight));
     hostsim::Image input = ToHost(layer->rgba, plan.deep);
 
     hostsim::CallSettings settings;
@@ -120,21 +150,62 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
         const auto background =
             SizedLike(*plan.background, frame, layerHeader, plan.fit, "background", fits.background);
         result = Over(result, background->rgba);
+    } else if (plan.flatten) {
+        result = OverColour(result, *plan.flatten);
     }
-    SaveImage(result, plan.outPath(frame),
-              plan.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-    if (plan.written) plan.written(frame, result);
+    // A flattened frame is R, G, B: nothing for a writer to drop.
+    const bool flat = result.spec().nchannels != 4;
+    if (plan.written) plan.written(frame, flat ? WithAlpha(result) : result);
+    const OIIO::TypeDesc type = plan.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
+    if (plan.movie) {
+        // --over gives floats; the encoder takes the render's depth.
+        if (result.spec().format != type) {
+            OIIO::ImageBuf converted;
+            converted.copy(result, type);
+            result = std::move(converted);
+        }
+        if (flat) result = WithAlpha(result);
+        plan.movie->Push(frame - plan.range.first, std::move(result));
+    } else {
+        SaveImage(result, plan.outPath(frame), type);
+    }
+}
+
+// The header of an image file, without its pixels.
+OIIO::ImageSpec HeaderOf(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw Failure(Format("cannot read {}: no such file", path));
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path);
+    if (!input) {
+        const std::string reason = OIIO::geterror();
+        throw Failure(Format("cannot read {}: {}", path,
+                             reason.empty() ? "not an image format OpenImageIO knows" : reason));
+    }
+    return input->spec();
 }
 
 }  // namespace
 
-FrameSource FrameSource::Open(const std::string& text, bool patternsAllowed) {
+struct FrameSource::MovieSlot {
+    std::string path;
+    MovieInfo info;
+    std::unique_ptr<MovieReader> reader;
+};
+
+FrameSource FrameSource::Open(const std::string& text, bool patternsAllowed, std::int32_t start) {
     FrameSource source;
     source.name_ = text;
-    if (patternsAllowed && FramePattern::Looks(text))
+    source.start_ = start;
+    if (IsMovieName(text)) {
+        source.movie_ = std::make_shared<MovieSlot>();
+        source.movie_->path = text;
+        source.movie_->info = ProbeMovie(text);
+    } else if (patternsAllowed && FramePattern::Looks(text)) {
         source.pattern_.emplace(text);
-    else
+    } else {
         source.picture_ = std::make_shared<const LoadedImage>(LoadImage(text));
+    }
     return source;
 }
 
@@ -145,28 +216,104 @@ FrameSource FrameSource::Picture(LoadedImage picture, std::string name) {
     return source;
 }
 
+void FrameSource::Begin(std::int32_t first, int ahead) const {
+    if (movie_) movie_->reader = std::make_unique<MovieReader>(movie_->path, start_ + first, ahead);
+}
+
 std::shared_ptr<const LoadedImage> FrameSource::At(std::int32_t frame) const {
+    if (movie_) {
+        if (!movie_->reader) Begin(frame, 1);
+        return movie_->reader->Take(start_ + static_cast<std::int64_t>(frame));
+    }
     if (!pattern_) return picture_;
-    return std::make_shared<const LoadedImage>(LoadImage(pattern_->At(frame)));
+    return std::make_shared<const LoadedImage>(LoadImage(pattern_->At(start_ + frame)));
 }
 
 std::string FrameSource::NameAt(std::int32_t frame) const {
-    return pattern_ ? pattern_->At(frame) : name_;
+    if (movie_) return Format("{} frame {}", name_, start_ + frame);
+    return pattern_ ? pattern_->At(start_ + frame) : name_;
+}
+
+const MovieInfo& FrameSource::Movie() const {
+    return movie_->info;
 }
 
 void FrameSource::CheckFiles(FrameRange range, const char* role) const {
+    if (movie_) {
+        // Frames of the sequence the movie has, after --start.
+        const std::int64_t available = movie_->info.frames - start_;
+        if (start_ + static_cast<std::int64_t>(range.first) < 0)
+            throw Failure(Format("cannot read {} ({} of frame {}): --start {} is before its first "
+                                 "frame",
+                                 name_, role, range.first, start_));
+        if (available <= range.last) {
+            const std::int64_t missing = std::max<std::int64_t>(range.first, available);
+            throw Failure(Format("cannot read frame {} of {} ({} of frame {}): the movie has {} "
+                                 "frames",
+                                 start_ + missing, name_, role, missing, movie_->info.frames));
+        }
+        return;
+    }
     if (!pattern_) return;
     std::error_code error;
     for (std::int32_t frame = range.first; frame <= range.last; ++frame)
-        if (!std::filesystem::is_regular_file(pattern_->At(frame), error))
+        if (!std::filesystem::is_regular_file(pattern_->At(start_ + frame), error))
             throw Failure(Format("cannot read {} ({} of frame {}): no such file",
-                                 pattern_->At(frame), role, frame));
+                                 pattern_->At(start_ + frame), role, frame));
+}
+
+std::pair<int, int> FrameSource::SizeAt(std::int32_t frame) const {
+    if (movie_) return {movie_->info.width, movie_->info.height};
+    if (!pattern_) return {picture_->rgba.spec().width, picture_->rgba.spec().height};
+    const OIIO::ImageSpec header = HeaderOf(NameAt(frame));
+    return {header.width, header.height};
+}
+
+bool FrameSource::DeepAt(std::int32_t frame) const {
+    if (movie_) return movie_->info.deep;
+    if (!pattern_) return picture_->deepFile;
+    return FileIsDeep(NameAt(frame));
+}
+
+OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under) {
+    const OIIO::ImageSpec& spec = rgba.spec();
+    const bool deep = spec.format == OIIO::TypeDesc::UINT16;
+    const std::uint32_t max = deep ? 65535u : 255u;
+    const std::uint32_t colour[3] = {under.r * (deep ? 257u : 1u), under.g * (deep ? 257u : 1u),
+                                     under.b * (deep ? 257u : 1u)};
+    const std::size_t pixels =
+        static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
+    std::vector<std::uint16_t> in(pixels * 4), out(pixels * 3);
+    rgba.get_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, in.data());
+    if (!deep)
+        for (std::uint16_t& v : in) v = static_cast<std::uint16_t>(v / 257u);  // exact: v × 257
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint32_t a = in[i * 4 + 3];
+        for (std::size_t c = 0; c < 3; ++c)
+            out[i * 3 + c] = static_cast<std::uint16_t>(
+                (in[i * 4 + c] * a + colour[c] * (max - a) + max / 2) / max);
+    }
+    OIIO::ImageSpec header(spec.width, spec.height, 3, spec.format);
+    header.channelnames = {"R", "G", "B"};
+    OIIO::ImageBuf flat(header);
+    if (deep) {
+        flat.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, out.data());
+    } else {
+        const std::vector<std::uint8_t> narrow(out.begin(), out.end());
+        flat.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT8, narrow.data());
+    }
+    return flat;
 }
 
 void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
     const int total = plan.range.last - plan.range.first + 1;
     Progress progress(total, plan.progress);
     Fits fits;
+    std::tie(fits.layerWidth, fits.layerHeight) = plan.layer.SizeAt(plan.range.first);
+    const int ahead = std::clamp(plan.jobs, 1, total) + 2;
+    plan.layer.Begin(plan.range.first, ahead);
+    if (plan.gradient) plan.gradient->Begin(plan.range.first, ahead);
+    if (plan.background) plan.background->Begin(plan.range.first, ahead);
     std::atomic<std::int32_t> next{plan.range.first};
     std::atomic<bool> stop{false};
     std::mutex failureMutex;

@@ -26,8 +26,12 @@ int main(int argc, char** argv) {
         return std::visit(Overloaded{[](const RenderJob& job) { return RunRender(job); },
                                      [](const SequenceJob& job) { return RunSequence(job); },
                                      [](const DemoJob& job) { return RunDemo(job); },
-                                     [](const AboutJob& job) { return RunAbout(job); }},
+                                     [](const AboutJob& job) { return RunAbout(job); },
+                                     [](const MapJob& job) { return RunMap(job); }},
                           std::get<Job>(outcome));
+    } catch (const UsageFailure& e) {
+        std::cerr << "morvenshutter: error: " << e.what() << "\n";
+        return kUsageStatus;
     } catch (const std::exception& e) {
         std::cerr << "morvenshutter: error: " << e.what() << "\n";
         return 1;

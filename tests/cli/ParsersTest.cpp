@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/Options.h"
+#include "cli/FramePattern.h"
+#include "cli/Syntax.h"
 
 namespace mvs::cli {
 namespace {
