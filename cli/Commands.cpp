@@ -123,8 +123,7 @@ void WarnAboutKeys(const std::vector<FrameKey>& keys, FrameRange all) {
 int RunRender(const RenderJob& job) {
     const FrameOptions& options = job.frame;
     if (IsMovieName(options.out))
-        throw UsageFailure(Format("render writes one image; use 'sequence' to write the movie {}",
-                                  options.out));
+        throw UsageFailure("render writes one image; use 'sequence' to write a movie");
     CheckWritable(options.out);
     Effect effect(options.module);
     effect.Apply(options.values);

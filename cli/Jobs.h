@@ -17,6 +17,13 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A wrong value of an option, also when found once the command runs (a
+// control out of the module's range, a codec this FFmpeg lacks): exit
+// status 2.
+struct UsageFailure : Failure {
+    using Failure::Failure;
+};
+
 // A positive ratio, as the host's Ratio carries it.
 struct Fraction {
     std::int32_t num = 1;

@@ -208,7 +208,7 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
         if (described) choice.codec = avcodec_find_encoder(described->id);
     }
     if (!choice.codec || choice.codec->type != AVMEDIA_TYPE_VIDEO)
-        throw Failure(Format("--codec {} is not a video encoder of this FFmpeg", name));
+        throw UsageFailure(Format("--codec {} is not a video encoder of this FFmpeg", name));
     for (AVPixelFormat format : preferred)
         if (Offers(choice.codec, format)) choice.format = format;
     if (choice.format == AV_PIX_FMT_NONE && choice.codec->pix_fmts) {
@@ -217,7 +217,7 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
             choice.codec->pix_fmts, deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, 1, &loss);
     }
     if (choice.format == AV_PIX_FMT_NONE)
-        throw Failure(Format("--codec {} offers no pixel format this tool can feed", name));
+        throw UsageFailure(Format("--codec {} offers no pixel format this tool can feed", name));
     return choice;
 }
 

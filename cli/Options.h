@@ -17,12 +17,6 @@ namespace mvs::cli {
 // value; failures while running exit with 1.
 inline constexpr int kUsageStatus = 2;
 
-// A wrong value of an option found once the command runs (a control out of
-// the module's range, a property it does not offer): exit status 2.
-struct UsageFailure : Failure {
-    using Failure::Failure;
-};
-
 // Either a job to run or the exit status of a line already answered
 // (--help, --version) or refused (the message is printed).
 using ParseOutcome = std::variant<Job, int>;
