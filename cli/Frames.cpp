@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include "cli/HostImages.h"
 #include "cli/Movies.h"
 #include "cli/Pixels.h"
 #include "cli/Text.h"
@@ -96,8 +98,16 @@ private:
 
 struct Fits {
     FitState gradient, background;
+    // A single gradient picture in the host's form, made once for all frames.
+    std::once_flag gradientOnce;
+    std::shared_ptr<const hostsim::Image> gradientHost;
     int layerWidth = 0, layerHeight = 0;  // of the first frame: every frame must have it
 };
+
+hostsim::Image HostImageOf(const OIIO::ImageBuf& rgba, bool deep) {
+    std::optional<hostsim::Image> byRows = ToHostByRows(rgba, deep);
+    return byRows ? std::move(*byRows) : ToHost(rgba, deep);
+}
 
 // An R, G, B image with opaque alpha.
 OIIO::ImageBuf WithAlpha(const OIIO::ImageBuf& rgb) {
@@ -118,7 +128,7 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
                              "frame of a layer must have one size",
                              plan.layer.NameAt(frame), layerHeader.width, layerHeader.height,
                              fits.layerWidth, fits.layerHeight));
-    hostsim::Image input = ToHost(layer->rgba, plan.deep);
+    hostsim::Image input = HostImageOf(layer->rgba, plan.deep);
 
     hostsim::CallSettings settings;
     settings.time = static_cast<std::int32_t>(frame * static_cast<std::int64_t>(plan.fps.den));
@@ -128,12 +138,20 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     settings.downsampleY = {plan.downsampleY.num, plan.downsampleY.den};
     settings.pixelAspect = {plan.pixelAspect.num, plan.pixelAspect.den};
 
-    hostsim::Image gradient;
+    std::shared_ptr<const hostsim::Image> gradient;
     if (plan.gradientKind == GradientKind::Picture) {
-        const auto picture =
-            SizedLike(*plan.gradient, frame, layerHeader, plan.fit, "gradient", fits.gradient);
-        gradient = ToHost(picture->rgba, plan.deep);
-        settings.layers[ParamLayer] = hostsim::LayerChoice::Of(gradient);
+        auto inHostForm = [&] {
+            const auto picture =
+                SizedLike(*plan.gradient, frame, layerHeader, plan.fit, "gradient", fits.gradient);
+            return std::make_shared<const hostsim::Image>(HostImageOf(picture->rgba, plan.deep));
+        };
+        if (plan.gradient->PerFrame()) {
+            gradient = inHostForm();
+        } else {
+            std::call_once(fits.gradientOnce, [&] { fits.gradientHost = inHostForm(); });
+            gradient = fits.gradientHost;
+        }
+        settings.layers[ParamLayer] = hostsim::LayerChoice::Of(*gradient);
     } else {
         settings.layers[ParamLayer] = plan.gradientKind == GradientKind::Self
                                           ? hostsim::LayerChoice::Self()
@@ -145,11 +163,13 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     if (code != ErrNone)
         throw Failure(Format("the effect failed to render frame {} (error code {})", frame, code));
 
-    OIIO::ImageBuf result = FromHost(output);
+    OIIO::ImageBuf result = FromHostByRows(output);
     if (plan.background) {
         const auto background =
             SizedLike(*plan.background, frame, layerHeader, plan.fit, "background", fits.background);
-        result = Over(result, background->rgba);
+        // The integer over is the float one rounded once, and many times faster.
+        std::optional<OIIO::ImageBuf> over = OverInIntegers(result, background->rgba);
+        result = over ? std::move(*over) : Over(result, background->rgba);
     } else if (plan.flatten) {
         result = OverColour(result, *plan.flatten);
     }
@@ -273,6 +293,66 @@ bool FrameSource::DeepAt(std::int32_t frame) const {
     if (movie_) return movie_->info.deep;
     if (!pattern_) return picture_->deepFile;
     return FileIsDeep(NameAt(frame));
+}
+
+namespace {
+
+template <class T>
+void OverPixels(const T* fg, const T* bg, T* out, std::size_t pixels) {
+    constexpr std::uint64_t max = sizeof(T) == 1 ? 255u : 65535u;
+    for (std::size_t i = 0; i < pixels * 4; i += 4) {
+        const std::uint64_t af = fg[i + 3], ab = bg[i + 3];
+        // Most pixels of a wipe are whole or gone: the rule gives them exactly.
+        if (af == max || (af == 0 && ab != 0)) {
+            std::memcpy(out + i, af == max ? fg + i : bg + i, 4 * sizeof(T));
+            continue;
+        }
+        const std::uint64_t weight = ab * (max - af);
+        const std::uint64_t area = af * max + weight;
+        out[i + 3] = static_cast<T>((area + max / 2) / max);
+        for (std::size_t c = 0; c < 3; ++c)
+            out[i + c] = area == 0 ? T{0}
+                                   : static_cast<T>((fg[i + c] * af * max + bg[i + c] * weight +
+                                                     area / 2) /
+                                                    area);
+    }
+}
+
+}  // namespace
+
+std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
+                                             const OIIO::ImageBuf& background) {
+    const OIIO::ImageSpec& f = foreground.spec();
+    const OIIO::ImageSpec& b = background.spec();
+    const bool integerFore = f.format == OIIO::TypeDesc::UINT8 || f.format == OIIO::TypeDesc::UINT16;
+    const bool integerBack = b.format == OIIO::TypeDesc::UINT8 || b.format == OIIO::TypeDesc::UINT16;
+    if (!integerFore || !integerBack || f.nchannels != 4 || b.nchannels != 4 ||
+        f.width != b.width || f.height != b.height)
+        return std::nullopt;
+    const std::size_t pixels = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+    OIIO::ImageBuf result(RgbaSpec(f.width, f.height, f.format), OIIO::InitializePixels::No);
+    // The background as is when it has the type already (OpenImageIO's
+    // get_pixels walks pixel by pixel even then).
+    auto beneath = [&](auto* storage) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(storage)>>;
+        if (b.format == f.format && background.localpixels())
+            return static_cast<const T*>(background.localpixels());
+        background.get_pixels(OIIO::ROI::All(), f.format, storage);
+        return static_cast<const T*>(storage);
+    };
+    if (f.format == OIIO::TypeDesc::UINT8) {
+        std::vector<std::uint8_t> under;
+        if (b.format != f.format) under.resize(pixels * 4);
+        OverPixels(static_cast<const std::uint8_t*>(foreground.localpixels()),
+                   beneath(under.data()), static_cast<std::uint8_t*>(result.localpixels()), pixels);
+    } else {
+        std::vector<std::uint16_t> under;
+        if (b.format != f.format) under.resize(pixels * 4);
+        OverPixels(static_cast<const std::uint16_t*>(foreground.localpixels()),
+                   beneath(under.data()), static_cast<std::uint16_t*>(result.localpixels()),
+                   pixels);
+    }
+    return result;
 }
 
 OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under) {

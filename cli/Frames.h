@@ -80,6 +80,14 @@ struct FramePlan {
 // first frame that fails, after the frames in flight have finished.
 void RenderFrames(hostsim::Host& host, const FramePlan& plan);
 
+// Straight-alpha over of two R, G, B, A images of one size, the foreground
+// UINT8 or UINT16 and the background of an integer type (brought to the
+// foreground's), rounded once: with A = af × max + ab × (max − af),
+// alpha = A / max and colour = (cf × af × max + cb × ab × (max − af)) / A.
+// Nothing when the background is not of an integer type.
+std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
+                                             const OIIO::ImageBuf& background);
+
 // A straight-alpha R, G, B, A image (UINT8 or UINT16) over an opaque
 // colour, in integers: colour = (c × a + under × (max − a) + max / 2) / max.
 // R, G, B of the same type.

@@ -117,7 +117,25 @@ int SwsColourSpace(AVColorSpace space, int height) {
     }
 }
 
-constexpr int kScaleFlags = SWS_BICUBIC | SWS_BITEXACT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+// Bit-exact, so a movie decodes to the same values on every machine; accurate
+// rounding would cost thirty times the time for a difference of one.
+constexpr int kScaleFlags = SWS_BILINEAR | SWS_BITEXACT | SWS_FULL_CHR_H_INT;
+
+// Conversions run on the rendering threads, not on the one decoding or
+// encoding thread, so they scale with the jobs; each thread keeps its own
+// converter for a direction.
+struct ThreadScaler {
+    SwsContext* context = nullptr;
+    ~ThreadScaler() { sws_freeContext(context); }
+};
+
+SwsContext* Scaler(bool toRgba, int width, int height, AVPixelFormat from, AVPixelFormat to) {
+    thread_local ThreadScaler reading, writing;
+    ThreadScaler& scaler = toRgba ? reading : writing;
+    scaler.context = sws_getCachedContext(scaler.context, width, height, from, width, height, to,
+                                          kScaleFlags, nullptr, nullptr, nullptr);
+    return scaler.context;
+}
 
 template <class T>
 void PlanesToRgba(const AVFrame& frame, T* out, bool alpha) {
@@ -156,6 +174,22 @@ void RgbaToPlanes(const T* in, AVFrame& frame, bool alpha) {
     }
 }
 
+// Packed B, G, R, A of 8 bits (FFV1's 8-bit format with alpha) and back:
+// a swap of red and blue, exact both ways.
+void SwapRedBlue(const std::uint8_t* in, int inStride, std::uint8_t* out, int outStride, int width,
+                 int height) {
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* i = in + static_cast<std::ptrdiff_t>(y) * inStride;
+        std::uint8_t* o = out + static_cast<std::ptrdiff_t>(y) * outStride;
+        for (int x = 0; x < width; ++x, i += 4, o += 4) {
+            o[0] = i[2];
+            o[1] = i[1];
+            o[2] = i[0];
+            o[3] = i[3];
+        }
+    }
+}
+
 std::string TemporaryMovieName(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
     const fs::path name = Format(".{}.part{}-{}{}", path.stem().string(), getpid(), counter++,
@@ -190,7 +224,7 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
             preferred = {AV_PIX_FMT_YUVA444P10LE};
         } else if (extension == ".mkv") {
             name = "ffv1";
-            preferred = {deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_GBRAP};
+            preferred = {deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_BGRA};
         } else if (extension == ".webm") {
             name = "libvpx-vp9";
             preferred = {AV_PIX_FMT_YUVA420P};
@@ -265,7 +299,7 @@ struct MovieReader::State {
     std::size_t ahead = 1;
     std::mutex mutex;
     std::condition_variable changed;
-    std::map<std::int64_t, std::shared_ptr<const LoadedImage>> ready;
+    std::map<std::int64_t, FramePtr> ready;  // decoded, converted by whoever takes them
     std::int64_t decoded = 0;
     bool ended = false, stop = false;
     std::string error;
@@ -273,27 +307,44 @@ struct MovieReader::State {
 
     void Run();
     // false when the reader is stopping.
-    bool Deliver(const AVFrame& frame, SwsContext*& scale, bool deep);
+    bool Deliver(const AVFrame& frame);
+    std::shared_ptr<const LoadedImage> Convert(const AVFrame& frame) const;
 };
 
-bool MovieReader::State::Deliver(const AVFrame& frame, SwsContext*& scale, bool deep) {
+bool MovieReader::State::Deliver(const AVFrame& frame) {
     const std::int64_t index = decoded++;
     if (index < first) return true;
+    FramePtr copy(av_frame_clone(&frame));
+    if (!copy) throw Failure(Format("cannot read {}: out of memory", path));
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return ready.size() < ahead || stop; });
+    if (stop) return false;
+    ready.emplace(index, std::move(copy));
+    changed.notify_all();
+    return true;
+}
+
+std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& frame) const {
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const bool deep = IsDeep(format);
     auto image = std::make_shared<LoadedImage>();
     image->deepFile = deep;
+    // Every pixel is written below: no zeroing first.
     image->rgba.reset(RgbaSpec(frame.width, frame.height,
-                               deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8));
+                               deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
+                      OIIO::InitializePixels::No);
     void* pixels = image->rgba.localpixels();
-    const auto format = static_cast<AVPixelFormat>(frame.format);
-    if (IsPlainPlanarRgb(format)) {
+    if (format == AV_PIX_FMT_BGRA) {
+        SwapRedBlue(frame.data[0], frame.linesize[0], static_cast<std::uint8_t*>(pixels),
+                    frame.width * 4, frame.width, frame.height);
+    } else if (IsPlainPlanarRgb(format)) {
         if (deep)
             PlanesToRgba(frame, static_cast<std::uint16_t*>(pixels), HasAlpha(format));
         else
             PlanesToRgba(frame, static_cast<std::uint8_t*>(pixels), HasAlpha(format));
     } else {
         const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA;
-        scale = sws_getCachedContext(scale, frame.width, frame.height, format, frame.width,
-                                     frame.height, target, kScaleFlags, nullptr, nullptr, nullptr);
+        SwsContext* scale = Scaler(true, frame.width, frame.height, format, target);
         if (!scale) throw Failure(Format("cannot convert the frames of {}", path));
         const int* coefficients = sws_getCoefficients(SwsColourSpace(frame.colorspace, frame.height));
         sws_setColorspaceDetails(scale, coefficients, frame.color_range == AVCOL_RANGE_JPEG,
@@ -302,16 +353,10 @@ bool MovieReader::State::Deliver(const AVFrame& frame, SwsContext*& scale, bool 
         const int strides[1] = {frame.width * 4 * (deep ? 2 : 1)};
         sws_scale(scale, frame.data, frame.linesize, 0, frame.height, planes, strides);
     }
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return ready.size() < ahead || stop; });
-    if (stop) return false;
-    ready.emplace(index, std::move(image));
-    changed.notify_all();
-    return true;
+    return image;
 }
 
 void MovieReader::State::Run() {
-    SwsContext* scale = nullptr;
     try {
         OpenedInput opened = OpenMovie(path);
         const AVStream* stream = opened.format->streams[opened.stream];
@@ -323,13 +368,12 @@ void MovieReader::State::Run() {
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         int code = avcodec_open2(codec.get(), decoder, nullptr);
         if (code < 0) throw Failure(Format("cannot decode {}: {}", path, AvError(code)));
-        const bool deep = IsDeep(codec->pix_fmt);
         PacketPtr packet(av_packet_alloc());
         FramePtr frame(av_frame_alloc());
         bool running = true;
         auto drain = [&] {
             while (running && avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
-                running = Deliver(*frame, scale, deep);
+                running = Deliver(*frame);
                 av_frame_unref(frame.get());
             }
         };
@@ -351,7 +395,6 @@ void MovieReader::State::Run() {
         std::lock_guard lock(mutex);
         error = e.what();
     }
-    sws_freeContext(scale);
     std::lock_guard lock(mutex);
     ended = true;
     changed.notify_all();
@@ -384,10 +427,11 @@ std::shared_ptr<const LoadedImage> MovieReader::Take(std::int64_t index) {
         throw Failure(Format("cannot read frame {} of {}: the movie has {} frames", index, s.path,
                              s.decoded));
     }
-    std::shared_ptr<const LoadedImage> image = std::move(found->second);
+    const FramePtr frame = std::move(found->second);
     s.ready.erase(found);
     s.changed.notify_all();
-    return image;
+    lock.unlock();
+    return s.Convert(*frame);
 }
 
 struct MovieWriter::State {
@@ -395,48 +439,57 @@ struct MovieWriter::State {
     AVFormatContext* output = nullptr;
     CodecPtr codec;
     AVStream* stream = nullptr;
-    SwsContext* scale = nullptr;
     AVPixelFormat format = AV_PIX_FMT_NONE;
     bool deep = false, opened = false, finished = false;
     std::size_t ahead = 1;
     std::mutex mutex;
     std::condition_variable changed;
-    std::map<std::int64_t, OIIO::ImageBuf> pending;
+    std::map<std::int64_t, FramePtr> pending;  // converted by the threads that pushed them
     std::int64_t next = 0;
     bool closing = false, abandon = false;
     std::string error;
     std::thread thread;
 
     void Run();
-    void Encode(const OIIO::ImageBuf* image, std::int64_t index);
+    FramePtr Prepare(const OIIO::ImageBuf& image, std::int64_t index) const;
+    void Encode(AVFrame* frame);
     void Close();
 };
 
-void MovieWriter::State::Encode(const OIIO::ImageBuf* image, std::int64_t index) {
-    int code = 0;
-    if (image) {
-        FramePtr frame(av_frame_alloc());
-        frame->format = format;
-        frame->width = codec->width;
-        frame->height = codec->height;
-        code = av_frame_get_buffer(frame.get(), 0);
-        if (code < 0) throw Failure(Format("cannot write {}: {}", path, AvError(code)));
-        const void* pixels = image->localpixels();
-        if (IsPlainPlanarRgb(format)) {
-            if (deep)
-                RgbaToPlanes(static_cast<const std::uint16_t*>(pixels), *frame, HasAlpha(format));
-            else
-                RgbaToPlanes(static_cast<const std::uint8_t*>(pixels), *frame, HasAlpha(format));
-        } else {
-            const std::uint8_t* planes[1] = {static_cast<const std::uint8_t*>(pixels)};
-            const int strides[1] = {codec->width * 4 * (deep ? 2 : 1)};
-            sws_scale(scale, planes, strides, 0, codec->height, frame->data, frame->linesize);
-        }
-        frame->pts = index;
-        code = avcodec_send_frame(codec.get(), frame.get());
+FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& image, std::int64_t index) const {
+    FramePtr frame(av_frame_alloc());
+    frame->format = format;
+    frame->width = codec->width;
+    frame->height = codec->height;
+    const int code = av_frame_get_buffer(frame.get(), 0);
+    if (code < 0) throw Failure(Format("cannot write {}: {}", path, AvError(code)));
+    const void* pixels = image.localpixels();
+    if (format == AV_PIX_FMT_BGRA && !deep) {
+        SwapRedBlue(static_cast<const std::uint8_t*>(pixels), codec->width * 4, frame->data[0],
+                    frame->linesize[0], codec->width, codec->height);
+    } else if (IsPlainPlanarRgb(format)) {
+        if (deep)
+            RgbaToPlanes(static_cast<const std::uint16_t*>(pixels), *frame, HasAlpha(format));
+        else
+            RgbaToPlanes(static_cast<const std::uint8_t*>(pixels), *frame, HasAlpha(format));
     } else {
-        code = avcodec_send_frame(codec.get(), nullptr);
+        SwsContext* scale = Scaler(false, codec->width, codec->height,
+                                   deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, format);
+        if (!scale) throw Failure(Format("cannot convert frames for {}", path));
+        const bool rgbOut = (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+        if (!rgbOut)
+            sws_setColorspaceDetails(scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+        const std::uint8_t* planes[1] = {static_cast<const std::uint8_t*>(pixels)};
+        const int strides[1] = {codec->width * 4 * (deep ? 2 : 1)};
+        sws_scale(scale, planes, strides, 0, codec->height, frame->data, frame->linesize);
     }
+    frame->pts = index;
+    return frame;
+}
+
+void MovieWriter::State::Encode(AVFrame* frame) {
+    int code = avcodec_send_frame(codec.get(), frame);
     if (code < 0) throw Failure(Format("cannot encode {}: {}", path, AvError(code)));
     PacketPtr packet(av_packet_alloc());
     while ((code = avcodec_receive_packet(codec.get(), packet.get())) >= 0) {
@@ -452,24 +505,22 @@ void MovieWriter::State::Encode(const OIIO::ImageBuf* image, std::int64_t index)
 void MovieWriter::State::Run() {
     try {
         for (;;) {
-            OIIO::ImageBuf image;
-            std::int64_t index = 0;
+            FramePtr frame;
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [this] { return pending.count(next) != 0 || closing; });
                 const auto found = pending.find(next);
                 if (found == pending.end() || abandon) break;
-                image = std::move(found->second);
+                frame = std::move(found->second);
                 pending.erase(found);
-                index = next;
             }
-            Encode(&image, index);
+            Encode(frame.get());
             std::lock_guard lock(mutex);
             ++next;
             changed.notify_all();
         }
         if (!abandon) {
-            Encode(nullptr, 0);
+            Encode(nullptr);
             const int code = av_write_trailer(output);
             if (code < 0) throw Failure(Format("cannot write {}: {}", path, AvError(code)));
         }
@@ -488,8 +539,6 @@ void MovieWriter::State::Close() {
         avformat_free_context(output);
         output = nullptr;
     }
-    sws_freeContext(scale);
-    scale = nullptr;
 }
 
 MovieWriter::MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
@@ -514,7 +563,7 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     c.time_base = {static_cast<int>(fps.den), fps.num};
     c.framerate = {fps.num, static_cast<int>(fps.den)};
     c.thread_count = 0;
-    const bool rgb = IsPlainPlanarRgb(choice.format);
+    const bool rgb = IsPlainPlanarRgb(choice.format) || choice.format == AV_PIX_FMT_BGRA;
     c.colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
     c.color_primaries = AVCOL_PRI_BT709;
     c.color_trc = AVCOL_TRC_BT709;
@@ -553,13 +602,6 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     avcodec_parameters_from_context(s.stream->codecpar, s.codec.get());
     s.stream->time_base = c.time_base;
     s.stream->avg_frame_rate = c.framerate;
-    if (!rgb) {
-        s.scale = sws_getContext(width, height, deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, width,
-                                 height, choice.format, kScaleFlags, nullptr, nullptr, nullptr);
-        if (!s.scale) throw Failure(Format("cannot convert frames for {}", path));
-        sws_setColorspaceDetails(s.scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-    }
 
     s.temporary = TemporaryMovieName(path);
     code = avio_open(&s.output->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
@@ -603,8 +645,9 @@ std::string MovieWriter::Describe() const {
     return Format("{} {}", state_->codec->codec->name, av_get_pix_fmt_name(state_->format));
 }
 
-void MovieWriter::Push(std::int64_t index, OIIO::ImageBuf frame) {
+void MovieWriter::Push(std::int64_t index, OIIO::ImageBuf image) {
     State& s = *state_;
+    FramePtr frame = s.Prepare(image, index);
     std::unique_lock lock(s.mutex);
     s.changed.wait(lock, [&] {
         return index < s.next + static_cast<std::int64_t>(s.ahead) || s.closing;
