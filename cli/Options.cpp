@@ -103,20 +103,24 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
                      const std::optional<ControlFacts>& facts) {
     const char* inputNote = sequence ? " (a frame pattern such as clip_%04d.png, or a movie)"
                                      : " (a movie: frame --frame of it)";
-    command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))->required();
+    command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
+        ->required()
+        ->type_name("FILE");
     command
         .add_option("--gradient", options.gradient,
                     Format("image whose property orders the wipe{}; a built-in map ({}); 'self' "
                            "for the layer itself, 'none' for no layer",
                            inputNote, BuiltInMapSyntax()))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("FILE|MAP");
     command.add_option("--out", options.out,
                        sequence ? "output frames, a pattern with %d, %04d or ####, e.g. "
                                   "out/wipe_%04d.png, or a movie (.mp4, .mov, .mkv, .webm)"
                                 : "output image; the format follows the extension");
-    command.get_option("--out")->required();
+    command.get_option("--out")->required()->type_name("FILE");
     command.add_option("--over", options.over,
-                       Format("composite the wiped layer over this background image{}", inputNote));
+                       Format("composite the wiped layer over this background image{}", inputNote))
+        ->type_name("FILE");
     Number(command, "--completion", options.values.completionPercent,
            "how far the wipe has gone, in percent" +
                Range(facts ? std::optional(facts->completion) : std::nullopt, " %"),
@@ -178,7 +182,7 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
     command.add_flag("--keep-alpha-colour", options.keepAlphaColour,
                      "write the colour the effect leaves under wiped pixels, as before, where the "
                      "output has no alpha");
-    command.add_option("--module", options.module, ModuleHelp());
+    command.add_option("--module", options.module, ModuleHelp())->type_name("FILE");
 }
 
 struct Commands {
