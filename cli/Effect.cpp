@@ -8,7 +8,7 @@
 #include "cli/Options.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
-#include "entry/Params.h"
+#include "effect/Controls.h"
 
 namespace mvs::cli {
 namespace {

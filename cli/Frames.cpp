@@ -17,7 +17,7 @@
 #include "cli/Movies.h"
 #include "cli/Pixels.h"
 #include "cli/Text.h"
-#include "entry/Params.h"
+#include "effect/Controls.h"
 
 namespace mvs::cli {
 namespace {
