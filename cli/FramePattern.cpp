@@ -31,7 +31,7 @@ FramePattern::FramePattern(std::string text) : text_(std::move(text)) {
         width_ = static_cast<int>(length_);
     }
     if (!good)
-        throw Failure(Format(
+        throw UsageFailure(Format(
             "'{}' needs exactly one frame number placeholder, %d, %04d or ####", text_));
 }
 

@@ -10,6 +10,7 @@
 
 #include "cli/Effect.h"
 #include "cli/Maps.h"
+#include "cli/Movies.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -221,10 +222,7 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
           "number of frames N (default: as many as the layer movie has after --start)");
     Value(
         seq, "--keys",
-        [&sequence](const std::string& text) {
-            sequence.keysText = text;
-            sequence.keys = ParseKeys(text);  // read for its syntax; again at the final rate
-        },
+        [&sequence](const std::string& text) { sequence.keysText = text; },
         "Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds (1.5s) or "
         "a timecode HH:MM:SS:FF; held before the first and after the last",
         "KEYS")
@@ -351,8 +349,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     try {
         app->parse(argc, argv);
         SequenceJob& sequence = c.sequence;
-        if (sequence.fps && !sequence.keysText.empty())
-            sequence.keys = ParseKeys(sequence.keysText, *sequence.fps);
+        // Keys in seconds need the rate; a movie layer's is known once it is opened.
+        if (!sequence.keysText.empty() && (sequence.fps || !IsMovieName(sequence.frame.layer)))
+            sequence.keys = ParseKeys(sequence.keysText, sequence.fps.value_or(Fraction{24, 1}));
         if (!sequence.rangeText.empty() && sequence.frames > 0)
             sequence.range = ParseRange(sequence.rangeText, sequence.frames);
         if (c.mapCommand->parsed()) {

@@ -86,14 +86,14 @@ Fraction ParseFraction(std::string_view text, std::string_view option) {
     const bool good = parts.size() <= 2 && ParseAll(parts[0], ratio.num) &&
                       (parts.size() == 1 || ParseAll(parts[1], den));
     if (!good || ratio.num <= 0 || den == 0)
-        throw Failure(Format("{} '{}' is not a positive ratio N/D", option, text));
+        throw UsageFailure(Format("{} '{}' is not a positive ratio N/D", option, text));
     ratio.den = den;
     return ratio;
 }
 
 std::pair<Fraction, Fraction> ParseDownsample(std::string_view text) {
     const std::vector<std::string_view> parts = Split(text, ',');
-    if (parts.size() > 2) throw Failure(Format("--downsample '{}' is not NX/DX,NY/DY", text));
+    if (parts.size() > 2) throw UsageFailure(Format("--downsample '{}' is not NX/DX,NY/DY", text));
     const Fraction x = ParseFraction(parts[0], "--downsample");
     return {x, parts.size() == 2 ? ParseFraction(parts[1], "--downsample") : x};
 }
@@ -127,11 +127,11 @@ std::vector<FrameKey> ParseKeys(std::string_view text, Fraction fps) {
             good = false;
         }
         if (!good)
-            throw Failure(Format(
+            throw UsageFailure(Format(
                 "--keys: '{}' is not FRAME:PERCENT, SECONDSs:PERCENT or HH:MM:SS:FF:PERCENT",
                 item));
         if (!keys.empty() && key.frame <= keys.back().frame)
-            throw Failure(Format("--keys out of order: frame {} comes after frame {}", key.frame,
+            throw UsageFailure(Format("--keys out of order: frame {} comes after frame {}", key.frame,
                                  keys.back().frame));
         keys.push_back(key);
     }
@@ -146,9 +146,9 @@ FrameRange ParseRange(std::string_view text, std::int32_t frames) {
                           : ParseAll(text.substr(0, dash), range.first) &&
                                 ParseAll(text.substr(dash + 1), range.last);
     if (dash == std::string_view::npos) range.last = range.first;
-    if (!good) throw Failure(Format("--range '{}' is not A-B", text));
+    if (!good) throw UsageFailure(Format("--range '{}' is not A-B", text));
     if (range.first < 0 || range.first > range.last || range.last >= frames)
-        throw Failure(Format("--range {} is not inside frames 0-{} with A <= B", text, frames - 1));
+        throw UsageFailure(Format("--range {} is not inside frames 0-{} with A <= B", text, frames - 1));
     return range;
 }
 
@@ -188,14 +188,14 @@ Colour ParseColour(std::string_view text) {
             };
             return {channel(0), channel(1), channel(2)};
         }
-        throw Failure(Format("--background '{}' is not a colour #rrggbb or #rgb", text));
+        throw UsageFailure(Format("--background '{}' is not a colour #rrggbb or #rgb", text));
     }
     std::vector<std::string> names;
     for (const NamedColour& named : kColours) {
         if (Lower(text) == named.name) return named.colour;
         names.emplace_back(named.name);
     }
-    throw Failure(Format("--background '{}' is not #rrggbb or a colour name{}", text,
+    throw UsageFailure(Format("--background '{}' is not #rrggbb or a colour name{}", text,
                          DidYouMean(text, names)));
 }
 
@@ -204,7 +204,7 @@ std::pair<int, int> ParseSize(std::string_view text, std::string_view option) {
     std::int32_t width = 0, height = 0;
     if (x == std::string_view::npos || !ParseAll(text.substr(0, x), width) ||
         !ParseAll(text.substr(x + 1), height) || width <= 0 || height <= 0)
-        throw Failure(Format("{} '{}' is not a size WIDTHxHEIGHT", option, text));
+        throw UsageFailure(Format("{} '{}' is not a size WIDTHxHEIGHT", option, text));
     return {width, height};
 }
 

@@ -196,9 +196,13 @@ TEST_F(Movies, MovieLayerSetsFramesAndRateAndRenderPicksAFrame) {
     for (int k = 0; k < 3; ++k) Write(dir / Format("in_{}.png", k), Ramp(TypeDesc::UINT8, 16, 8, k));
     Tool({"sequence", "--layer", dir / "in_%d.png", "--frames", "3", "--fps", "25", "--completion",
           "0", "--out", dir / "in.mkv"});
-    const ToolRun run = Tool({"sequence", "--layer", dir / "in.mkv", "--keys", "0:0,2:100",
+    // 0.1 s is frame 2.5, so 3, at the movie's 25 fps (at 24 it would be 2).
+    const ToolRun run = Tool({"sequence", "--layer", dir / "in.mkv", "--keys", "0:0,0.1s:100",
                               "--out", dir / "out.mkv"});
     EXPECT_NE(run.err.find("3 frames (0-2)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("warning: the key at frame 3 is beyond the last frame 2"),
+              std::string::npos)
+        << run.err;
     const MovieInfo info = ProbeMovie(dir / "out.mkv");
     EXPECT_EQ(info.frames, 3);
     EXPECT_EQ(info.rate.num, 25);
