@@ -67,6 +67,18 @@ struct OpenedInput {
     int stream = -1;
 };
 
+// VP9 keeps alpha beside the picture, which only libvpx's decoder reads.
+bool StoresAlphaApart(const AVStream& stream) {
+    const AVDictionaryEntry* mode = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+    return stream.codecpar->codec_id == AV_CODEC_ID_VP9 && mode && std::strcmp(mode->value, "1") == 0;
+}
+
+const AVCodec* DecoderFor(const AVStream& stream) {
+    if (StoresAlphaApart(stream))
+        if (const AVCodec* withAlpha = avcodec_find_decoder_by_name("libvpx-vp9")) return withAlpha;
+    return avcodec_find_decoder(stream.codecpar->codec_id);
+}
+
 OpenedInput OpenMovie(const std::string& path) {
     QuietLibraries();
     std::error_code error;
@@ -276,7 +288,7 @@ MovieInfo ProbeMovie(const std::string& path) {
     info.height = stream->codecpar->height;
     const auto format = static_cast<AVPixelFormat>(stream->codecpar->format);
     info.deep = IsDeep(format);
-    info.alpha = HasAlpha(format);
+    info.alpha = HasAlpha(format) || StoresAlphaApart(*stream);
     info.codec = avcodec_get_name(stream->codecpar->codec_id);
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) info.rate = {rate.num, static_cast<std::uint32_t>(rate.den)};
@@ -360,7 +372,7 @@ void MovieReader::State::Run() {
     try {
         OpenedInput opened = OpenMovie(path);
         const AVStream* stream = opened.format->streams[opened.stream];
-        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+        const AVCodec* decoder = DecoderFor(*stream);
         if (!decoder) throw Failure(Format("cannot read movie {}: no decoder for its video", path));
         CodecPtr codec(avcodec_alloc_context3(decoder));
         avcodec_parameters_to_context(codec.get(), stream->codecpar);

@@ -149,13 +149,21 @@ TEST_P(Containers, WriteTheirCodec) {
     EXPECT_EQ(info.codec, GetParam().codec);
     EXPECT_EQ(info.frames, 3);
     EXPECT_EQ(info.alpha, GetParam().alpha);
+    // Read back: the last frame is wiped whole, transparent where alpha is
+    // kept, the background colour (black) where it is not.
+    const std::vector<std::vector<double>> frames = MovieFrames(dir / GetParam().file, 3);
+    ASSERT_EQ(frames.size(), 3u);
+    for (std::size_t i = 0; i < frames[2].size(); i += 4) {
+        ASSERT_LE(frames[2][i], 3.0) << i;
+        ASSERT_NEAR(frames[2][i + 3], GetParam().alpha ? 0.0 : 255.0, 3.0) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, Containers,
     testing::Values(ContainerCase{"Mov_prores_4444", "w.mov", {}, "prores", true},
                     ContainerCase{"Mkv_ffv1", "w.mkv", {}, "ffv1", true},
-                    ContainerCase{"Webm_vp9", "w.webm", {}, "vp9", false},
+                    ContainerCase{"Webm_vp9", "w.webm", {}, "vp9", true},
                     ContainerCase{"Mkv_with_h264_named", "w.mkv", {"--codec", "libx264"}, "h264",
                                   false}),
     [](const auto& test) { return std::string(test.param.name); });
