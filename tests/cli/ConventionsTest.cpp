@@ -169,6 +169,24 @@ TEST_F(Conventions, MapCommandWritesTheBuiltInMap) {
     EXPECT_EQ(Read(dir / "a.png").values, Read(dir / "b.png").values);
 }
 
+// On a terminal the progress line counts frames and estimates the time
+// left; `script` gives the run one.
+TEST_F(Conventions, ProgressOnATerminalShowsTheTimeLeft) {
+    Write(dir / "layer.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255}));
+    std::string command = Quoted(MVS_CLI_BINARY);
+    for (const std::string& arg : {std::string("sequence"), std::string("--layer"),
+                                   dir / "layer.png", std::string("--frames"), std::string("4"),
+                                   std::string("--jobs"), std::string("1"), std::string("--out"),
+                                   dir / "f_%d.png"})
+        command.append(" ").append(Quoted(arg));
+    const std::string terminal = "script -qec " + Quoted(command) + " /dev/null > " +
+                                 Quoted(dir / "terminal.txt") + " 2>&1";
+    ASSERT_EQ(std::system(terminal.c_str()), 0);
+    const std::string shown = Slurp(dir / "terminal.txt");
+    for (const char* expected : {"] 1/4", "] 4/4", " left", "4 frames (0-3) rendered"})
+        EXPECT_NE(shown.find(expected), std::string::npos) << expected << "\n" << shown;
+}
+
 TEST_F(Conventions, HelpAndAboutShowWhatTheModuleDeclared) {
     const ToolRun help = Tool({"render", "--help"});
     for (const char* expected :

@@ -440,6 +440,10 @@ TEST_F(EndToEnd, GradientOfAnotherSizeIsFittedAndSaidSo) {
 TEST_F(EndToEnd, DemoWipesToASecondPictureAndPrintsItsCommand) {
     const ToolRun run = Tool({"demo", "--out", dir / "demo"});
     EXPECT_NE(run.out.find("contact_sheet.png"), std::string::npos) << run.out;
+    // The summary gives the sheet its own time.
+    EXPECT_NE(run.err.find(", contact sheet " + dir / "demo/contact_sheet.png" + " in "),
+              std::string::npos)
+        << run.err;
     const Picture layer = Read(dir / "demo/layer.png");
     const Picture over = Read(dir / "demo/over.png");
     EXPECT_TRUE(std::filesystem::exists(dir / "demo/map.png"));
