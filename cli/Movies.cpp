@@ -376,7 +376,9 @@ void MovieReader::State::Run() {
         if (!decoder) throw Failure(Format("cannot read movie {}: no decoder for its video", path));
         CodecPtr codec(avcodec_alloc_context3(decoder));
         avcodec_parameters_to_context(codec.get(), stream->codecpar);
-        codec->thread_count = 0;
+        // A few threads decode faster than frames render; every frame thread
+        // holds its own pictures, so more would only cost memory.
+        codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         int code = avcodec_open2(codec.get(), decoder, nullptr);
         if (code < 0) throw Failure(Format("cannot decode {}: {}", path, AvError(code)));

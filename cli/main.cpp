@@ -1,6 +1,8 @@
 // morvenshutter: renders the effect from the command line through the host
 // stand-in. Everything but the error boundary lives in mvs_cli.
 
+#include <malloc.h>
+
 #include <exception>
 #include <iostream>
 
@@ -20,6 +22,13 @@ Overloaded(F...) -> Overloaded<F...>;
 
 int main(int argc, char** argv) {
     using namespace mvs::cli;
+#ifdef __GLIBC__
+    // Frames are many megabytes each and are freed by other threads than
+    // allocate them; glibc would otherwise raise its mapping threshold and
+    // keep every freed frame in its arenas, so a long movie grows the
+    // process although only a few frames are alive at once.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     try {
         ParseOutcome outcome = ParseCommandLine(argc, argv);
         if (const int* status = std::get_if<int>(&outcome)) return *status;
