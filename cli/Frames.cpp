@@ -406,8 +406,12 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
             try {
                 RenderFrame(host, plan, frame, fits);
                 progress.FrameDone();
+            } catch (const MovieAbandoned&) {
+                return;  // another frame failed first and says why
             } catch (const std::exception& e) {
                 std::lock_guard lock(failureMutex);
+                // Frames after this one would wait for it in the encoder.
+                if (plan.movie) plan.movie->Abandon();
                 stop = true;
                 if (!failure || frame < failure->first) failure.emplace(frame, e.what());
             }

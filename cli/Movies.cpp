@@ -667,7 +667,7 @@ void MovieWriter::Push(std::int64_t index, OIIO::ImageBuf image) {
         return index < s.next + static_cast<std::int64_t>(s.ahead) || s.closing;
     });
     if (!s.error.empty()) throw Failure(s.error);
-    if (s.closing) throw Failure(Format("cannot write {}: the encoder stopped", s.path));
+    if (s.closing) throw MovieAbandoned(Format("cannot write {}: the encoder stopped", s.path));
     s.pending.emplace(index, std::move(frame));
     s.changed.notify_all();
 }
@@ -688,6 +688,13 @@ void MovieWriter::Finish() {
     fs::rename(s.temporary, s.path, error);
     if (error) throw Failure(Format("cannot write {}: {}", s.path, error.message()));
     s.finished = true;
+}
+
+void MovieWriter::Abandon() {
+    State& s = *state_;
+    std::lock_guard lock(s.mutex);
+    s.closing = s.abandon = true;
+    s.changed.notify_all();
 }
 
 bool MovieHoldsAlpha(const std::string& path, const EncodeOptions& options, bool deep) {

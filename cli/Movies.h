@@ -50,6 +50,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// What Push throws once the writer is abandoned: the failure that caused
+// it is the one to report.
+struct MovieAbandoned : Failure {
+    using Failure::Failure;
+};
+
 // One movie written in frame order, under a temporary name in its
 // directory that is renamed into place by Finish.
 class MovieWriter {
@@ -70,6 +76,9 @@ public:
     void Push(std::int64_t index, OIIO::ImageBuf frame);
     // After the last frame: flushes, closes and renames. Throws Failure.
     void Finish();
+    // Stops encoding for good: a waiting or later Push throws, and the
+    // temporary file goes with the writer. For a run that failed.
+    void Abandon();
 
 private:
     struct State;

@@ -198,6 +198,20 @@ TEST_F(Movies, TooShortAMovieIsRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(past.err.find("cannot read frame 3 of"), std::string::npos) << past.err;
 }
 
+// A frame that fails half way stops the movie: the message names the
+// frame's file, not the encoder the failure stopped, and no movie or
+// temporary file is left.
+TEST_F(Movies, AFrameThatFailsStopsTheMovieAndLeavesNothing) {
+    std::filesystem::create_directory(dir / "out");
+    for (int k = 0; k < 8; ++k) Write(dir / Format("in_{}.png", k), Ramp(TypeDesc::UINT8, 16, 8, k));
+    std::ofstream(dir / "in_3.png", std::ios::trunc) << "not a picture";
+    const ToolRun run = RunTool({"sequence", "--layer", dir / "in_%d.png", "--frames", "8",
+                                 "--jobs", "3", "--out", dir / "out/w.mp4"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot read " + dir / "in_3.png"), std::string::npos) << run.err;
+    EXPECT_TRUE(EntriesOf(dir.Path() / "out").empty());
+}
+
 // Without --frames and --fps, a movie layer gives both; render takes one
 // frame of it with --frame.
 TEST_F(Movies, MovieLayerSetsFramesAndRateAndRenderPicksAFrame) {
