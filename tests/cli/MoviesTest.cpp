@@ -212,6 +212,23 @@ TEST_F(Movies, AFrameThatFailsStopsTheMovieAndLeavesNothing) {
     EXPECT_TRUE(EntriesOf(dir.Path() / "out").empty());
 }
 
+// Sources of 10 bits and more render at 16 bits, as a deep image file does;
+// 8-bit ones stay 8-bit.
+TEST_F(Movies, DepthFollowsTheSourceBits) {
+    Write(dir / "deep.png", Ramp(TypeDesc::UINT16, 16, 8, 0));
+    Write(dir / "shallow.png", Ramp(TypeDesc::UINT8, 16, 8, 0));
+    Tool({"sequence", "--layer", dir / "deep.png", "--frames", "2", "--completion", "0", "--out",
+          dir / "ten.mov"});
+    Tool({"sequence", "--layer", dir / "shallow.png", "--frames", "2", "--completion", "0",
+          "--out", dir / "eight.mp4"});
+    EXPECT_TRUE(ProbeMovie(dir / "ten.mov").deep);
+    EXPECT_FALSE(ProbeMovie(dir / "eight.mp4").deep);
+    Tool({"render", "--layer", dir / "ten.mov", "--completion", "0", "--out", dir / "ten.png"});
+    Tool({"render", "--layer", dir / "eight.mp4", "--completion", "0", "--out", dir / "eight.png"});
+    EXPECT_EQ(Read(dir / "ten.png").type, TypeDesc::UINT16);
+    EXPECT_EQ(Read(dir / "eight.png").type, TypeDesc::UINT8);
+}
+
 // Without --frames and --fps, a movie layer gives both; render takes one
 // frame of it with --frame.
 TEST_F(Movies, MovieLayerSetsFramesAndRateAndRenderPicksAFrame) {
