@@ -237,7 +237,9 @@ FrameSource FrameSource::Picture(LoadedImage picture, std::string name) {
 }
 
 void FrameSource::Begin(std::int32_t first, int ahead) const {
-    if (movie_) movie_->reader = std::make_unique<MovieReader>(movie_->path, start_ + first, ahead);
+    if (movie_)
+        movie_->reader =
+            std::make_unique<MovieReader>(movie_->path, movie_->info, start_ + first, ahead);
 }
 
 std::shared_ptr<const LoadedImage> FrameSource::At(std::int32_t frame) const {

@@ -414,8 +414,8 @@ void MovieReader::State::Run() {
     changed.notify_all();
 }
 
-MovieReader::MovieReader(const std::string& path, std::int64_t first, int ahead)
-    : info_(ProbeMovie(path)), state_(std::make_unique<State>()) {
+MovieReader::MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead)
+    : info_(std::move(info)), state_(std::make_unique<State>()) {
     state_->path = path;
     state_->first = first;
     state_->ahead = static_cast<std::size_t>(std::max(1, ahead));

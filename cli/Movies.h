@@ -34,7 +34,10 @@ MovieInfo ProbeMovie(const std::string& path);
 class MovieReader {
 public:
     // Starts decoding at once; holds at most `ahead` frames not yet taken.
-    MovieReader(const std::string& path, std::int64_t first, int ahead);
+    // info is ProbeMovie's of the same file.
+    MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead);
+    MovieReader(const std::string& path, std::int64_t first, int ahead)
+        : MovieReader(path, ProbeMovie(path), first, ahead) {}
     ~MovieReader();
     MovieReader(const MovieReader&) = delete;
     MovieReader& operator=(const MovieReader&) = delete;
