@@ -157,7 +157,8 @@ int RunSequence(const SequenceJob& job) {
         frames = static_cast<std::int32_t>(
             std::min<std::int64_t>(INT32_MAX, plan.layer.Movie().frames - options.start));
         if (frames <= 0)
-            throw Failure(Format("{} has no frames after --start {}", options.layer, options.start));
+            throw Failure(
+                Format("{} has no frames after --start {}", options.layer, options.start));
     }
     const Fraction fps = job.fps                 ? *job.fps
                          : plan.layer.IsMovie() ? plan.layer.Movie().rate

@@ -184,7 +184,8 @@ ControlFacts Effect::Facts() const {
     facts.softness = slider(ParamBorderSoftness, 100.0);
     facts.blur = slider(ParamBlur, 1.0);
     const hostsim::StoredParam& property = host_->Param(ParamProperty);
-    for (const std::string& name : Choices(property.choices)) facts.properties.push_back(Lower(name));
+    for (const std::string& name : Choices(property.choices))
+        facts.properties.push_back(Lower(name));
     const auto at = static_cast<std::size_t>(property.declared.u.popup.defaultValue - 1);
     if (at < facts.properties.size()) facts.defaultProperty = facts.properties[at];
     facts.autoSoftness = host_->Param(ParamAutoSoftness).declared.u.checkbox.defaultValue != 0;

@@ -31,8 +31,8 @@ FramePattern::FramePattern(std::string text) : text_(std::move(text)) {
         width_ = static_cast<int>(length_);
     }
     if (!good)
-        throw UsageFailure(Format(
-            "'{}' needs exactly one frame number placeholder, %d, %04d or ####", text_));
+        throw UsageFailure(
+            Format("'{}' needs exactly one frame number placeholder, %d, %04d or ####", text_));
 }
 
 std::string FramePattern::At(std::int32_t frame) const {

@@ -166,7 +166,8 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     OIIO::ImageBuf result = FromHostByRows(output);
     if (plan.background) {
         const auto background =
-            SizedLike(*plan.background, frame, layerHeader, plan.fit, "background", fits.background);
+            SizedLike(*plan.background, frame, layerHeader, plan.fit, "background",
+                      fits.background);
         // The integer over is the float one rounded once, and many times faster.
         std::optional<OIIO::ImageBuf> over = OverInIntegers(result, background->rgba);
         result = over ? std::move(*over) : Over(result, background->rgba);
@@ -326,12 +327,15 @@ std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
                                              const OIIO::ImageBuf& background) {
     const OIIO::ImageSpec& f = foreground.spec();
     const OIIO::ImageSpec& b = background.spec();
-    const bool integerFore = f.format == OIIO::TypeDesc::UINT8 || f.format == OIIO::TypeDesc::UINT16;
-    const bool integerBack = b.format == OIIO::TypeDesc::UINT8 || b.format == OIIO::TypeDesc::UINT16;
+    auto integer = [](OIIO::TypeDesc type) {
+        return type == OIIO::TypeDesc::UINT8 || type == OIIO::TypeDesc::UINT16;
+    };
+    const bool integerFore = integer(f.format), integerBack = integer(b.format);
     if (!integerFore || !integerBack || f.nchannels != 4 || b.nchannels != 4 ||
         f.width != b.width || f.height != b.height)
         return std::nullopt;
-    const std::size_t pixels = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+    const std::size_t pixels =
+        static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
     OIIO::ImageBuf result(RgbaSpec(f.width, f.height, f.format), OIIO::InitializePixels::No);
     // The background as is when it has the type already (OpenImageIO's
     // get_pixels walks pixel by pixel even then).

@@ -41,8 +41,9 @@ void Fill(const File* rgba, hostsim::Image& image, bool deep) {
         HostPixel* out = HostRow<HostPixel>(image, y);
         const File* in = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
         for (std::int32_t x = 0; x < width; ++x, in += 4)
-            out[x] = HostPixel{static_cast<Channel>(table[in[3]]), static_cast<Channel>(table[in[0]]),
-                               static_cast<Channel>(table[in[1]]), static_cast<Channel>(table[in[2]])};
+            out[x] =
+                HostPixel{static_cast<Channel>(table[in[3]]), static_cast<Channel>(table[in[0]]),
+                          static_cast<Channel>(table[in[1]]), static_cast<Channel>(table[in[2]])};
     }
 }
 
@@ -57,13 +58,17 @@ std::optional<hostsim::Image> ToHostByRows(const OIIO::ImageBuf& rgba, bool deep
     hostsim::Image image(spec.width, spec.height, deep);
     const void* pixels = rgba.localpixels();
     if (eight && deep)
-        Fill<std::uint8_t, Pixel16, std::uint16_t>(static_cast<const std::uint8_t*>(pixels), image, deep);
+        Fill<std::uint8_t, Pixel16, std::uint16_t>(static_cast<const std::uint8_t*>(pixels), image,
+                                                   deep);
     else if (eight)
-        Fill<std::uint8_t, Pixel8, std::uint8_t>(static_cast<const std::uint8_t*>(pixels), image, deep);
+        Fill<std::uint8_t, Pixel8, std::uint8_t>(static_cast<const std::uint8_t*>(pixels), image,
+                                                 deep);
     else if (deep)
-        Fill<std::uint16_t, Pixel16, std::uint16_t>(static_cast<const std::uint16_t*>(pixels), image, deep);
+        Fill<std::uint16_t, Pixel16, std::uint16_t>(static_cast<const std::uint16_t*>(pixels),
+                                                    image, deep);
     else
-        Fill<std::uint16_t, Pixel8, std::uint8_t>(static_cast<const std::uint16_t*>(pixels), image, deep);
+        Fill<std::uint16_t, Pixel8, std::uint8_t>(static_cast<const std::uint16_t*>(pixels), image,
+                                                  deep);
     return image;
 }
 

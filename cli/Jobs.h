@@ -97,10 +97,10 @@ struct RenderJob {
 };
 
 struct SequenceJob {
-    FrameOptions frame;      // layer, gradient, over may be frame patterns or movies
+    FrameOptions frame;       // layer, gradient, over may be frame patterns or movies
     std::int32_t frames = 0;  // 0: as many as the layer movie has
     std::vector<FrameKey> keys;
-    std::string keysText;  // read again once the rate is known: keys may be in seconds
+    std::string keysText;         // read again once the rate is known: keys may be in seconds
     std::optional<Fraction> fps;  // unset: the layer movie's rate, else 24
     std::optional<FrameRange> range;
     std::string rangeText;

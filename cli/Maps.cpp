@@ -58,34 +58,55 @@ double Fraction(double v) {
 
 const std::vector<MapKind>& Kinds() {
     static const std::vector<MapKind> kinds = {
-        {"linear", "linear:angle=DEG", {{"angle", 0.0}}, {},
+        {"linear",
+         "linear:angle=DEG",
+         {{"angle", 0.0}},
+         {},
          [](const Parameters& p, const Geometry& g, double x, double y) {
              return Along(p.at("angle"), g, x, y);
          }},
-        {"radial", "radial[:cx=,cy=]", {{"cx", 0.5}, {"cy", 0.5}}, {},
+        {"radial",
+         "radial[:cx=,cy=]",
+         {{"cx", 0.5}, {"cy", 0.5}},
+         {},
          [](const Parameters&, const Geometry& g, double x, double y) {
-             const double far = std::hypot(std::max(g.cx, g.width - g.cx),
-                                           std::max(g.cy, g.height - g.cy));
+             const double far =
+                 std::hypot(std::max(g.cx, g.width - g.cx), std::max(g.cy, g.height - g.cy));
              return std::hypot(x - g.cx, y - g.cy) / far;
          }},
-        {"clock", "clock:start=DEG[,cw|ccw]", {{"start", 0.0}}, {"cw", "ccw"},
+        {"clock",
+         "clock:start=DEG[,cw|ccw]",
+         {{"start", 0.0}},
+         {"cw", "ccw"},
          [](const Parameters& p, const Geometry& g, double x, double y) {
              const double turn = Fraction(Turn(g, x, y) - p.at("start") / 360.0);
              return p.count("ccw") != 0 ? Fraction(1.0 - turn) : turn;
          }},
-        {"diamond", "diamond", {}, {},
+        {"diamond",
+         "diamond",
+         {},
+         {},
          [](const Parameters&, const Geometry& g, double x, double y) {
              return 0.5 * (std::fabs(x - g.cx) / g.cx + std::fabs(y - g.cy) / g.cy);
          }},
-        {"box", "box", {}, {},
+        {"box",
+         "box",
+         {},
+         {},
          [](const Parameters&, const Geometry& g, double x, double y) {
              return std::max(std::fabs(x - g.cx) / g.cx, std::fabs(y - g.cy) / g.cy);
          }},
-        {"blinds", "blinds:count=N,angle=DEG", {{"count", 8.0}, {"angle", 0.0}}, {},
+        {"blinds",
+         "blinds:count=N,angle=DEG",
+         {{"count", 8.0}, {"angle", 0.0}},
+         {},
          [](const Parameters& p, const Geometry& g, double x, double y) {
              return Fraction(Along(p.at("angle"), g, x, y) * p.at("count"));
          }},
-        {"checker", "checker:size=PX", {{"size", 64.0}}, {},
+        {"checker",
+         "checker:size=PX",
+         {{"size", 64.0}},
+         {},
          [](const Parameters& p, const Geometry&, double x, double y) {
              // Every other square goes in the first half of the wipe, each
              // one swept left to right.
@@ -149,10 +170,10 @@ ParsedMap Parse(const std::string& text) {
             !ParseNumber(item.substr(equals + 1), value)) {
             std::string list;
             for (const std::string& name2 : accepted) list += (list.empty() ? "" : ", ") + name2;
-            throw UsageFailure(Format("map {}: '{}' is not one of its parameters ({}) with a "
-                                      "number{}",
-                                      kind->name, item, list.empty() ? "none" : list,
-                                      DidYouMean(key, accepted)));
+            throw UsageFailure(
+                Format("map {}: '{}' is not one of its parameters ({}) with a "
+                       "number{}",
+                       kind->name, item, list.empty() ? "none" : list, DidYouMean(key, accepted)));
         }
         parsed.parameters[key] = value;
     }
@@ -166,8 +187,8 @@ ParsedMap Parse(const std::string& text) {
     if (parsed.parameters.count("seed") != 0) {
         const double seed = parsed.parameters["seed"];
         if (seed < 0 || seed > 4294967295.0 || seed != std::floor(seed))
-            throw UsageFailure(Format("map {}: seed must be a whole number 0..4294967295",
-                                      kind->name));
+            throw UsageFailure(
+                Format("map {}: seed must be a whole number 0..4294967295", kind->name));
     }
     return parsed;
 }
@@ -211,7 +232,8 @@ std::uint16_t NoiseAt(std::int64_t x, std::int64_t y, std::int64_t scale, std::u
 
 std::string BuiltInMapSyntax() {
     std::string syntax;
-    for (const MapKind& kind : Kinds()) syntax += (syntax.empty() ? "" : ", ") + std::string(kind.syntax);
+    for (const MapKind& kind : Kinds())
+        syntax += (syntax.empty() ? "" : ", ") + std::string(kind.syntax);
     return syntax;
 }
 
@@ -231,8 +253,8 @@ void CheckMapSyntax(const std::string& text) {
         return;
     const std::string closest = ClosestName(name, KindNames());
     if (!closest.empty())
-        throw UsageFailure(Format("'{}' is neither a file nor a built-in map, did you mean '{}'?",
-                                  text, closest));
+        throw UsageFailure(
+            Format("'{}' is neither a file nor a built-in map, did you mean '{}'?", text, closest));
 }
 
 MapPixels DrawMapPixels(const std::string& text, int width, int height) {

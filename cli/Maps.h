@@ -30,7 +30,9 @@ struct MapPixels {
 
     std::uint16_t At(int x, int y, int c = 0) const {
         return rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(c)];
+                    static_cast<std::size_t>(x)) *
+                       3 +
+                   static_cast<std::size_t>(c)];
     }
 };
 

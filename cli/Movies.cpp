@@ -70,7 +70,8 @@ struct OpenedInput {
 // VP9 keeps alpha beside the picture, which only libvpx's decoder reads.
 bool StoresAlphaApart(const AVStream& stream) {
     const AVDictionaryEntry* mode = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
-    return stream.codecpar->codec_id == AV_CODEC_ID_VP9 && mode && std::strcmp(mode->value, "1") == 0;
+    return stream.codecpar->codec_id == AV_CODEC_ID_VP9 && mode &&
+           std::strcmp(mode->value, "1") == 0;
 }
 
 const AVCodec* DecoderFor(const AVStream& stream) {
@@ -82,7 +83,8 @@ const AVCodec* DecoderFor(const AVStream& stream) {
 OpenedInput OpenMovie(const std::string& path) {
     QuietLibraries();
     std::error_code error;
-    if (!fs::is_regular_file(path, error)) throw Failure(Format("cannot read {}: no such file", path));
+    if (!fs::is_regular_file(path, error))
+        throw Failure(Format("cannot read {}: no such file", path));
     AVFormatContext* raw = nullptr;
     int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (code < 0) throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
@@ -107,8 +109,8 @@ bool HasAlpha(AVPixelFormat format) {
 // Planar G, B, R (and A) of 8 or 16 bits in the machine's order: copied
 // value for value, so a lossless movie reads back exactly what was written.
 bool IsPlainPlanarRgb(AVPixelFormat format) {
-    return format == AV_PIX_FMT_GBRP || format == AV_PIX_FMT_GBRAP ||
-           format == AV_PIX_FMT_GBRP16 || format == AV_PIX_FMT_GBRAP16;
+    return format == AV_PIX_FMT_GBRP || format == AV_PIX_FMT_GBRAP || format == AV_PIX_FMT_GBRP16 ||
+           format == AV_PIX_FMT_GBRAP16;
 }
 
 int SwsColourSpace(AVColorSpace space, int height) {
@@ -154,8 +156,8 @@ void PlanesToRgba(const AVFrame& frame, T* out, bool alpha) {
     const T max = static_cast<T>(sizeof(T) == 1 ? 255 : 65535);
     for (int y = 0; y < frame.height; ++y) {
         auto row = [&](int plane) {
-            return reinterpret_cast<const T*>(frame.data[plane] +
-                                              static_cast<std::ptrdiff_t>(y) * frame.linesize[plane]);
+            return reinterpret_cast<const T*>(frame.data[plane] + static_cast<std::ptrdiff_t>(y) *
+                                                                      frame.linesize[plane]);
         };
         const T *g = row(0), *b = row(1), *r = row(2), *a = alpha ? row(3) : nullptr;
         T* o = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) * 4;
@@ -241,8 +243,9 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
             name = "libvpx-vp9";
             preferred = {AV_PIX_FMT_YUVA420P};
         } else {
-            throw Failure(Format("cannot write {}: no default codec for '{}'; name one with --codec",
-                                 path, extension));
+            throw Failure(
+                Format("cannot write {}: no default codec for '{}'; name one with --codec", path,
+                       extension));
         }
     } else {
         preferred = {deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_GBRAP};
@@ -272,9 +275,9 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
 bool IsMovieName(const std::string& path) {
     std::string extension = fs::path(path).extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const char* const kMovies[] = {".mp4", ".mov", ".mkv", ".webm", ".avi", ".m4v",
-                                          ".mxf", ".mpg", ".mpeg", ".ts",  ".m2ts", ".flv",
-                                          ".ogv", ".wmv", ".3gp", ".y4m", ".nut"};
+    static const char* const kMovies[] = {".mp4", ".mov", ".mkv",  ".webm", ".avi",  ".m4v",
+                                          ".mxf", ".mpg", ".mpeg", ".ts",   ".m2ts", ".flv",
+                                          ".ogv", ".wmv", ".3gp",  ".y4m",  ".nut"};
     for (const char* movie : kMovies)
         if (extension == movie) return true;
     return false;
@@ -290,7 +293,8 @@ MovieInfo ProbeMovie(const std::string& path) {
     info.deep = IsDeep(format);
     info.alpha = HasAlpha(format) || StoresAlphaApart(*stream);
     info.codec = avcodec_get_name(stream->codecpar->codec_id);
-    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    AVRational rate =
+        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) info.rate = {rate.num, static_cast<std::uint32_t>(rate.den)};
     info.frames = stream->nb_frames;
     if (info.frames <= 0) {
@@ -342,9 +346,9 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
     auto image = std::make_shared<LoadedImage>();
     image->deepFile = deep;
     // Every pixel is written below: no zeroing first.
-    image->rgba.reset(RgbaSpec(frame.width, frame.height,
-                               deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
-                      OIIO::InitializePixels::No);
+    image->rgba.reset(
+        RgbaSpec(frame.width, frame.height, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
+        OIIO::InitializePixels::No);
     void* pixels = image->rgba.localpixels();
     if (format == AV_PIX_FMT_BGRA) {
         SwapRedBlue(frame.data[0], frame.linesize[0], static_cast<std::uint8_t*>(pixels),
@@ -358,7 +362,8 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
         const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA;
         SwsContext* scale = Scaler(true, frame.width, frame.height, format, target);
         if (!scale) throw Failure(Format("cannot convert the frames of {}", path));
-        const int* coefficients = sws_getCoefficients(SwsColourSpace(frame.colorspace, frame.height));
+        const int* coefficients =
+            sws_getCoefficients(SwsColourSpace(frame.colorspace, frame.height));
         sws_setColorspaceDetails(scale, coefficients, frame.color_range == AVCOL_RANGE_JPEG,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         std::uint8_t* planes[1] = {static_cast<std::uint8_t*>(pixels)};
@@ -378,7 +383,8 @@ void MovieReader::State::Run() {
         avcodec_parameters_to_context(codec.get(), stream->codecpar);
         // A few threads decode faster than frames render; every frame thread
         // holds its own pictures, so more would only cost memory.
-        codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        codec->thread_count =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         int code = avcodec_open2(codec.get(), decoder, nullptr);
         if (code < 0) throw Failure(Format("cannot decode {}: {}", path, AvError(code)));
@@ -565,7 +571,8 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     const CodecChoice choice = ChooseCodec(path, options, deep);
     s.format = choice.format;
     const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
-    if (!container) throw Failure(Format("cannot write {}: no movie container for its extension", path));
+    if (!container)
+        throw Failure(Format("cannot write {}: no movie container for its extension", path));
     if (avformat_alloc_output_context2(&s.output, container, nullptr, nullptr) < 0 || !s.output)
         throw Failure(Format("cannot write {}: the container could not be set up", path));
 
@@ -663,9 +670,8 @@ void MovieWriter::Push(std::int64_t index, OIIO::ImageBuf image) {
     State& s = *state_;
     FramePtr frame = s.Prepare(image, index);
     std::unique_lock lock(s.mutex);
-    s.changed.wait(lock, [&] {
-        return index < s.next + static_cast<std::int64_t>(s.ahead) || s.closing;
-    });
+    s.changed.wait(
+        lock, [&] { return index < s.next + static_cast<std::int64_t>(s.ahead) || s.closing; });
     if (!s.error.empty()) throw Failure(s.error);
     if (s.closing) throw MovieAbandoned(Format("cannot write {}: the encoder stopped", s.path));
     s.pending.emplace(index, std::move(frame));

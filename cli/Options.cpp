@@ -119,8 +119,9 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
                                   "out/wipe_%04d.png, or a movie (.mp4, .mov, .mkv, .webm)"
                                 : "output image; the format follows the extension");
     command.get_option("--out")->required()->type_name("FILE");
-    command.add_option("--over", options.over,
-                       Format("composite the wiped layer over this background image{}", inputNote))
+    command
+        .add_option("--over", options.over,
+                    Format("composite the wiped layer over this background image{}", inputNote))
         ->type_name("FILE");
     Number(command, "--completion", options.values.completionPercent,
            "how far the wipe has gone, in percent" +
@@ -142,8 +143,9 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
             properties += (properties.empty() ? "" : ", ") + name;
         propertyDefault = facts->defaultProperty;
     }
-    command.add_option("--property", options.values.property,
-                       Format("gradient measure: {} (default {})", properties, propertyDefault))
+    command
+        .add_option("--property", options.values.property,
+                    Format("gradient measure: {} (default {})", properties, propertyDefault))
         ->type_name("NAME");
     command.add_flag("--auto-softness", options.values.autoSoftness,
                      Format("widen the border with the speed of Completion (default {})",
@@ -221,8 +223,7 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
     Count(seq, "--frames", sequence.frames,
           "number of frames N (default: as many as the layer movie has after --start)");
     Value(
-        seq, "--keys",
-        [&sequence](const std::string& text) { sequence.keysText = text; },
+        seq, "--keys", [&sequence](const std::string& text) { sequence.keysText = text; },
         "Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds (1.5s) or "
         "a timecode HH:MM:SS:FF; held before the first and after the last",
         "KEYS")
@@ -237,10 +238,10 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
                    "render only frames A-B of the N, identical to the same frames of a full run "
                    "(for splitting across machines)")
         ->type_name("A-B");
-    Choice<Ease>(seq, "--ease", sequence.ease,
-                 {{"linear", Ease::Linear}, {"in", Ease::In}, {"out", Ease::Out},
-                  {"inout", Ease::InOut}},
-                 "shape of Completion between keys (default linear)");
+    Choice<Ease>(
+        seq, "--ease", sequence.ease,
+        {{"linear", Ease::Linear}, {"in", Ease::In}, {"out", Ease::Out}, {"inout", Ease::InOut}},
+        "shape of Completion between keys (default linear)");
     Count(seq, "--jobs", sequence.jobs, "frames rendered at once (default: one per core)");
     seq.add_option("--contact-sheet", sequence.contactSheet,
                    "also write all rendered frames tiled in one image");
@@ -273,12 +274,11 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
     c.mapCommand->add_option("name", c.map.name, Format("the map: {}", BuiltInMapSyntax()))
         ->required()
         ->type_name("NAME");
-    c.mapCommand->add_option("--size", c.mapSize, "size of the map")
-        ->required()
-        ->type_name("WxH");
+    c.mapCommand->add_option("--size", c.mapSize, "size of the map")->required()->type_name("WxH");
     c.mapCommand->add_option("--out", c.map.out, "output image")->required();
-    c.mapCommand->footer("Example:\n  morvenshutter map clock:start=90,cw --size 1920x1080 "
-                         "--out clock.png");
+    c.mapCommand->footer(
+        "Example:\n  morvenshutter map clock:start=90,cw --size 1920x1080 "
+        "--out clock.png");
     return app;
 }
 
@@ -367,7 +367,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     } catch (const CLI::CallForVersion& call) {
         return app->exit(call);
     } catch (const CLI::ParseError& error) {
-        if (dynamic_cast<const CLI::ExtrasError*>(&error)) return refuse(Unexpected(*app, error.what()));
+        if (dynamic_cast<const CLI::ExtrasError*>(&error))
+            return refuse(Unexpected(*app, error.what()));
         return refuse(error.what());
     } catch (const Failure& error) {
         // Raised by the value parsers inside CLI11's callbacks or after them.
@@ -385,15 +386,21 @@ std::string ManualPage() {
     const std::unique_ptr<CLI::App> app = BuildApp(c, ReadControlFacts(""));
     auto roff = [](std::string text) {
         std::string escaped;
-        for (char ch : text) escaped += ch == '\\' ? std::string("\\e") : ch == '-' ? std::string("\\-") : std::string(1, ch);
+        for (char ch : text)
+            escaped += ch == '\\'  ? std::string("\\e")
+                       : ch == '-' ? std::string("\\-")
+                                   : std::string(1, ch);
         return escaped;
     };
     std::ostringstream page;
     page << ".TH MORVENSHUTTER 1 \"\" \"morvenshutter " MVS_VERSION "\" \"User Commands\"\n"
-         << ".SH NAME\nmorvenshutter \\- " << roff("wipes a layer away in the order of another "
-                                                   "image's property")
+         << ".SH NAME\nmorvenshutter \\- "
+         << roff(
+                "wipes a layer away in the order of another "
+                "image's property")
          << "\n.SH SYNOPSIS\n.B morvenshutter\n.I command\n[\\fIoptions\\fR]\n"
-         << ".SH DESCRIPTION\n" << roff(app->get_description()) << "\n";
+         << ".SH DESCRIPTION\n"
+         << roff(app->get_description()) << "\n";
     for (const CLI::App* command : app->get_subcommands({})) {
         page << ".SH " << OIIO::Strutil::upper(command->get_name()) << "\n"
              << roff(command->get_description()) << "\n";
@@ -401,7 +408,8 @@ std::string ManualPage() {
             if (option->get_name() == "--help") continue;
             std::string names = option->get_name(false, true);
             page << ".TP\n.B " << roff(names);
-            if (option->get_type_size() != 0) page << " \\fI" << roff(option->get_type_name()) << "\\fR";
+            if (option->get_type_size() != 0)
+                page << " \\fI" << roff(option->get_type_name()) << "\\fR";
             page << "\n" << roff(option->get_description()) << "\n";
         }
         if (!command->get_footer().empty())

@@ -127,12 +127,12 @@ std::vector<FrameKey> ParseKeys(std::string_view text, Fraction fps) {
             good = false;
         }
         if (!good)
-            throw UsageFailure(Format(
-                "--keys: '{}' is not FRAME:PERCENT, SECONDSs:PERCENT or HH:MM:SS:FF:PERCENT",
-                item));
+            throw UsageFailure(
+                Format("--keys: '{}' is not FRAME:PERCENT, SECONDSs:PERCENT or HH:MM:SS:FF:PERCENT",
+                       item));
         if (!keys.empty() && key.frame <= keys.back().frame)
-            throw UsageFailure(Format("--keys out of order: frame {} comes after frame {}", key.frame,
-                                 keys.back().frame));
+            throw UsageFailure(Format("--keys out of order: frame {} comes after frame {}",
+                                      key.frame, keys.back().frame));
         keys.push_back(key);
     }
     return keys;
@@ -148,7 +148,8 @@ FrameRange ParseRange(std::string_view text, std::int32_t frames) {
     if (dash == std::string_view::npos) range.last = range.first;
     if (!good) throw UsageFailure(Format("--range '{}' is not A-B", text));
     if (range.first < 0 || range.first > range.last || range.last >= frames)
-        throw UsageFailure(Format("--range {} is not inside frames 0-{} with A <= B", text, frames - 1));
+        throw UsageFailure(
+            Format("--range {} is not inside frames 0-{} with A <= B", text, frames - 1));
     return range;
 }
 
@@ -160,10 +161,10 @@ struct NamedColour {
 };
 
 constexpr NamedColour kColours[] = {
-    {"black", {0, 0, 0}},        {"white", {255, 255, 255}},  {"grey", {128, 128, 128}},
-    {"gray", {128, 128, 128}},   {"red", {255, 0, 0}},        {"green", {0, 255, 0}},
-    {"blue", {0, 0, 255}},       {"yellow", {255, 255, 0}},   {"cyan", {0, 255, 255}},
-    {"magenta", {255, 0, 255}},  {"orange", {255, 165, 0}},   {"purple", {128, 0, 128}},
+    {"black", {0, 0, 0}},       {"white", {255, 255, 255}}, {"grey", {128, 128, 128}},
+    {"gray", {128, 128, 128}},  {"red", {255, 0, 0}},       {"green", {0, 255, 0}},
+    {"blue", {0, 0, 255}},      {"yellow", {255, 255, 0}},  {"cyan", {0, 255, 255}},
+    {"magenta", {255, 0, 255}}, {"orange", {255, 165, 0}},  {"purple", {128, 0, 128}},
 };
 
 int HexDigit(char c) {
@@ -182,9 +183,9 @@ Colour ParseColour(std::string_view text) {
         for (char c : hex) good = good && HexDigit(c) >= 0;
         if (good) {
             auto channel = [&](std::size_t i) {
-                return static_cast<std::uint8_t>(hex.size() == 6
-                                                     ? HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1])
-                                                     : HexDigit(hex[i]) * 17);
+                return static_cast<std::uint8_t>(hex.size() == 6 ? HexDigit(hex[2 * i]) * 16 +
+                                                                       HexDigit(hex[2 * i + 1])
+                                                                 : HexDigit(hex[i]) * 17);
             };
             return {channel(0), channel(1), channel(2)};
         }
@@ -196,7 +197,7 @@ Colour ParseColour(std::string_view text) {
         names.emplace_back(named.name);
     }
     throw UsageFailure(Format("--background '{}' is not #rrggbb or a colour name{}", text,
-                         DidYouMean(text, names)));
+                              DidYouMean(text, names)));
 }
 
 std::pair<int, int> ParseSize(std::string_view text, std::string_view option) {

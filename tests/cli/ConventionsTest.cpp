@@ -27,7 +27,8 @@ protected:
 TEST_F(Conventions, HashPatternsStartWhereAskedInAndOut) {
     for (int k = 1; k <= 3; ++k) {
         const double c = 50.0 * k;
-        Write(dir / Format("clip.{:04d}.png", k), Row(4, TypeDesc::UINT8, {c, 1, 2, 255, 3, c, 4, 90}));
+        Write(dir / Format("clip.{:04d}.png", k),
+              Row(4, TypeDesc::UINT8, {c, 1, 2, 255, 3, c, 4, 90}));
     }
     Tool({"sequence", "--layer", dir / "clip.####.png", "--start", "1", "--frames", "3",
           "--completion", "0", "--out-start", "101", "--out", dir / "out_%d.png"});
@@ -42,7 +43,8 @@ TEST_F(Conventions, HashPatternsStartWhereAskedInAndOut) {
 TEST_F(Conventions, LayerFramesOfAnotherSizeAreRefusedNamingTheFrame) {
     Write(dir / "clip_0000.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255}));
     Write(dir / "clip_0001.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255}));
-    Write(dir / "clip_0002.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}));
+    Write(dir / "clip_0002.png",
+          Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}));
     std::filesystem::create_directory(dir / "out");
     const ToolRun run = RunTool({"sequence", "--layer", dir / "clip_%04d.png", "--frames", "3",
                                  "--out", dir / "out/f_%04d.png"});
@@ -64,8 +66,8 @@ class KeyWarnings : public Conventions, public testing::WithParamInterface<KeyWa
 
 TEST_P(KeyWarnings, NameKeysBeyondTheFramesAndFramesBeyondTheKeys) {
     Write(dir / "layer.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255}));
-    std::vector<std::string> args = {"sequence", "--layer", dir / "layer.png", "--frames", "10",
-                                     "--out", dir / "f_%d.png"};
+    std::vector<std::string> args = {"sequence", "--layer", dir / "layer.png", "--frames",
+                                     "10",       "--out",   dir / "f_%d.png"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const ToolRun run = Tool(args);
     if (*GetParam().warning == '\0')
@@ -76,15 +78,18 @@ TEST_P(KeyWarnings, NameKeysBeyondTheFramesAndFramesBeyondTheKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyWarnings,
-    testing::Values(
-        KeyWarning{"Key_past_the_end", {"--keys", "0:0,12:100"},
-                   "warning: the key at frame 12 is beyond the last frame 9"},
-        KeyWarning{"Frames_past_the_last_key", {"--keys", "0:0,5:100"},
-                   "warning: frames 6-9 are after the last key and hold its 100 %"},
-        KeyWarning{"Seconds_key_early", {"--keys", "0:0,0.25s:40", "--fps", "24"},
-                   "warning: frames 7-9 are after the last key and hold its 40 %"},
-        KeyWarning{"Timecode_keys_cover_the_frames", {"--keys", "00:00:00:00:0,00:00:00:09:100"},
-                   ""}),
+    testing::Values(KeyWarning{"Key_past_the_end",
+                               {"--keys", "0:0,12:100"},
+                               "warning: the key at frame 12 is beyond the last frame 9"},
+                    KeyWarning{"Frames_past_the_last_key",
+                               {"--keys", "0:0,5:100"},
+                               "warning: frames 6-9 are after the last key and hold its 100 %"},
+                    KeyWarning{"Seconds_key_early",
+                               {"--keys", "0:0,0.25s:40", "--fps", "24"},
+                               "warning: frames 7-9 are after the last key and hold its 40 %"},
+                    KeyWarning{"Timecode_keys_cover_the_frames",
+                               {"--keys", "00:00:00:00:0,00:00:00:09:100"},
+                               ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A format without alpha gets the wiped layer over a colour, by the integer
@@ -92,18 +97,20 @@ INSTANTIATE_TEST_SUITE_P(
 struct FlattenCase {
     const char* name;
     std::vector<std::string> args;
-    int r, g, b;      // the colour beneath; -1: none (the effect's colours kept)
-    bool said;        // the one-line note
+    int r, g, b;  // the colour beneath; -1: none (the effect's colours kept)
+    bool said;    // the one-line note
 };
 
 class Flatten : public Conventions, public testing::WithParamInterface<FlattenCase> {};
 
 TEST_P(Flatten, ComposesOverTheBackgroundWhereAlphaIsLost) {
     const FlattenCase& c = GetParam();
-    Write(dir / "layer.png", Row(4, TypeDesc::UINT8, {0, 10, 20, 255, 100, 30, 40, 255, 200, 90,
-                                                      100, 128, 255, 110, 120, 60}));
-    std::vector<std::string> args = {"render", "--layer", dir / "layer.png", "--completion", "50",
-                                     "--softness", "30", "--property", "red"};
+    Write(dir / "layer.png",
+          Row(4, TypeDesc::UINT8,
+              {0, 10, 20, 255, 100, 30, 40, 255, 200, 90, 100, 128, 255, 110, 120, 60}));
+    std::vector<std::string> args = {"render",       "--layer",    dir / "layer.png",
+                                     "--completion", "50",         "--softness",
+                                     "30",           "--property", "red"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::vector<std::string> withAlpha = args, without = args;
     withAlpha.insert(withAlpha.end(), {"--out", dir / "alpha.png"});
@@ -124,8 +131,7 @@ TEST_P(Flatten, ComposesOverTheBackgroundWhereAlphaIsLost) {
         for (int ch = 0; ch < 3; ++ch) {
             const double v = alpha.At(x, 0, ch);
             const double expected =
-                c.r < 0 ? v
-                        : std::floor((v * a + under[ch] * (255 - a) + 127) / 255);
+                c.r < 0 ? v : std::floor((v * a + under[ch] * (255 - a) + 127) / 255);
             EXPECT_EQ(flat.At(x, 0, ch), expected) << "pixel " << x << " channel " << ch;
         }
     }
@@ -157,12 +163,14 @@ TEST_F(Conventions, MapCommandWritesTheBuiltInMap) {
     Picture layer = Row(4, TypeDesc::UINT16, {});
     layer.width = 12;
     layer.height = 9;
-    for (int i = 0; i < 12 * 9; ++i) layer.values.insert(layer.values.end(), {9000, 8000, 7000, 65535});
+    for (int i = 0; i < 12 * 9; ++i)
+        layer.values.insert(layer.values.end(), {9000, 8000, 7000, 65535});
     Write(dir / "layer.png", layer);
-    const std::vector<std::string> args = {"render", "--layer", dir / "layer.png", "--completion",
-                                           "40", "--property", "red"};
+    const std::vector<std::string> args = {
+        "render", "--layer", dir / "layer.png", "--completion", "40", "--property", "red"};
     std::vector<std::string> builtIn = args, file = args;
-    builtIn.insert(builtIn.end(), {"--gradient", "blinds:count=3,angle=90", "--out", dir / "a.png"});
+    builtIn.insert(builtIn.end(),
+                   {"--gradient", "blinds:count=3,angle=90", "--out", dir / "a.png"});
     file.insert(file.end(), {"--gradient", dir / "blinds.png", "--out", dir / "b.png"});
     Tool(builtIn);
     Tool(file);
@@ -174,13 +182,13 @@ TEST_F(Conventions, MapCommandWritesTheBuiltInMap) {
 TEST_F(Conventions, ProgressOnATerminalShowsTheTimeLeft) {
     Write(dir / "layer.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255}));
     std::string command = Quoted(MVS_CLI_BINARY);
-    for (const std::string& arg : {std::string("sequence"), std::string("--layer"),
-                                   dir / "layer.png", std::string("--frames"), std::string("4"),
-                                   std::string("--jobs"), std::string("1"), std::string("--out"),
-                                   dir / "f_%d.png"})
+    for (const std::string& arg :
+         {std::string("sequence"), std::string("--layer"), dir / "layer.png",
+          std::string("--frames"), std::string("4"), std::string("--jobs"), std::string("1"),
+          std::string("--out"), dir / "f_%d.png"})
         command.append(" ").append(Quoted(arg));
-    const std::string terminal = "script -qec " + Quoted(command) + " /dev/null > " +
-                                 Quoted(dir / "terminal.txt") + " 2>&1";
+    const std::string terminal =
+        "script -qec " + Quoted(command) + " /dev/null > " + Quoted(dir / "terminal.txt") + " 2>&1";
     ASSERT_EQ(std::system(terminal.c_str()), 0);
     const std::string shown = Slurp(dir / "terminal.txt");
     for (const char* expected : {"] 1/4", "] 4/4", " left", "4 frames (0-3) rendered"})

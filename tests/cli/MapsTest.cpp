@@ -42,7 +42,8 @@ const Defining kDefining[] = {
              EXPECT_LT(m.At(0, y), kNearZero);
              EXPECT_GT(m.At(m.width - 1, y), kNearOne);
              // Opposite pixels add up to one.
-             for (int x = 0; x < m.width; ++x) EXPECT_LE(Diff(m.At(x, y) + m.At(m.width - 1 - x, y), 65535), 1);
+             for (int x = 0; x < m.width; ++x)
+                 EXPECT_LE(Diff(m.At(x, y) + m.At(m.width - 1 - x, y), 65535), 1);
          }
      }},
     {"Linear_90_top_to_bottom", "linear:angle=90",
@@ -73,8 +74,8 @@ const Defining kDefining[] = {
     {"Clock_from_twelve_clockwise", "clock",
      [](const MapPixels& m) {
          const int top = 0, cx = m.width / 2;
-         EXPECT_LT(m.At(cx, top), kNearZero * 2);            // just past twelve
-         EXPECT_GT(m.At(cx - 1, top), 65535 - kNearZero * 2);  // just before it
+         EXPECT_LT(m.At(cx, top), kNearZero * 2);                        // just past twelve
+         EXPECT_GT(m.At(cx - 1, top), 65535 - kNearZero * 2);            // just before it
          EXPECT_NEAR(m.At(m.width - 1, m.height / 2), 65535 / 4, 2000);  // three o'clock
          EXPECT_NEAR(m.At(cx, m.height - 1), 65535 / 2, 2000);           // six
      }},
@@ -162,7 +163,8 @@ TEST(NoiseMap, RepeatsForASeedAndIsSmooth) {
     // while the map as a whole spans most of it.
     int largest = 0;
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x + 1 < kW; ++x) largest = std::max(largest, Diff(a.At(x, y), a.At(x + 1, y)));
+        for (int x = 0; x + 1 < kW; ++x)
+            largest = std::max(largest, Diff(a.At(x, y), a.At(x + 1, y)));
     EXPECT_LT(largest, 65535 / 4);
     const auto [lo, hi] = std::minmax_element(a.rgb.begin(), a.rgb.end());
     EXPECT_GT(*hi - *lo, 65535 / 3);
@@ -196,16 +198,17 @@ TEST_P(BadMaps, AreRefusedInTheToolsWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Maps, BadMaps,
-    testing::Values(
-        BadMap{"linear:angel=4", "'angel=4' is not one of its parameters (angle) with a number, "
-                                 "did you mean 'angle'?"},
-        BadMap{"linear:angle=x", "is not one of its parameters"},
-        BadMap{"box:size=3", "(none)"},
-        BadMap{"blinds:count=0", "map blinds: count must be more than 0"},
-        BadMap{"checker:size=-2", "size must be more than 0"},
-        BadMap{"noise:seed=1.5", "seed must be a whole number"},
-        BadMap{"radail", "'radail' is neither a file nor a built-in map, did you mean 'radial'?"},
-        BadMap{"clok:start=3", "did you mean 'clock'?"}));
+    testing::Values(BadMap{"linear:angel=4",
+                           "'angel=4' is not one of its parameters (angle) with a number, "
+                           "did you mean 'angle'?"},
+                    BadMap{"linear:angle=x", "is not one of its parameters"},
+                    BadMap{"box:size=3", "(none)"},
+                    BadMap{"blinds:count=0", "map blinds: count must be more than 0"},
+                    BadMap{"checker:size=-2", "size must be more than 0"},
+                    BadMap{"noise:seed=1.5", "seed must be a whole number"},
+                    BadMap{"radail",
+                           "'radail' is neither a file nor a built-in map, did you mean 'radial'?"},
+                    BadMap{"clok:start=3", "did you mean 'clock'?"}));
 
 }  // namespace
 }  // namespace mvs::cli

@@ -74,8 +74,8 @@ TEST_P(LosslessMovie, HoldsExactlyWhatTheImageFilesHold) {
     constexpr int kFrames = 4;
     for (int k = 0; k < kFrames; ++k)
         Write(dir / Format("in_{:04d}.png", k), Ramp(GetParam().type, 24, 8, k));
-    const std::vector<std::string> common = {
-        "--frames", "4", "--keys", "0:10,3:90", "--softness", "20", "--property", "red"};
+    const std::vector<std::string> common = {"--frames",   "4",  "--keys",     "0:10,3:90",
+                                             "--softness", "20", "--property", "red"};
     auto sequence = [&](const std::string& layer, const std::string& out) {
         std::vector<std::string> args = {"sequence", "--layer", layer, "--out", out};
         args.insert(args.end(), common.begin(), common.end());
@@ -91,8 +91,8 @@ TEST_P(LosslessMovie, HoldsExactlyWhatTheImageFilesHold) {
     }
 
     // A movie input reads as its frames' files do.
-    Tool({"sequence", "--layer", dir / "in_%04d.png", "--frames", "4", "--completion", "0",
-          "--out", dir / "in.mkv"});
+    Tool({"sequence", "--layer", dir / "in_%04d.png", "--frames", "4", "--completion", "0", "--out",
+          dir / "in.mkv"});
     sequence(dir / "in.mkv", dir / "again_%04d.png");
     for (int k = 0; k < kFrames; ++k)
         EXPECT_EQ(Read(dir / Format("again_{:04d}.png", k)).values,
@@ -107,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Depths, LosslessMovie,
 
 TEST_F(Movies, LossyMp4HasTheFramesSizeAndRateAskedFor) {
     Write(dir / "layer.png", Ramp(TypeDesc::UINT8, 64, 36, 0));
-    const ToolRun run = Tool({"sequence", "--layer", dir / "layer.png", "--frames", "7", "--fps",
-                              "30000/1001", "--keys", "0:0,6:100", "--quality", "30", "--out",
-                              dir / "wipe.mp4"});
+    const ToolRun run =
+        Tool({"sequence", "--layer", dir / "layer.png", "--frames", "7", "--fps", "30000/1001",
+              "--keys", "0:0,6:100", "--quality", "30", "--out", dir / "wipe.mp4"});
     // H.264 in yuv420p has no alpha: said once, and composited over black.
     EXPECT_NE(run.err.find("cannot hold alpha"), std::string::npos) << run.err;
     const MovieInfo info = ProbeMovie(dir / "wipe.mp4");
@@ -141,8 +141,9 @@ class Containers : public Movies, public testing::WithParamInterface<ContainerCa
 
 TEST_P(Containers, WriteTheirCodec) {
     Write(dir / "layer.png", Ramp(TypeDesc::UINT8, 32, 16, 0));
-    std::vector<std::string> args = {"sequence",  "--layer", dir / "layer.png", "--frames", "3",
-                                     "--keys",    "0:0,2:100", "--out", dir / GetParam().file};
+    std::vector<std::string> args = {"sequence",  "--layer", dir / "layer.png",
+                                     "--frames",  "3",       "--keys",
+                                     "0:0,2:100", "--out",   dir / GetParam().file};
     args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
     Tool(args);
     const MovieInfo info = ProbeMovie(dir / GetParam().file);
@@ -164,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ContainerCase{"Mov_prores_4444", "w.mov", {}, "prores", true},
                     ContainerCase{"Mkv_ffv1", "w.mkv", {}, "ffv1", true},
                     ContainerCase{"Webm_vp9", "w.webm", {}, "vp9", true},
-                    ContainerCase{"Mkv_with_h264_named", "w.mkv", {"--codec", "libx264"}, "h264",
-                                  false}),
+                    ContainerCase{
+                        "Mkv_with_h264_named", "w.mkv", {"--codec", "libx264"}, "h264", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A movie of three frames asked for five: refused naming the file and the
@@ -178,7 +179,8 @@ TEST_F(Movies, TooShortAMovieIsRefusedBeforeAnythingIsWritten) {
     for (const std::string& out : {dir / "out/f_%04d.png", dir / "out/w.mp4"}) {
         for (const std::vector<std::string>& inputs :
              {std::vector<std::string>{"--layer", dir / "short.mkv"},
-              std::vector<std::string>{"--layer", dir / "layer.png", "--over", dir / "short.mkv"}}) {
+              std::vector<std::string>{"--layer", dir / "layer.png", "--over",
+                                       dir / "short.mkv"}}) {
             std::vector<std::string> args = {"sequence", "--frames", "5", "--out", out};
             args.insert(args.end(), inputs.begin(), inputs.end());
             const ToolRun run = RunTool(args);
@@ -203,7 +205,8 @@ TEST_F(Movies, TooShortAMovieIsRefusedBeforeAnythingIsWritten) {
 // temporary file is left.
 TEST_F(Movies, AFrameThatFailsStopsTheMovieAndLeavesNothing) {
     std::filesystem::create_directory(dir / "out");
-    for (int k = 0; k < 8; ++k) Write(dir / Format("in_{}.png", k), Ramp(TypeDesc::UINT8, 16, 8, k));
+    for (int k = 0; k < 8; ++k)
+        Write(dir / Format("in_{}.png", k), Ramp(TypeDesc::UINT8, 16, 8, k));
     std::ofstream(dir / "in_3.png", std::ios::trunc) << "not a picture";
     const ToolRun run = RunTool({"sequence", "--layer", dir / "in_%d.png", "--frames", "8",
                                  "--jobs", "3", "--out", dir / "out/w.mp4"});
@@ -219,8 +222,8 @@ TEST_F(Movies, DepthFollowsTheSourceBits) {
     Write(dir / "shallow.png", Ramp(TypeDesc::UINT8, 16, 8, 0));
     Tool({"sequence", "--layer", dir / "deep.png", "--frames", "2", "--completion", "0", "--out",
           dir / "ten.mov"});
-    Tool({"sequence", "--layer", dir / "shallow.png", "--frames", "2", "--completion", "0",
-          "--out", dir / "eight.mp4"});
+    Tool({"sequence", "--layer", dir / "shallow.png", "--frames", "2", "--completion", "0", "--out",
+          dir / "eight.mp4"});
     EXPECT_TRUE(ProbeMovie(dir / "ten.mov").deep);
     EXPECT_FALSE(ProbeMovie(dir / "eight.mp4").deep);
     Tool({"render", "--layer", dir / "ten.mov", "--completion", "0", "--out", dir / "ten.png"});
@@ -232,7 +235,8 @@ TEST_F(Movies, DepthFollowsTheSourceBits) {
 // Without --frames and --fps, a movie layer gives both; render takes one
 // frame of it with --frame.
 TEST_F(Movies, MovieLayerSetsFramesAndRateAndRenderPicksAFrame) {
-    for (int k = 0; k < 3; ++k) Write(dir / Format("in_{}.png", k), Ramp(TypeDesc::UINT8, 16, 8, k));
+    for (int k = 0; k < 3; ++k)
+        Write(dir / Format("in_{}.png", k), Ramp(TypeDesc::UINT8, 16, 8, k));
     Tool({"sequence", "--layer", dir / "in_%d.png", "--frames", "3", "--fps", "25", "--completion",
           "0", "--out", dir / "in.mkv"});
     // 0.1 s is frame 2.5, so 3, at the movie's 25 fps (at 24 it would be 2).
