@@ -172,9 +172,10 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
         std::optional<OIIO::ImageBuf> over = OverInIntegers(result, background->rgba);
         result = over ? std::move(*over) : Over(result, background->rgba);
     } else if (plan.flatten) {
-        result = OverColour(result, *plan.flatten);
+        // A movie takes four channels; an image file without alpha three.
+        result = OverColour(result, *plan.flatten, plan.movie != nullptr);
     }
-    // A flattened frame is R, G, B: nothing for a writer to drop.
+    // A flattened image is R, G, B: nothing for a writer to drop.
     const bool flat = result.spec().nchannels != 4;
     if (plan.written) plan.written(frame, flat ? WithAlpha(result) : result);
     const OIIO::TypeDesc type = plan.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
@@ -361,33 +362,42 @@ std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
     return result;
 }
 
-OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under) {
+namespace {
+
+template <class T>
+void OverColourPixels(const T* in, T* out, std::size_t pixels, int outChannels, Colour under) {
+    constexpr std::uint32_t max = sizeof(T) == 1 ? 255u : 65535u, scale = sizeof(T) == 1 ? 1 : 257;
+    const std::uint32_t colour[3] = {under.r * scale, under.g * scale, under.b * scale};
+    const auto step = static_cast<std::size_t>(outChannels);
+    for (std::size_t i = 0; i < pixels; ++i, in += 4, out += step) {
+        const std::uint32_t a = in[3];
+        for (std::size_t c = 0; c < 3; ++c)
+            out[c] = static_cast<T>((in[c] * a + colour[c] * (max - a) + max / 2) / max);
+        if (step == 4) out[3] = static_cast<T>(max);
+    }
+}
+
+}  // namespace
+
+OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlphaChannel) {
     const OIIO::ImageSpec& spec = rgba.spec();
     const bool deep = spec.format == OIIO::TypeDesc::UINT16;
-    const std::uint32_t max = deep ? 65535u : 255u;
-    const std::uint32_t colour[3] = {under.r * (deep ? 257u : 1u), under.g * (deep ? 257u : 1u),
-                                     under.b * (deep ? 257u : 1u)};
     const std::size_t pixels =
         static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
-    std::vector<std::uint16_t> in(pixels * 4), out(pixels * 3);
-    rgba.get_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, in.data());
-    if (!deep)
-        for (std::uint16_t& v : in) v = static_cast<std::uint16_t>(v / 257u);  // exact: v × 257
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint32_t a = in[i * 4 + 3];
-        for (std::size_t c = 0; c < 3; ++c)
-            out[i * 3 + c] = static_cast<std::uint16_t>(
-                (in[i * 4 + c] * a + colour[c] * (max - a) + max / 2) / max);
-    }
-    OIIO::ImageSpec header(spec.width, spec.height, 3, spec.format);
+    const int channels = keepAlphaChannel ? 4 : 3;
+    OIIO::ImageSpec header(spec.width, spec.height, channels, spec.format);
     header.channelnames = {"R", "G", "B"};
-    OIIO::ImageBuf flat(header);
-    if (deep) {
-        flat.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, out.data());
-    } else {
-        const std::vector<std::uint8_t> narrow(out.begin(), out.end());
-        flat.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT8, narrow.data());
+    if (keepAlphaChannel) {
+        header.channelnames.emplace_back("A");
+        header.alpha_channel = 3;
     }
+    OIIO::ImageBuf flat(header, OIIO::InitializePixels::No);
+    if (deep)
+        OverColourPixels(static_cast<const std::uint16_t*>(rgba.localpixels()),
+                         static_cast<std::uint16_t*>(flat.localpixels()), pixels, channels, under);
+    else
+        OverColourPixels(static_cast<const std::uint8_t*>(rgba.localpixels()),
+                         static_cast<std::uint8_t*>(flat.localpixels()), pixels, channels, under);
     return flat;
 }
 

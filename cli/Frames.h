@@ -88,9 +88,10 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan);
 std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
                                              const OIIO::ImageBuf& background);
 
-// A straight-alpha R, G, B, A image (UINT8 or UINT16) over an opaque
-// colour, in integers: colour = (c × a + under × (max − a) + max / 2) / max.
-// R, G, B of the same type.
-OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under);
+// A straight-alpha R, G, B, A image (UINT8 or UINT16, in local memory)
+// over an opaque colour, in integers:
+// colour = (c × a + under × (max − a) + max / 2) / max. R, G, B of the same
+// type, and an opaque A when keepAlphaChannel.
+OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlphaChannel);
 
 }  // namespace mvs::cli
