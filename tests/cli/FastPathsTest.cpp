@@ -78,6 +78,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Pairing{"Sixteen_bit_file_16_bit_render", OIIO::TypeDesc::UINT16, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Host images may pad their rows and run bottom-up: rows are found by the
+// world's stride, not assumed.
+TEST(ByRows, ReadPaddedAndBottomUpHostImages) {
+    for (const bool deep : {false, true}) {
+        hostsim::Image image(5, 3, deep, 12, true);
+        for (std::int32_t y = 0; y < 3; ++y)
+            for (std::int32_t x = 0; x < 5; ++x) {
+                const auto v = static_cast<std::uint16_t>(x * 50 + y * 7);
+                if (deep)
+                    image.At16(x, y) = Pixel16{static_cast<std::uint16_t>(32768 - v), v,
+                                               static_cast<std::uint16_t>(v + 1), 3};
+                else
+                    image.At8(x, y) = Pixel8{static_cast<std::uint8_t>(255 - v),
+                                             static_cast<std::uint8_t>(v),
+                                             static_cast<std::uint8_t>(v + 1), 3};
+            }
+        EXPECT_EQ(Values(FromHostByRows(image)), Values(FromHost(image))) << deep;
+    }
+}
+
 TEST(ByRows, LeaveOtherTypesToThePlainConversion) {
     OIIO::ImageBuf floats(RgbaSpec(2, 2, OIIO::TypeDesc::FLOAT));
     EXPECT_FALSE(ToHostByRows(floats, true));
