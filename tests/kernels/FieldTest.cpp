@@ -11,7 +11,7 @@
 #include "host/WorldView.h"
 #include "render/Field.h"
 #include "render/Measures.h"
-#include "tests/kernels/StridedWorld.h"
+#include "tests/support/StridedWorld.h"
 
 namespace mvs {
 namespace {

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "RenderFixture.h"
 #include "effect/Properties.h"
 #include "host/PixelTraits.h"
+#include "tests/support/RenderFixture.h"
 
 namespace mvs::test {
 namespace {
