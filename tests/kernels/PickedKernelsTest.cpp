@@ -19,7 +19,7 @@
 #include "host/PixelTraits.h"
 #include "render/Kernels.h"
 #include "render/Measures.h"
-#include "tests/kernels/StridedWorld.h"
+#include "tests/support/StridedWorld.h"
 
 namespace mvs {
 namespace {
