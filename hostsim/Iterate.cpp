@@ -24,15 +24,26 @@ ErrorCode IterateTyped(WorkerPool& pool, const EffectWorld* src, const Rect* are
     }
     const WorldView<Pixel> source = src != nullptr ? WorldView<Pixel>::Of(*src) : WorldView<Pixel>{};
     const WorldView<Pixel> target = WorldView<Pixel>::Of(dst);
-    const std::function<ErrorCode(std::int32_t)> rowFn = [&](std::int32_t row) {
+    // Columns [left, inside) of a row the source has lie in the source.
+    const std::int32_t inside = std::min(bounds.right, std::max(bounds.left, source.width));
+    // Each row's addresses once; the pixels of a row follow one another.
+    const std::function<ErrorCode(std::int32_t)> rowFn = [&, refcon, pixelFn](std::int32_t row) {
         const std::int32_t y = bounds.top + row;
-        for (std::int32_t x = bounds.left; x < bounds.right; ++x) {
+        Pixel* const out = target.Row(y);
+        std::int32_t x = bounds.left;
+        if (source.data != nullptr && y < source.height) {
+            Pixel* const in = source.Row(y);
+            for (; x < inside; ++x) {
+                if (const ErrorCode err = pixelFn(refcon, x, y, in + x, out + x)) {
+                    return err;
+                }
+            }
+        }
+        for (; x < bounds.right; ++x) {
             // Outside a smaller source the function sees a zeroed pixel of
             // its own, never memory beyond the source.
             Pixel outside{};
-            Pixel* in = source.Find(x, y);
-            if (const ErrorCode err =
-                    pixelFn(refcon, x, y, in != nullptr ? in : &outside, &target.At(x, y))) {
+            if (const ErrorCode err = pixelFn(refcon, x, y, &outside, out + x)) {
                 return err;
             }
         }
