@@ -34,9 +34,15 @@ bool IsDeep(const EffectWorld& world) {
 constexpr std::size_t kBlockBytes = 256 * 1024;
 
 // Calls fn(top, bottom) for blocks of rows covering [0, rows), each about
-// kBlockBytes of rows rowBytes long, shared out over pool.
+// kBlockBytes of rows rowBytes long, shared out over pool; a pool without
+// workers gets all rows at once, which lets a large copy or clear take the
+// C library's path for large blocks.
 template <typename Fn>
 void ForRowBlocks(WorkerPool& pool, std::int32_t rows, std::size_t rowBytes, Fn fn) {
+    if (pool.Workers() == 0) {
+        fn(0, rows);
+        return;
+    }
     const auto perBlock = static_cast<std::int32_t>(
         std::clamp<std::size_t>(kBlockBytes / std::max<std::size_t>(rowBytes, 1), 1,
                                 static_cast<std::size_t>(rows)));
@@ -53,11 +59,24 @@ struct Span {
     const std::byte* end;
 };
 
-Span RowsSpan(const EffectWorld& world, std::int32_t height, std::size_t rowLength) {
+// Rows [top, bottom) of a world, rowLength bytes a row.
+Span RowsSpan(const EffectWorld& world, std::int32_t top, std::int32_t bottom,
+              std::size_t rowLength) {
     const auto view = WorldView<const std::byte>::Of(world);
-    const std::byte* const top = view.Row(0);
-    const std::byte* const bottom = view.Row(height - 1);
-    return {std::min(top, bottom), std::max(top, bottom) + rowLength};
+    const std::byte* const first = view.Row(top);
+    const std::byte* const last = view.Row(bottom - 1);
+    return {std::min(first, last), std::max(first, last) + rowLength};
+}
+
+// The lowest address of rows [top, bottom), whichever way up they lie.
+template <typename Byte>
+Byte* LowestRow(const WorldView<Byte>& view, std::int32_t top, std::int32_t bottom) {
+    return std::min(view.Row(top), view.Row(bottom - 1));
+}
+
+// Rows that follow one another without a gap, up or down, are one block.
+bool RowsTouch(const EffectWorld& world, std::size_t rowLength) {
+    return static_cast<std::size_t>(std::llabs(world.rowBytes)) == rowLength;
 }
 
 // One depth into the other, pixel by pixel, over width x height.
@@ -119,21 +138,29 @@ void CopyOverlap(WorkerPool& pool, const EffectWorld& src, EffectWorld& dst) {
         const auto to = WorldView<std::byte>::Of(dst);
         const auto rowLength =
             static_cast<std::size_t>(width) * static_cast<std::size_t>(PixelSize(src));
-        const auto copyRows = [&](std::int32_t top, std::int32_t bottom) {
-            for (std::int32_t y = top; y < bottom; ++y) {
-                std::memmove(to.Row(y), from.Row(y), rowLength);
-            }
-        };
         // Worlds that share memory are copied row after row on one thread,
         // memmove within each row, as rows copied at once could overwrite
         // rows not read yet.
-        const Span read = RowsSpan(src, height, rowLength);
-        const Span written = RowsSpan(dst, height, rowLength);
+        const Span read = RowsSpan(src, 0, height, rowLength);
+        const Span written = RowsSpan(dst, 0, height, rowLength);
         if (read.first < written.end && written.first < read.end) {
-            copyRows(0, height);
-        } else {
-            ForRowBlocks(pool, height, rowLength, copyRows);
+            for (std::int32_t y = 0; y < height; ++y) {
+                std::memmove(to.Row(y), from.Row(y), rowLength);
+            }
+            return;
         }
+        // Packed rows laid out alike are one block of memory in both.
+        const bool asOneBlock = src.rowBytes == dst.rowBytes && RowsTouch(src, rowLength);
+        ForRowBlocks(pool, height, rowLength, [&](std::int32_t top, std::int32_t bottom) {
+            if (asOneBlock) {
+                std::memcpy(LowestRow(to, top, bottom), LowestRow(from, top, bottom),
+                            rowLength * static_cast<std::size_t>(bottom - top));
+                return;
+            }
+            for (std::int32_t y = top; y < bottom; ++y) {
+                std::memcpy(to.Row(y), from.Row(y), rowLength);
+            }
+        });
     } else if (IsDeep(dst)) {
         CopyConverted<Pixel8, Pixel16>(pool, src, dst, width, height);
     } else {
@@ -166,10 +193,10 @@ void ClearRows(WorkerPool& pool, EffectWorld& world) {
     const auto rowLength = std::max(static_cast<std::size_t>(std::llabs(world.rowBytes)),
                                     static_cast<std::size_t>(world.width) *
                                         static_cast<std::size_t>(PixelSize(world)));
+    // Each row owns rowLength bytes and the next row starts there (above or
+    // below): a block of rows is one span.
     ForRowBlocks(pool, world.height, rowLength, [&](std::int32_t top, std::int32_t bottom) {
-        for (std::int32_t y = top; y < bottom; ++y) {
-            std::memset(view.Row(y), 0, rowLength);
-        }
+        std::memset(LowestRow(view, top, bottom), 0, rowLength * static_cast<std::size_t>(bottom - top));
     });
 }
 

@@ -370,14 +370,21 @@ struct SharedRowsCase {
     bool fromDeep, toDeep;
     std::int32_t padding;
     bool bottomUp;
+    // The destination the source's size and layout (as a render's output
+    // and input are), else larger and the other way up.
+    bool sameShape;
 };
 
 const SharedRowsCase kSharedRowsCases[] = {
-    {"OneThread8", 1, false, false, 0, false},
-    {"FourThreads8PaddedBottomUp", 4, false, false, 12, true},
-    {"ManyThreads16", 16, true, true, 0, false},
-    {"ManyThreads8To16BottomUp", 16, false, true, 8, true},
-    {"FourThreads16To8Padded", 4, true, false, 24, false},
+    {"OneThread8", 1, false, false, 0, false, false},
+    {"FourThreads8PaddedBottomUp", 4, false, false, 12, true, false},
+    {"ManyThreads16", 16, true, true, 0, false, false},
+    {"ManyThreads8To16BottomUp", 16, false, true, 8, true, false},
+    {"FourThreads16To8Padded", 4, true, false, 24, false, false},
+    {"OneThread16SameShape", 1, true, true, 0, false, true},
+    {"ManyThreads8SameShape", 16, false, false, 0, false, true},
+    {"ManyThreads16SameShapeBottomUp", 16, true, true, 0, true, true},
+    {"FourThreads8SameShapePadded", 4, false, false, 12, false, true},
 };
 
 // 300 x 997 pixels: several blocks of rows in either depth, the last short.
@@ -411,8 +418,8 @@ TEST_P(SharedRows, CopyAndFillReachEveryRowAndNoMore) {
             SetPixel(src, x, y, channels);
         }
     }
-    // Larger than the source both ways, and laid out the other way up.
-    Image dst(kLargeWidth + 3, kLargeHeight + 2, c.toDeep, c.padding, !c.bottomUp);
+    Image dst = c.sameShape ? Image(kLargeWidth, kLargeHeight, c.toDeep, c.padding, c.bottomUp)
+                            : Image(kLargeWidth + 3, kLargeHeight + 2, c.toDeep, c.padding, !c.bottomUp);
     const std::uint16_t seven[4] = {7, 7, 7, 7};
     for (std::int32_t y = 0; y < dst.Height(); ++y) {
         for (std::int32_t x = 0; x < dst.Width(); ++x) {
