@@ -89,7 +89,8 @@ ErrorCode InputKernel(void* refcon, const Pixel* in, Pixel* out) noexcept {
 template <bool covering>
 struct FromField {
     template <typename Pixel>
-    static float Value(const WipeWindow& window, std::int32_t x, std::int32_t y, const Pixel&) noexcept {
+    static float Value(const WipeWindow& window, std::int32_t x, std::int32_t y, const Pixel&,
+                       const Pixel&) noexcept {
         if constexpr (covering) {
             return WorldView<const float>::Of(*window.source).At(x, y);
         } else {
@@ -99,13 +100,23 @@ struct FromField {
     }
 };
 
-template <bool covering>
+// How the gradient world lies against the output the iteration walks.
+enum class Reach {
+    Part,    // it may lack pixels the iteration visits
+    Whole,   // it has every one
+    Output,  // it is the output itself: pixel (x, y) is the output pixel
+};
+
+template <Reach reach>
 struct FromWorld {
     template <std::int32_t property>
     struct Measured {
         template <typename Pixel>
-        static float Value(const WipeWindow& window, std::int32_t x, std::int32_t y, const Pixel&) noexcept {
-            if constexpr (covering) {
+        static float Value(const WipeWindow& window, std::int32_t x, std::int32_t y, const Pixel&,
+                           const Pixel& output) noexcept {
+            if constexpr (reach == Reach::Output) {
+                return MeasureAs<property>(output);
+            } else if constexpr (reach == Reach::Whole) {
                 return MeasureAs<property>(WorldView<const Pixel>::Of(*window.source).At(x, y));
             } else {
                 const Pixel* gradient = SourceView<Pixel>(window.source).Find(x, y);
@@ -118,7 +129,8 @@ struct FromWorld {
 template <std::int32_t property>
 struct FromInput {
     template <typename Pixel>
-    static float Value(const WipeWindow&, std::int32_t, std::int32_t, const Pixel& input) noexcept {
+    static float Value(const WipeWindow&, std::int32_t, std::int32_t, const Pixel& input,
+                       const Pixel&) noexcept {
         return MeasureAs<property>(input);
     }
 };
@@ -127,7 +139,7 @@ template <typename Pixel, typename From>
 ErrorCode WipeKernel(void* refcon, std::int32_t x, std::int32_t y, Pixel* in, Pixel* out) noexcept {
     const auto& window = *static_cast<const WipeWindow*>(refcon);
     const Pixel input = *in;
-    ApplyWindow(window, From::Value(window, x, y, input), input, *out);
+    ApplyWindow(window, From::Value(window, x, y, input, *out), input, *out);
     return ErrNone;
 }
 
@@ -146,6 +158,12 @@ std::size_t PropertySlot(std::int32_t property) noexcept {
     return property >= PropertyRed && property <= PropertySaturation ? static_cast<std::size_t>(property) : 0;
 }
 
+// The same memory, row for row, as the output, and all of it.
+bool SourceIsOutput(const EffectWorld* source, const EffectWorld& output) noexcept {
+    return SourceCovers(source, output) && source->data == output.data &&
+           source->rowBytes == output.rowBytes;
+}
+
 template <typename Pixel>
 WipeKernelFn<Pixel> Pick(KernelSource source, const WipeWindow& window, const EffectWorld& output) noexcept {
     const bool covering = SourceCovers(window.source, output);
@@ -154,8 +172,11 @@ WipeKernelFn<Pixel> Pick(KernelSource source, const WipeWindow& window, const Ef
         case KernelSource::Field:
             return covering ? &WipeKernel<Pixel, FromField<true>> : &WipeKernel<Pixel, FromField<false>>;
         case KernelSource::World:
-            return covering ? kByProperty<Pixel, FromWorld<true>::template Measured>[slot]
-                            : kByProperty<Pixel, FromWorld<false>::template Measured>[slot];
+            if (SourceIsOutput(window.source, output)) {
+                return kByProperty<Pixel, FromWorld<Reach::Output>::template Measured>[slot];
+            }
+            return covering ? kByProperty<Pixel, FromWorld<Reach::Whole>::template Measured>[slot]
+                            : kByProperty<Pixel, FromWorld<Reach::Part>::template Measured>[slot];
         case KernelSource::Input:
             break;
     }

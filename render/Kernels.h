@@ -70,8 +70,10 @@ bool SourceCovers(const EffectWorld* source, const EffectWorld& output) noexcept
 
 // The kernel for one render: the same results as KernelFor(source) for this
 // window, with the property fixed, the measure inlined and, when window's
-// source covers output, no bounds test. Only for iterating all of output,
-// and only while window's property and source stay as they are.
+// source covers output, no bounds test; a gradient world that is output
+// itself is read through the output pixel. Only for the host's iteration
+// over all of output, and only while window's property and source stay as
+// they are.
 WipeKernelFn<Pixel16> PickKernel16(KernelSource source, const WipeWindow& window,
                                    const EffectWorld& output) noexcept;
 WipeKernelFn<Pixel8> PickKernel8(KernelSource source, const WipeWindow& window,

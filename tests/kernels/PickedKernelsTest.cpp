@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/PixelTraits.h"
+#include "host/WorldView.h"
 #include "render/Kernels.h"
 #include "render/Measures.h"
 #include "tests/support/StridedWorld.h"
@@ -192,27 +193,48 @@ class PickedKernelTest : public testing::Test {
 protected:
     // Runs the picked and the plain kernel at every position of the output
     // (apart, and with input and output the same pixel) and reports the
-    // first difference under what.
-    void ExpectSameAsPlain(KernelSource source, const WipeWindow& window, const std::string& what) {
+    // first difference under what. The output is a world of its own, or
+    // with asOutput that world itself, as when the gradient was copied into
+    // the output: the kernels then write the pixels they measure, each put
+    // back before the next kernel runs.
+    void ExpectSameAsPlain(KernelSource source, const WipeWindow& window, const std::string& what,
+                           EffectWorld* asOutput = nullptr) {
         EffectWorld output{};
         output.width = kOutputWidth;
         output.height = kOutputHeight;
+        if (asOutput != nullptr) {
+            output = *asOutput;
+        }
+        const WorldView<Pixel> cells = WorldView<Pixel>::Of(output);
         const WipeKernelFn<Pixel> picked = PickKernel<Pixel>(source, window, output);
         const WipeKernelFn<Pixel> plain = KernelFor<Pixel>(source);
-        for (std::int32_t y = 0; y < kOutputHeight; ++y) {
-            for (std::int32_t x = 0; x < kOutputWidth; ++x) {
+        for (std::int32_t y = 0; y < output.height; ++y) {
+            for (std::int32_t x = 0; x < output.width; ++x) {
                 const Pixel input = pool_[static_cast<std::size_t>(x + kOutputWidth * y + 29) % pool_.size()];
-                const Pixel before = MakePixel<Pixel>(7, 8, 9, 10);
+                Pixel apart = MakePixel<Pixel>(7, 8, 9, 10);
+                Pixel& out = asOutput != nullptr ? cells.At(x, y) : apart;
+                const Pixel before = out;
                 WipeWindow w = window;
-                Pixel in = input, out = before, inPlace = input;
-                const ErrorCode plainCode = plain(&w, x, y, &in, &out);
-                Pixel pickedIn = input, pickedOut = before, pickedInPlace = input;
-                const ErrorCode pickedCode = picked(&w, x, y, &pickedIn, &pickedOut);
-                plain(&w, x, y, &inPlace, &inPlace);
-                picked(&w, x, y, &pickedInPlace, &pickedInPlace);
-                if (plainCode != pickedCode || !SameBytes(out, pickedOut) || !SameBytes(inPlace, pickedInPlace) ||
-                    !SameBytes(in, pickedIn)) {
-                    ADD_FAILURE() << what << " at " << x << ", " << y << ": alpha " << +out.alpha << " plain, "
+                // Each kernel from the same state: before in out, input in in.
+                const auto run = [&](WipeKernelFn<Pixel> kernel, bool inPlace, ErrorCode& code) {
+                    out = before;
+                    Pixel in = input;
+                    if (inPlace) {
+                        out = input;
+                    }
+                    code = kernel(&w, x, y, inPlace ? &out : &in, &out);
+                    const Pixel result = out;
+                    out = before;
+                    return result;
+                };
+                ErrorCode plainCode = ErrNone, pickedCode = ErrNone, ignored = ErrNone;
+                const Pixel plainOut = run(plain, false, plainCode);
+                const Pixel pickedOut = run(picked, false, pickedCode);
+                const Pixel plainInPlace = run(plain, true, ignored);
+                const Pixel pickedInPlace = run(picked, true, ignored);
+                if (plainCode != pickedCode || !SameBytes(plainOut, pickedOut) ||
+                    !SameBytes(plainInPlace, pickedInPlace)) {
+                    ADD_FAILURE() << what << " at " << x << ", " << y << ": alpha " << +plainOut.alpha << " plain, "
                                   << +pickedOut.alpha << " picked";
                     ++failures_;
                     return;
@@ -230,14 +252,15 @@ protected:
 using Depths = testing::Types<Pixel8, Pixel16>;
 TYPED_TEST_SUITE(PickedKernelTest, Depths);
 
-// Runs body(source world or null, geometry name) over every geometry and
-// layout, the world filled by fill(x, y) and poisoned around with poison.
+// Runs body(source world or null, whether it has pixels, geometry name)
+// over every geometry and layout, the world filled by fill(x, y) and
+// poisoned around with poison.
 template <typename Element, typename Fill, typename Body>
 void ForEverySource(const Element& poison, Fill fill, Body body) {
     for (const GeometryCase& g : kGeometries) {
         for (const Layout layout : kLayouts) {
             if (g.geometry == Geometry::NoSource) {
-                body(nullptr, std::string(g.name));
+                body(nullptr, false, std::string(g.name));
                 break;
             }
             StridedWorld<Element> world(g.width, g.height, layout, poison);
@@ -249,7 +272,8 @@ void ForEverySource(const Element& poison, Fill fill, Body body) {
             if (g.geometry == Geometry::NoPixels) {
                 world.World().data = nullptr;
             }
-            body(&world.World(), std::string(g.name) + ", layout " + std::to_string(static_cast<int>(layout)));
+            body(&world.World(), g.geometry != Geometry::NoPixels,
+                 std::string(g.name) + ", layout " + std::to_string(static_cast<int>(layout)));
         }
     }
 }
@@ -266,13 +290,17 @@ TYPED_TEST(PickedKernelTest, WorldAndInputKernelsMatchThePlainOnes) {
             window.property = property;
             ForEverySource<Pixel>(
                 poison, [&](std::int32_t x, std::int32_t y) { return pool[static_cast<std::size_t>(x + kOutputWidth * y) % pool.size()]; },
-                [&](const EffectWorld* source, const std::string& geometry) {
+                [&](EffectWorld* source, bool hasPixels, const std::string& geometry) {
                     window.source = source;
                     const std::string what = "property " + std::to_string(property) + ", window [" +
                                              std::to_string(window.lo) + ", " + std::to_string(window.hi) +
                                              "] invert " + std::to_string(window.invert) + ", " + geometry;
                     this->ExpectSameAsPlain(KernelSource::World, window, "world kernel, " + what);
                     this->ExpectSameAsPlain(KernelSource::Input, window, "input kernel, " + what);
+                    if (hasPixels) {
+                        this->ExpectSameAsPlain(KernelSource::World, window,
+                                                "world kernel, the output itself, " + what, source);
+                    }
                 });
             if (this->TooManyFailures()) {
                 return;
@@ -288,7 +316,7 @@ TYPED_TEST(PickedKernelTest, FieldKernelMatchesThePlainOne) {
             const std::vector<float> values = FieldValues(window);
             ForEverySource<float>(
                 1.0f, [&](std::int32_t x, std::int32_t y) { return values[static_cast<std::size_t>(x + kOutputWidth * y) % values.size()]; },
-                [&](const EffectWorld* source, const std::string& geometry) {
+                [&](EffectWorld* source, bool, const std::string& geometry) {
                     window.source = source;
                     this->ExpectSameAsPlain(KernelSource::Field, window,
                                             "field kernel, property " + std::to_string(property) + ", window [" +
