@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "host/PixelTraits.h"
 #include "host/WorldView.h"
@@ -53,25 +54,25 @@ void ForRowBlocks(WorkerPool& pool, std::int32_t rows, std::size_t rowBytes, Fn 
     });
 }
 
-// The bytes the rows [0, height) of a world span, rowLength bytes a row.
-struct Span {
-    const std::byte* first;
-    const std::byte* end;
-};
-
-// Rows [top, bottom) of a world, rowLength bytes a row.
-Span RowsSpan(const EffectWorld& world, std::int32_t top, std::int32_t bottom,
-              std::size_t rowLength) {
-    const auto view = WorldView<const std::byte>::Of(world);
-    const std::byte* const first = view.Row(top);
-    const std::byte* const last = view.Row(bottom - 1);
-    return {std::min(first, last), std::max(first, last) + rowLength};
-}
-
 // The lowest address of rows [top, bottom), whichever way up they lie.
 template <typename Byte>
 Byte* LowestRow(const WorldView<Byte>& view, std::int32_t top, std::int32_t bottom) {
-    return std::min(view.Row(top), view.Row(bottom - 1));
+    return std::min(view.Row(top), view.Row(bottom - 1), std::less<>{});
+}
+
+// Whether rows [0, height) of two worlds, rowLength bytes a row, share any
+// byte. std::less: the worlds need not be parts of one object.
+bool RowsOverlap(const EffectWorld& a, const EffectWorld& b, std::int32_t height,
+                 std::size_t rowLength) {
+    const auto first = [&](const EffectWorld& world) {
+        return LowestRow(WorldView<const std::byte>::Of(world), 0, height);
+    };
+    const auto end = [&](const EffectWorld& world) {
+        const auto view = WorldView<const std::byte>::Of(world);
+        return std::max(view.Row(0), view.Row(height - 1), std::less<>{}) + rowLength;
+    };
+    const std::less<> before;
+    return before(first(a), end(b)) && before(first(b), end(a));
 }
 
 // Rows that follow one another without a gap, up or down, are one block.
@@ -141,9 +142,7 @@ void CopyOverlap(WorkerPool& pool, const EffectWorld& src, EffectWorld& dst) {
         // Worlds that share memory are copied row after row on one thread,
         // memmove within each row, as rows copied at once could overwrite
         // rows not read yet.
-        const Span read = RowsSpan(src, 0, height, rowLength);
-        const Span written = RowsSpan(dst, 0, height, rowLength);
-        if (read.first < written.end && written.first < read.end) {
+        if (RowsOverlap(src, dst, height, rowLength)) {
             for (std::int32_t y = 0; y < height; ++y) {
                 std::memmove(to.Row(y), from.Row(y), rowLength);
             }
