@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/Ratios.h"
-#include "bench/WorkerPool.h"
+#include "Ratios.h"
+#include "WorkerPool.h"
 #include "effect/Controls.h"
 #include "host/Commands.h"
 #include "host/Suites.h"
