@@ -50,7 +50,8 @@ template <typename Pixel>
 using WipeKernelFn = ErrorCode (*)(void* window, std::int32_t x, std::int32_t y, Pixel* in,
                                    Pixel* out) noexcept;
 
-// Either depth's kernel, for code written once over both.
+// Either depth's plain kernel, for code written once over both; the
+// reference every picked kernel below is held to.
 template <typename Pixel>
 constexpr auto KernelFor(KernelSource source) noexcept {
     if constexpr (PixelTraits<Pixel>::kDeep) {
