@@ -152,10 +152,9 @@ int RunSequence(const SequenceJob& job) {
     plan.layer = FrameSource::Open(options.layer, true, options.start);
     std::int32_t frames = job.frames;
     if (frames == 0) {
-        if (!plan.layer.IsMovie())
-            throw UsageFailure("--frames is needed unless the layer is a movie");
-        frames = static_cast<std::int32_t>(
-            std::min<std::int64_t>(INT32_MAX, plan.layer.Movie().frames - options.start));
+        if (!plan.layer.PerFrame())
+            throw UsageFailure("--frames is needed unless the layer is a movie or a pattern");
+        frames = plan.layer.FramesAvailable();
         if (frames <= 0)
             throw Failure(
                 Format("{} has no frames after --start {}", options.layer, options.start));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -284,6 +285,18 @@ void FrameSource::CheckFiles(FrameRange range, const char* role) const {
         if (!std::filesystem::is_regular_file(pattern_->At(start_ + frame), error))
             throw Failure(Format("cannot read {} ({} of frame {}): no such file",
                                  pattern_->At(start_ + frame), role, frame));
+}
+
+std::int32_t FrameSource::FramesAvailable() const {
+    if (movie_)
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(movie_->info.frames - start_, 0, INT32_MAX));
+    std::error_code error;
+    std::int32_t frames = 0;
+    while (pattern_ && frames < INT32_MAX &&
+           std::filesystem::is_regular_file(pattern_->At(start_ + frames), error))
+        ++frames;
+    return frames;
 }
 
 std::pair<int, int> FrameSource::SizeAt(std::int32_t frame) const {

@@ -41,6 +41,9 @@ public:
     const MovieInfo& Movie() const;
     // Throws Failure naming the first frame of first..last that is missing.
     void CheckFiles(FrameRange range, const char* role) const;
+    // How many frames from 0 on there are: a movie's after --start, or the
+    // files of a pattern up to the first missing one.
+    std::int32_t FramesAvailable() const;
     // Size and depth of frame `frame` from its header, without decoding.
     std::pair<int, int> SizeAt(std::int32_t frame) const;
     bool DeepAt(std::int32_t frame) const;

@@ -221,7 +221,7 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
     CLI::App& seq = *c.sequenceCommand;
     AddFrameOptions(seq, sequence.frame, true, facts);
     Count(seq, "--frames", sequence.frames,
-          "number of frames N (default: as many as the layer movie has after --start)");
+          "number of frames N (default: as many as the layer movie or pattern has from --start on)");
     Value(
         seq, "--keys", [&sequence](const std::string& text) { sequence.keysText = text; },
         "Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds (1.5s) or "

@@ -227,7 +227,7 @@ const MessageCase kMessageCases[] = {
          return std::vector<std::string>{"sequence", "--layer", d / "layer.png", "--out",
                                          d / "out/f_%04d.png"};
      },
-     "--frames is needed unless the layer is a movie"},
+     "--frames is needed unless the layer is a movie or a pattern"},
     {"Movie_out_of_render",
      [](const TempDir& d) {
          return std::vector<std::string>{"render", "--layer", d / "layer.png", "--out",

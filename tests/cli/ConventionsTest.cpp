@@ -38,6 +38,11 @@ TEST_F(Conventions, HashPatternsStartWhereAskedInAndOut) {
             << k;
     EXPECT_FALSE(std::filesystem::exists(dir / "out_100.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out_104.png"));
+
+    // Without --frames: the files there are from --start on.
+    const ToolRun counted = Tool({"sequence", "--layer", dir / "clip.####.png", "--start", "2",
+                                  "--completion", "0", "--out", dir / "counted_%d.png"});
+    EXPECT_NE(counted.err.find("2 frames (0-1)"), std::string::npos) << counted.err;
 }
 
 TEST_F(Conventions, LayerFramesOfAnotherSizeAreRefusedNamingTheFrame) {
