@@ -453,7 +453,13 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
     LoadedImage loaded;
     loaded.deepFile = Deep(header);
     Allocating(path, header.width, header.height, [&] {
-        loaded.rgba.reset(RgbaSpec(header.width, header.height, type));
+        // Asked for here first (untouched, so it costs no pages): refused
+        // by the system, the failure is ours to report, where OpenImageIO
+        // would print a line of its own and carry on without pixels.
+        const OIIO::ImageSpec spec = RgbaSpec(header.width, header.height, type);
+        void* volatile probe = ::operator new(spec.image_bytes());  // kept: not elided
+        ::operator delete(probe);
+        loaded.rgba.reset(spec);
         if (loaded.rgba.localpixels() == nullptr) throw std::bad_alloc();
         return 0;
     });
@@ -483,21 +489,6 @@ bool FileIsDeep(const std::string& path) {
     return Deep(OpenInput(path).spec());
 }
 
-hostsim::Image ReadHostImage(const std::string& path, bool deep, const SizeLimit& limit) {
-    Input input = OpenInput(path);
-    const OIIO::ImageSpec& header = input.spec();
-    CheckHeader(header, path, limit);
-    const OIIO::TypeDesc type = ReadType(header);
-    const ChannelOrder order = OrderOf(header);
-    hostsim::Image image = Allocating(path, header.width, header.height, [&] {
-        return hostsim::Image(header.width, header.height, deep);
-    });
-    ReadRows(input, path, type, [&](int y, const std::byte* line) {
-        RowToHost(line, type, order, header.width, deep, HostRow(image, y));
-    });
-    return image;
-}
-
 void CheckWritable(const std::string& path) {
     const fs::path file(path);
     if (!OIIO::ImageOutput::create(path)) {
@@ -525,7 +516,7 @@ void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDe
     CheckWritable(path);
     const OIIO::ImageBuf* pixels = &rgba;
     OIIO::ImageBuf rgb;
-    if (ColourOnly(path)) {
+    if (rgba.spec().nchannels > 3 && ColourOnly(path)) {
         rgb = OIIO::ImageBufAlgo::channels(rgba, 3, {0, 1, 2});
         pixels = &rgb;
     }
@@ -533,81 +524,6 @@ void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDe
     header.set_format(type);
     WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
         return output.write_image(pixels->spec().format, pixels->localpixels());
-    });
-}
-
-void SaveHostImage(const hostsim::Image& image, const std::string& path,
-                   const WriteSettings& settings) {
-    CheckWritable(path);
-    const bool deep = image.Deep();
-    const int channels = ColourOnly(path) ? 3 : 4;
-    const OIIO::TypeDesc type = deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
-    OIIO::ImageSpec header = RgbaSpec(image.Width(), image.Height(), type);
-    if (channels == 3) {
-        header.nchannels = 3;
-        header.channelnames = {"R", "G", "B"};
-        header.alpha_channel = -1;
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(image.Width()) *
-                                 static_cast<std::size_t>(channels) * type.size();
-    const int rows = StripRows(rowBytes);
-    std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(rows));
-    WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
-        for (int y = 0; y < image.Height(); y += rows) {
-            const int end = std::min(y + rows, image.Height());
-            for (int line = y; line < end; ++line)
-                RowFromHost(HostRow(image, line), deep, image.Width(), channels,
-                            strip.data() + rowBytes * static_cast<std::size_t>(line - y));
-            if (!output.write_scanlines(y, end, 0, type, strip.data())) return false;
-        }
-        return true;
-    });
-}
-
-void SaveOver(const hostsim::Image& wiped, const OIIO::ImageBuf& background,
-              const std::string& path, const WriteSettings& settings) {
-    CheckWritable(path);
-    const bool deep = wiped.Deep();
-    const int width = wiped.Width(), height = wiped.Height();
-    const bool colourOnly = ColourOnly(path);
-    OIIO::ImageSpec header =
-        RgbaSpec(width, height, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-    if (colourOnly) {
-        header.nchannels = 3;
-        header.channelnames = {"R", "G", "B"};
-        header.alpha_channel = -1;
-    }
-    const int channels = colourOnly ? 3 : 4;
-    const int rows = StripRows(static_cast<std::size_t>(width) * 16);
-    const OIIO::ImageSpec& back = background.spec();
-    const OIIO::TypeDesc backType = back.format;
-    std::vector<std::byte> under(static_cast<std::size_t>(width) * 4 * backType.size() *
-                                 static_cast<std::size_t>(rows));
-    std::vector<float> line(static_cast<std::size_t>(width) * 4);
-    std::vector<float> strip(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) *
-                             static_cast<std::size_t>(rows));
-    WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
-        for (int y = 0; y < height; y += rows) {
-            const int end = std::min(y + rows, height);
-            background.get_pixels(
-                OIIO::ROI(back.x, back.x + width, back.y + y, back.y + end, 0, 1, 0, 4), backType,
-                under.data());
-            for (int row = y; row < end; ++row) {
-                const std::size_t at = static_cast<std::size_t>(row - y);
-                float* out = strip.data() + at * static_cast<std::size_t>(width * channels);
-                OverRow(HostRow(wiped, row), deep,
-                        under.data() + at * static_cast<std::size_t>(width) * 4 * backType.size(),
-                        backType, width, channels == 4 ? out : line.data());
-                if (channels == 3)
-                    for (int x = 0; x < width; ++x)
-                        std::memcpy(out + x * 3, line.data() + x * 4, 3 * sizeof(float));
-            }
-            // Float as the compositing left it: the writer converts exactly
-            // as it did the whole composited picture.
-            if (!output.write_scanlines(y, end, 0, OIIO::TypeDesc::FLOAT, strip.data()))
-                return false;
-        }
-        return true;
     });
 }
 

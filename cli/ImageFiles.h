@@ -11,7 +11,7 @@
 
 #include <OpenImageIO/imagebuf.h>
 
-#include "cli/Options.h"
+#include "cli/Jobs.h"
 #include "hostsim/Host.h"
 
 namespace mvs::cli {
@@ -37,9 +37,6 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit = {});
 // Reads only the header.
 ImageHeader ReadHeader(const std::string& path, const SizeLimit& limit = {});
 bool FileIsDeep(const std::string& path);
-// The file's pixels straight into a host image of the given depth, row by
-// row by the integer rules of Pixels.h.
-hostsim::Image ReadHostImage(const std::string& path, bool deep, const SizeLimit& limit = {});
 
 // Throws Failure, in the tool's words and with the real reason, unless path
 // names a regular file this process can open for reading. `context` follows
@@ -62,17 +59,6 @@ struct WriteSettings {
 // is left behind. Formats without alpha get R, G, B only.
 void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDesc type,
                const WriteSettings& settings = {});
-// The same for a host image, converted row by row: UINT8 from an 8-bit
-// image, UINT16 (0..65535) from a 16-bit one.
-void SaveHostImage(const hostsim::Image& image, const std::string& path,
-                   const WriteSettings& settings = {});
-
-// The straight-alpha host image `wiped` composited over `background` (the
-// same size, straight R, G, B, A) and written like SaveImage(Over(FromHost(
-// wiped), background), ...), with the same values, a strip of rows at a
-// time: the float copies the compositing needs stay a few rows high.
-void SaveOver(const hostsim::Image& wiped, const OIIO::ImageBuf& background,
-              const std::string& path, const WriteSettings& settings = {});
 
 // rgba brought to width × height (FLOAT, straight alpha), resampled with
 // premultiplied alpha; `fit` and `fill` keep the aspect ratio, centred, with

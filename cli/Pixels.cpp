@@ -55,70 +55,7 @@ void RowFromHostTyped(const Pixel* in, int width, int channels, T* out, Convert 
     }
 }
 
-// A background channel as float, as OpenImageIO converts it.
-inline float Unit(std::uint8_t v) {
-    return static_cast<float>(v) * (1.0f / 255.0f);
-}
-inline float Unit(std::uint16_t v) {
-    return static_cast<float>(v) * (1.0f / 65535.0f);
-}
-inline float Unit(float v) {
-    return v;
-}
-
-struct Rgba {
-    float c[4];
-};
-
-inline Rgba Premultiply(Rgba p) {
-    const float alpha = p.c[3];
-    if (alpha != 1.0f)
-        for (int i = 0; i < 3; ++i) p.c[i] = p.c[i] * alpha;
-    return p;
-}
-
-template <class Pixel, class Back>
-void OverRowTyped(const Pixel* front, const Back* back, int width, bool deep, float* out) {
-    for (int x = 0; x < width; ++x, back += 4, out += 4) {
-        const Pixel& f = front[x];
-        Rgba a = deep ? Rgba{{Unit(FileFrom16(f.red)), Unit(FileFrom16(f.green)),
-                              Unit(FileFrom16(f.blue)), Unit(FileFrom16(f.alpha))}}
-                      : Rgba{{Unit(static_cast<std::uint8_t>(f.red)),
-                              Unit(static_cast<std::uint8_t>(f.green)),
-                              Unit(static_cast<std::uint8_t>(f.blue)),
-                              Unit(static_cast<std::uint8_t>(f.alpha))}};
-        Rgba b{{Unit(back[0]), Unit(back[1]), Unit(back[2]), Unit(back[3])}};
-        a = Premultiply(a);
-        b = Premultiply(b);
-        const float oneMinusAlpha = 1.0f - std::clamp(a.c[3], 0.0f, 1.0f);
-        Rgba r;
-        for (int i = 0; i < 4; ++i) r.c[i] = a.c[i] + oneMinusAlpha * b.c[i];
-        const float alpha = r.c[3];
-        if (alpha != 0.0f && alpha != 1.0f)
-            for (int i = 0; i < 3; ++i) r.c[i] = r.c[i] / alpha;
-        for (int i = 0; i < 4; ++i) out[i] = r.c[i];
-    }
-}
-
-template <class Back>
-void OverRowFrom(const void* host, bool deep, const Back* back, int width, float* out) {
-    if (deep)
-        OverRowTyped(static_cast<const Pixel16*>(host), back, width, true, out);
-    else
-        OverRowTyped(static_cast<const Pixel8*>(host), back, width, false, out);
-}
-
 }  // namespace
-
-void OverRow(const void* host, bool deep, const void* background, OIIO::TypeDesc type, int width,
-             float* out) {
-    if (type == OIIO::TypeDesc::UINT8)
-        OverRowFrom(host, deep, static_cast<const std::uint8_t*>(background), width, out);
-    else if (type == OIIO::TypeDesc::UINT16)
-        OverRowFrom(host, deep, static_cast<const std::uint16_t*>(background), width, out);
-    else
-        OverRowFrom(host, deep, static_cast<const float*>(background), width, out);
-}
 
 OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type) {
     OIIO::ImageSpec header(width, height, 4, type);

@@ -61,15 +61,6 @@ void RowToHost(const void* file, OIIO::TypeDesc type, const ChannelOrder& order,
 // UINT8 from an 8-bit image, UINT16 (0..65535) from a 16-bit one.
 void RowFromHost(const void* host, bool deep, int width, int channels, void* file);
 
-// One row of straight-alpha compositing: `width` host pixels (taken as the
-// file values FromHost gives them) over background R, G, B, A values of
-// `type` (UINT8, UINT16 or FLOAT), to float R, G, B, A with straight alpha.
-// The arithmetic is OpenImageIO's: each channel to float by one multiply,
-// premultiply, `a + (1 - clamp(alpha)) × b`, then unpremultiply by dividing
-// where alpha is neither 0 nor 1; a test holds the two to the same bits.
-void OverRow(const void* host, bool deep, const void* background, OIIO::TypeDesc type, int width,
-             float* out);
-
 // The first byte of row y of a host image.
 inline const std::byte* HostRow(const hostsim::Image& image, std::int32_t y) {
     const EffectWorld& world = image.World();

@@ -24,20 +24,25 @@ Overloaded(F...) -> Overloaded<F...>;
 int main(int argc, char** argv) {
     using namespace mvs::cli;
     HandleInterrupts();
-    // Frames are tens of megabytes, allocated and freed for every frame on
-    // every job. From the heap and kept there, each is reused; mapped afresh
-    // each time, every page faults in again (a third of the run's time) and
-    // the jobs queue on the kernel's lock for it.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#ifdef __GLIBC__
+    // Frames are many megabytes each and are freed by other threads than
+    // allocate them; glibc would otherwise raise its mapping threshold and
+    // keep every freed frame in its arenas, so a long movie grows the
+    // process although only a few frames are alive at once.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     try {
         ParseOutcome outcome = ParseCommandLine(argc, argv);
         if (const int* status = std::get_if<int>(&outcome)) return *status;
         return std::visit(Overloaded{[](const RenderJob& job) { return RunRender(job); },
                                      [](const SequenceJob& job) { return RunSequence(job); },
                                      [](const DemoJob& job) { return RunDemo(job); },
-                                     [](const AboutJob& job) { return RunAbout(job); }},
+                                     [](const AboutJob& job) { return RunAbout(job); },
+                                     [](const MapJob& job) { return RunMap(job); }},
                           std::get<Job>(outcome));
+    } catch (const UsageFailure& e) {
+        std::cerr << "morvenshutter: error: " << e.what() << "\n";
+        return kUsageStatus;
     } catch (const std::exception& e) {
         std::cerr << "morvenshutter: error: " << e.what() << "\n";
         return 1;
