@@ -124,14 +124,13 @@ OIIO::ImageBuf WithAlpha(const OIIO::ImageBuf& rgb) {
 }
 
 void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame, Fits& fits) {
-    const std::shared_ptr<const LoadedImage> layer = plan.layer.At(frame);
-    const OIIO::ImageSpec& layerHeader = layer->rgba.spec();
-    if (layerHeader.width != fits.layerWidth || layerHeader.height != fits.layerHeight)
+    const std::shared_ptr<const hostsim::Image> input = plan.layer.HostAt(frame, plan.deep);
+    if (input->Width() != fits.layerWidth || input->Height() != fits.layerHeight)
         throw Failure(Format("layer {} is {}x{}, but the layer's first frame is {}x{}: every "
                              "frame of a layer must have one size",
-                             plan.layer.NameAt(frame), layerHeader.width, layerHeader.height,
+                             plan.layer.NameAt(frame), input->Width(), input->Height(),
                              fits.layerWidth, fits.layerHeight));
-    hostsim::Image input = HostImageOf(layer->rgba, plan.deep);
+    const OIIO::ImageSpec layerHeader(input->Width(), input->Height(), 4, OIIO::TypeDesc::UINT8);
 
     hostsim::CallSettings settings;
     settings.time = static_cast<std::int32_t>(frame * static_cast<std::int64_t>(plan.fps.den));
@@ -148,7 +147,11 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
                 SizedLike(*plan.gradient, frame, layerHeader, plan.fit, "gradient", fits.gradient);
             return std::make_shared<const hostsim::Image>(HostImageOf(picture->rgba, plan.deep));
         };
-        if (plan.gradient->PerFrame()) {
+        // One of the layer's size is used as read, straight in host form.
+        if (!plan.gradient->IsMovie() &&
+            plan.gradient->SizeAt(frame) == std::pair{input->Width(), input->Height()}) {
+            gradient = plan.gradient->HostAt(frame, plan.deep);
+        } else if (plan.gradient->PerFrame()) {
             gradient = inHostForm();
         } else {
             std::call_once(fits.gradientOnce, [&] { fits.gradientHost = inHostForm(); });
@@ -161,10 +164,18 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
                                           : hostsim::LayerChoice::None();
     }
 
-    hostsim::Image output(input.Width(), input.Height(), plan.deep);
-    const ErrorCode code = host.Render(settings, input, output);
+    hostsim::Image output(input->Width(), input->Height(), plan.deep);
+    // The effect only reads its input world, so one picture serves every
+    // frame in flight.
+    const ErrorCode code = host.Render(settings, const_cast<hostsim::Image&>(*input), output);
     if (code != ErrNone)
         throw Failure(Format("the effect failed to render frame {} (error code {})", frame, code));
+    gradient.reset();
+    if (!plan.background && !plan.flatten && !plan.written && !plan.movie) {
+        // Straight from host memory, a strip of rows at a time.
+        SaveHostImage(output, plan.outPath(frame), plan.write);
+        return;
+    }
 
     OIIO::ImageBuf result = FromHostByRows(output);
     if (plan.background) {
@@ -217,14 +228,18 @@ FrameSource FrameSource::Open(const std::string& text, bool patternsAllowed, std
     } else if (patternsAllowed && FramePattern::Looks(text)) {
         source.pattern_.emplace(text);
     } else {
-        source.picture_ = std::make_shared<const LoadedImage>(LoadImage(text, limit));
+        source.single_ = std::make_shared<Single>();
+        source.single_->header = ReadHeader(text, limit);
     }
     return source;
 }
 
 FrameSource FrameSource::Picture(LoadedImage picture, std::string name) {
     FrameSource source;
-    source.picture_ = std::make_shared<const LoadedImage>(std::move(picture));
+    source.single_ = std::make_shared<Single>();
+    const OIIO::ImageSpec& header = picture.rgba.spec();
+    source.single_->header = {header.width, header.height, picture.deepFile};
+    source.single_->rgba = std::make_shared<const LoadedImage>(std::move(picture));
     source.name_ = std::move(name);
     source.made_ = true;
     return source;
@@ -241,8 +256,27 @@ std::shared_ptr<const LoadedImage> FrameSource::At(std::int32_t frame) const {
         if (!movie_->reader) Begin(frame, 1);
         return movie_->reader->Take(start_ + static_cast<std::int64_t>(frame));
     }
-    if (!pattern_) return picture_;
+    if (!pattern_) {
+        std::lock_guard lock(single_->mutex);
+        if (!single_->rgba)
+            single_->rgba = std::make_shared<const LoadedImage>(LoadImage(name_, limit_));
+        return single_->rgba;
+    }
     return std::make_shared<const LoadedImage>(LoadImage(pattern_->At(start_ + frame), limit_));
+}
+
+std::shared_ptr<const hostsim::Image> FrameSource::HostAt(std::int32_t frame, bool deep) const {
+    if (movie_) return std::make_shared<const hostsim::Image>(HostImageOf(At(frame)->rgba, deep));
+    if (pattern_)
+        return std::make_shared<const hostsim::Image>(
+            ReadHostImage(pattern_->At(start_ + frame), deep, limit_));
+    std::lock_guard lock(single_->mutex);
+    std::shared_ptr<const hostsim::Image>& host = single_->host[deep ? 1 : 0];
+    if (!host)
+        host = std::make_shared<const hostsim::Image>(
+            single_->rgba ? HostImageOf(single_->rgba->rgba, deep)
+                          : ReadHostImage(name_, deep, limit_));
+    return host;
 }
 
 std::string FrameSource::NameAt(std::int32_t frame) const {
@@ -289,14 +323,14 @@ std::int32_t FrameSource::FramesAvailable() const {
 
 std::pair<int, int> FrameSource::SizeAt(std::int32_t frame) const {
     if (movie_) return {movie_->info.width, movie_->info.height};
-    if (!pattern_) return {picture_->rgba.spec().width, picture_->rgba.spec().height};
+    if (!pattern_) return {single_->header.width, single_->header.height};
     const ImageHeader header = ReadHeader(NameAt(frame), limit_);
     return {header.width, header.height};
 }
 
 bool FrameSource::DeepAt(std::int32_t frame) const {
     if (movie_) return movie_->info.deep;
-    if (!pattern_) return picture_->deepFile;
+    if (!pattern_) return single_->header.deepFile;
     return ReadHeader(NameAt(frame), limit_).deepFile;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,10 @@ public:
     void Begin(std::int32_t first, int ahead) const;
     // Frame k, each taken once for a movie.
     std::shared_ptr<const LoadedImage> At(std::int32_t frame) const;
+    // Frame k in a render of the given depth, at its own size. A single
+    // file is read straight into that form once and shared by every frame,
+    // never held as a whole picture in the file's form too.
+    std::shared_ptr<const hostsim::Image> HostAt(std::int32_t frame, bool deep) const;
     std::string NameAt(std::int32_t frame) const;
     bool PerFrame() const { return pattern_.has_value() || movie_ != nullptr; }
     bool IsMovie() const { return movie_ != nullptr; }
@@ -56,7 +61,14 @@ public:
 private:
     struct MovieSlot;
     std::optional<FramePattern> pattern_;
-    std::shared_ptr<const LoadedImage> picture_;
+    // A single picture: its header now, its pixels when first asked for.
+    struct Single {
+        std::mutex mutex;
+        ImageHeader header;
+        std::shared_ptr<const LoadedImage> rgba;
+        std::shared_ptr<const hostsim::Image> host[2];  // by depth: 8, 16
+    };
+    std::shared_ptr<Single> single_;
     std::shared_ptr<MovieSlot> movie_;
     std::string name_;
     std::int32_t start_ = 0;

@@ -353,14 +353,6 @@ private:
 template <class Write>
 void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
                      const WriteSettings& settings, Write write) {
-    const fs::path directory = DirectoryOf(path);
-    std::error_code error;
-    if (!fs::is_directory(directory, error)) {
-        fs::create_directories(directory, error);
-        if (error)
-            throw Failure(Format("cannot write {}: cannot make directory {}: {}", path,
-                                 directory.string(), error.message()));
-    }
     // The pixels are straight already: a writer must not unpremultiply them.
     header.attribute("oiio:UnassociatedAlpha", 1);
     header.attribute("png:compressionLevel", settings.pngCompression);
@@ -489,6 +481,21 @@ bool FileIsDeep(const std::string& path) {
     return Deep(OpenInput(path).spec());
 }
 
+hostsim::Image ReadHostImage(const std::string& path, bool deep, const SizeLimit& limit) {
+    Input input = OpenInput(path);
+    const OIIO::ImageSpec& header = input.spec();
+    CheckHeader(header, path, limit);
+    const OIIO::TypeDesc type = ReadType(header);
+    const ChannelOrder order = OrderOf(header);
+    hostsim::Image image = Allocating(path, header.width, header.height, [&] {
+        return hostsim::Image(header.width, header.height, deep);
+    });
+    ReadRows(input, path, type, [&](int y, const std::byte* line) {
+        RowToHost(line, type, order, header.width, deep, HostRow(image, y));
+    });
+    return image;
+}
+
 void CheckWritable(const std::string& path) {
     const fs::path file(path);
     if (!OIIO::ImageOutput::create(path)) {
@@ -524,6 +531,34 @@ void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDe
     header.set_format(type);
     WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
         return output.write_image(pixels->spec().format, pixels->localpixels());
+    });
+}
+
+void SaveHostImage(const hostsim::Image& image, const std::string& path,
+                   const WriteSettings& settings) {
+    CheckWritable(path);
+    const bool deep = image.Deep();
+    const int channels = ColourOnly(path) ? 3 : 4;
+    const OIIO::TypeDesc type = deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
+    OIIO::ImageSpec header = RgbaSpec(image.Width(), image.Height(), type);
+    if (channels == 3) {
+        header.nchannels = 3;
+        header.channelnames = {"R", "G", "B"};
+        header.alpha_channel = -1;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(image.Width()) *
+                                 static_cast<std::size_t>(channels) * type.size();
+    const int rows = StripRows(rowBytes);
+    std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(rows));
+    WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
+        for (int y = 0; y < image.Height(); y += rows) {
+            const int end = std::min(y + rows, image.Height());
+            for (int line = y; line < end; ++line)
+                RowFromHost(HostRow(image, line), deep, image.Width(), channels,
+                            strip.data() + rowBytes * static_cast<std::size_t>(line - y));
+            if (!output.write_scanlines(y, end, 0, type, strip.data())) return false;
+        }
+        return true;
     });
 }
 

@@ -37,6 +37,10 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit = {});
 // Reads only the header.
 ImageHeader ReadHeader(const std::string& path, const SizeLimit& limit = {});
 bool FileIsDeep(const std::string& path);
+// The file's pixels straight into a host image of the given depth, a strip
+// of rows at a time by the integer rules of Pixels.h: no copy of the whole
+// picture in the file's form.
+hostsim::Image ReadHostImage(const std::string& path, bool deep, const SizeLimit& limit = {});
 
 // Throws Failure, in the tool's words and with the real reason, unless path
 // names a regular file this process can open for reading. `context` follows
@@ -59,6 +63,11 @@ struct WriteSettings {
 // is left behind. Formats without alpha get R, G, B only.
 void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDesc type,
                const WriteSettings& settings = {});
+
+// The same for a host image, converted a strip of rows at a time: UINT8
+// from an 8-bit image, UINT16 (0..65535) from a 16-bit one.
+void SaveHostImage(const hostsim::Image& image, const std::string& path,
+                   const WriteSettings& settings = {});
 
 // rgba brought to width × height (FLOAT, straight alpha), resampled with
 // premultiplied alpha; `fit` and `fill` keep the aspect ratio, centred, with

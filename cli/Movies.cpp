@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 extern "C" {
@@ -22,6 +23,7 @@ extern "C" {
 }
 
 #include "cli/Pixels.h"
+#include "cli/Temporaries.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
@@ -456,6 +458,8 @@ std::shared_ptr<const LoadedImage> MovieReader::Take(std::int64_t index) {
 
 struct MovieWriter::State {
     std::string path, temporary;
+    // Listed where an interrupt sweeps the unfinished files away.
+    std::optional<TemporaryFile> temporaryFile;
     AVFormatContext* output = nullptr;
     CodecPtr codec;
     AVStream* stream = nullptr;
@@ -624,7 +628,9 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     s.stream->time_base = c.time_base;
     s.stream->avg_frame_rate = c.framerate;
 
-    s.temporary = TemporaryMovieName(path);
+    s.temporaryFile.emplace(TemporaryMovieName(path), path);
+    s.temporaryFile->Close();  // the muxer opens the file itself
+    s.temporary = s.temporaryFile->Name();
     code = avio_open(&s.output->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
         s.Close();
@@ -690,9 +696,7 @@ void MovieWriter::Finish() {
     if (!s.pending.empty())
         throw Failure(Format("cannot write {}: frame {} never came", s.path, s.next));
     s.Close();
-    std::error_code error;
-    fs::rename(s.temporary, s.path, error);
-    if (error) throw Failure(Format("cannot write {}: {}", s.path, error.message()));
+    s.temporaryFile->Commit();
     s.finished = true;
 }
 

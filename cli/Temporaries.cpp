@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -76,6 +77,15 @@ int FilesWritten() {
 
 TemporaryFile::TemporaryFile(std::string temporary, std::string final)
     : temporary_(std::move(temporary)), final_(std::move(final)) {
+    // A missing output directory is made for the first file written into it.
+    const std::filesystem::path directory = std::filesystem::path(temporary_).parent_path();
+    std::error_code error;
+    if (!directory.empty() && !std::filesystem::is_directory(directory, error)) {
+        std::filesystem::create_directories(directory, error);
+        if (error)
+            throw Failure(Format("cannot write {}: cannot make directory {}: {}", final_,
+                                 directory.string(), error.message()));
+    }
     Registry& registry = TheRegistry();
     // Made and listed in one step: the sweep sees every file that exists.
     std::lock_guard lock(registry.mutex);

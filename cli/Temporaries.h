@@ -22,8 +22,8 @@ int FilesWritten();
 // scope or on an interrupt.
 class TemporaryFile {
 public:
-    // Creates the file (throws Failure naming `final`, with the reason, when
-    // that fails). Once an interrupt has begun this blocks until the process
+    // Creates the file, and its directory when missing (throws Failure
+    // naming `final`, with the reason, when that fails). Once an interrupt has begun this blocks until the process
     // ends, so no file is made after the sweep.
     TemporaryFile(std::string temporary, std::string final);
     ~TemporaryFile();

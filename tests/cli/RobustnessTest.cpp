@@ -84,48 +84,58 @@ struct InterruptCase {
     const char* name;
     int signal;
     int status;
+    const char* out;  // under out/: frames, or one movie
 };
 
 class Interrupt : public testing::TestWithParam<InterruptCase> {};
 
 TEST_P(Interrupt, RemovesTemporariesKeepsFinishedFramesAndSaysHowMany) {
+    const InterruptCase& c = GetParam();
+    const bool movie = std::string(c.out).find('%') == std::string::npos;
     TempDir dir;
     Write(dir / "noise.png", Noise(512, 512, 4, TypeDesc::UINT16));
     // Slow frames (the most compression of incompressible noise), several
     // in flight, so the signal lands while files are half written.
     RunningTool tool({"sequence", "--layer", dir / "noise.png", "--frames", "200", "--jobs", "4",
-                      "--png-compression", "9", "--out", dir / "out/f_%04d.png"});
+                      "--png-compression", "9", "--out", dir / "out/" + c.out});
     ASSERT_TRUE(tool.Started());
-    auto finished = [&] {
+    // Finished frames, or for a movie its temporary.
+    auto present = [&](bool hidden) {
         std::error_code error;
         int count = 0;
         for (const auto& entry : fs::directory_iterator(dir / "out", error))
-            count += Hidden(entry.path().filename().string()) ? 0 : 1;
+            count += Hidden(entry.path().filename().string()) == hidden ? 1 : 0;
         return count;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (finished() < 3 && tool.Running() && std::chrono::steady_clock::now() < deadline)
+    while ((movie ? present(true) < 1 : present(false) < 3) && tool.Running() &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    tool.Signal(GetParam().signal);
+    if (movie) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // frames going in
+    tool.Signal(c.signal);
     tool.Wait();
 
-    EXPECT_EQ(tool.run.status, GetParam().status) << tool.run.err;
+    EXPECT_EQ(tool.run.status, c.status) << tool.run.err;
     const std::vector<std::string> left = EntriesOf(dir / "out");
-    ASSERT_FALSE(left.empty());
-    const Picture first = Read(dir / ("out/" + left.back()));
-    for (const std::string& name : left) {
-        ASSERT_FALSE(Hidden(name)) << "temporary left behind: " << name;
-        EXPECT_EQ(Read(dir / ("out/" + name)).values, first.values) << name;
+    for (const std::string& name : left) ASSERT_FALSE(Hidden(name)) << "temporary left behind: " << name;
+    if (movie) {
+        EXPECT_TRUE(left.empty());  // an unfinished movie is no movie
+    } else {
+        ASSERT_FALSE(left.empty());
+        const Picture first = Read(dir / ("out/" + left.back()));
+        for (const std::string& name : left)
+            EXPECT_EQ(Read(dir / ("out/" + name)).values, first.values) << name;
+        EXPECT_GE(left.size(), 3u);
+        EXPECT_LT(left.size(), 200u);
     }
-    EXPECT_GE(left.size(), 3u);
-    EXPECT_LT(left.size(), 200u);
     EXPECT_NE(tool.run.err.find(Format("{} files written", left.size())), std::string::npos)
         << tool.run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
-                         testing::Values(InterruptCase{"Sigint", SIGINT, 130},
-                                         InterruptCase{"Sigterm", SIGTERM, 143}),
+                         testing::Values(InterruptCase{"Sigint", SIGINT, 130, "f_%04d.png"},
+                                         InterruptCase{"Sigterm", SIGTERM, 143, "f_%04d.png"},
+                                         InterruptCase{"Sigint_movie", SIGINT, 130, "m.mkv"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 struct OverwriteCase {
