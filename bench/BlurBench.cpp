@@ -37,7 +37,7 @@ void BlurFullHd(benchmark::State& state) {
     std::vector<float> samples = Samples();
     EffectWorld field = FieldOver(samples);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(mvs::BlurField(radius, radius, field));
+        benchmark::DoNotOptimize(mvs::BlurField(radius, radius, WorldView<float>::Of(field)));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 2 * kWidth * kHeight);
@@ -72,7 +72,7 @@ void RowsChunked(benchmark::State& state) {
     std::vector<float> samples = Samples();
     EffectWorld field = FieldOver(samples);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(mvs::BlurRows(radius, field));
+        benchmark::DoNotOptimize(mvs::BlurRows(radius, WorldView<float>::Of(field)));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);

@@ -1,40 +1,101 @@
 #pragma once
-// Separable smooth blur of a property field: one float per pixel, stored in
-// a 4-byte-per-pixel world. Edge samples repeat the edge value. The order of
-// every addition is fixed: results are compared bit for bit.
+// Separable smooth blur of a property field, one float per element. Edge
+// samples repeat the edge value. Every element gets exactly ConvolveClamped's
+// operations in its order, so any pass, on any instruction set and any
+// number of threads, gives the bits of the plain form in blur/Reference.h.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-#include "host/World.h"
+#include "blur/Kernel.h"
+#include "blur/Strips.h"
+#include "host/WorldView.h"
 
 namespace mvs {
 
 // Rows with horizontalRadius, then columns with verticalRadius. Returns true
 // when either pass was skipped (radius not a positive number, no memory, a
 // field of negative size); the field is then partly or wholly unblurred.
-bool BlurField(double horizontalRadius, double verticalRadius, EffectWorld& field) noexcept;
+bool BlurField(double horizontalRadius, double verticalRadius,
+               const WorldView<float>& field) noexcept;
 
 // One pass; false on success, true when skipped (the field is left as is).
 // The radius is first capped at 1000 (+infinity included); a radius that is
 // then not a positive number (zero, negative, NaN) skips the pass. A field
 // of negative width or height, or of positive size without pixel memory, is
 // skipped before anything is allocated. A field of width or height 0 still
-// takes and frees the pass's buffers and reports success. Row strides may be
-// padded or negative.
-bool BlurRows(double radius, EffectWorld& field) noexcept;
-bool BlurColumns(double radius, EffectWorld& field) noexcept;
+// takes and frees the pass's memory and reports success. Row strides may be
+// padded or negative; columns step by the stride shifted right by two floats.
+bool BlurRows(double radius, const WorldView<float>& field) noexcept;
+bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 
-// Number of one-sided taps a pass with this radius uses, and the size n + 1
-// of its kernel and suffix arrays is taps + 2. Radius already capped and
-// positive.
-std::int32_t BlurTaps(double radius) noexcept;
+// ---------------------------------------------------------------------------
+// The blur as blocks of lines, for a scheduler with several threads.
+//
+// PlanBlur takes each pass's memory; the job gives it back when destroyed.
+// A scheduler then runs, for each stage in order, every block of that stage
+// exactly once, in any order and on any threads, and waits for all of them
+// before the next stage. The bits do not depend on the blocks' order or on
+// how many run at once.
+//
+// Memory, one zeroed block per pass from AllocateZeroed: the kernel and its
+// suffix sums (2 x (taps + 2) floats) and one scratch per worker of
+// (length + 64) x 16 floats, length being the pass's line length (the width
+// for rows, the height for columns), with at most kMaxBlurWorkers workers.
+// A pass whose block cannot be had is skipped.
 
-// Fills w[0..n] (the one-sided kernel) and s[1..n] (suffix sums of w) for a
-// radius; both arrays hold n + 1 floats, zero on entry.
-void BuildBlurKernel(float* w, float* s, float radius) noexcept;
+inline constexpr std::int32_t kMaxBlurWorkers = 64;
 
-// Blurred value of element i of a line of count floats, edge values repeated.
-float ConvolveClamped(std::int32_t i, std::int32_t count, const float* line, const float* w,
-                      const float* s, std::int32_t taps) noexcept;
+struct BlurStage {
+    bool columns = false;
+    bool skipped = false;
+    std::int32_t taps = 0;
+    std::int32_t lines = 0;   // rows or columns to blur
+    std::int32_t length = 0;  // floats per line
+    // 0 when the pass was skipped or the field has no line.
+    std::int32_t blocks = 0;
+    std::int32_t groupsPerBlock = 0;  // groups of kStripLanes lines
+    std::int32_t workers = 0;         // scratches: at most the job's workers and the blocks
+    void* memory = nullptr;
+    const float* w = nullptr;
+    const float* s = nullptr;
+    float* scratch = nullptr;
+    std::size_t scratchFloats = 0;  // per worker
+};
+
+struct BlurJob {
+    BlurJob() = default;
+    ~BlurJob();
+    BlurJob(const BlurJob&) = delete;
+    BlurJob& operator=(const BlurJob&) = delete;
+
+    WorldView<float> field;
+    BlurIsa isa = BlurIsa::Sse2;
+    std::int32_t workers = 0;
+    BlurStage stages[2];  // rows, then columns
+    // Scratch in use, for schedulers that cannot tell their workers apart.
+    std::atomic<bool> busy[kMaxBlurWorkers] = {};
+};
+
+inline constexpr std::int32_t kBlurStages = 2;
+
+// Plans rows with horizontalRadius and columns with verticalRadius for up to
+// workers concurrent blocks (clamped to 1..kMaxBlurWorkers). A job is planned
+// once.
+void PlanBlur(BlurJob& job, double horizontalRadius, double verticalRadius,
+              const WorldView<float>& field, std::int32_t workers, BlurIsa isa) noexcept;
+
+// Runs one block of a stage on worker's scratch (0 .. the stage's workers -
+// 1); no two blocks running at once may share a worker.
+void RunBlurBlock(const BlurJob& job, std::int32_t stage, std::int32_t block,
+                  std::int32_t worker) noexcept;
+
+// The same on whichever worker's scratch is free, waiting for one if all are
+// taken: for a scheduler that does not number its threads.
+void RunBlurBlockOnFreeWorker(BlurJob& job, std::int32_t stage, std::int32_t block) noexcept;
+
+// Every stage's blocks in order on the calling thread: the one-thread blur.
+void RunBlurJob(const BlurJob& job) noexcept;
 
 }  // namespace mvs

@@ -7,6 +7,7 @@
 
 #include "blur/Blur.h"
 #include "entry/Params.h"
+#include "host/WorldView.h"
 #include "render/Context.h"
 #include "render/Kernels.h"
 #include "render/Measures.h"
@@ -185,7 +186,7 @@ ErrorCode RenderDepth(RenderContext& context) {
         return ErrOutOfMemory;
     }
     FillField<Pixel>(*field, *gradient, s.property);
-    BlurField(s.scaleX * s.blur, s.scaleY * s.blur, *field);
+    BlurField(s.scaleX * s.blur, s.scaleY * s.blur, WorldView<float>::Of(*field));
 
     window.source = field;
     const ErrorCode err = Depth<Pixel>::Iterate(&in, 0, output->height, input, nullptr, &window,
