@@ -9,17 +9,42 @@
 namespace mvs {
 namespace {
 
-// Positions convolved into the tile at a time before they go out to lines
-// that are not a whole strip of adjacent floats.
-constexpr std::int32_t kTilePositions = 64;
-constexpr std::size_t kTileFloats = static_cast<std::size_t>(kTilePositions) * kStripLanes;
 // Blocks per worker, so that uneven blocks still even out across threads.
 constexpr std::int32_t kBlocksPerWorker = 4;
-// Scratch starts on a cache line: a strip position is one line of 16 floats.
+// Strips are whole cache lines wide where the field allows, and not so
+// narrow that walking down them reads little of each row.
+constexpr std::int32_t kStripQuantum = 16;
+constexpr std::int32_t kNarrowestStrip = 64;
 constexpr std::size_t kAlignment = 64;
+// Floats a strip's working rows may take: a share of a typical 512 KB
+// second-level cache.
+constexpr std::int64_t kCachedFloats = 64 * 1024;
 
-std::int32_t GroupCount(std::int32_t lines) {
-    return lines / kStripLanes + (lines % kStripLanes != 0 ? 1 : 0);
+std::int32_t CeilDiv(std::int32_t a, std::int32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+std::size_t Aligned(std::size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
+
+// A worker's scratch: the row or ring, then the tap list's weights and
+// sources.
+struct Scratch {
+    float* line;
+    float* weights;
+    const float** sources;
+};
+
+std::size_t LineFloats(const BlurStage& stage, const WorldView<float>& field) {
+    return stage.columns ? static_cast<std::size_t>(stage.taps + 1) *
+                               static_cast<std::size_t>(stage.linesPerBlock)
+                         : static_cast<std::size_t>(field.width);
+}
+
+Scratch ScratchOf(const BlurStage& stage, const WorldView<float>& field, std::int32_t worker) {
+    std::byte* const base = stage.scratch + stage.scratchBytes * static_cast<std::size_t>(worker);
+    const std::size_t lineBytes = Aligned(LineFloats(stage, field) * sizeof(float));
+    const std::size_t terms = 2 * static_cast<std::size_t>(stage.taps) + 2;
+    const std::size_t weightBytes = Aligned(terms * sizeof(float));
+    return {reinterpret_cast<float*>(base), reinterpret_cast<float*>(base + lineBytes),
+            reinterpret_cast<const float**>(base + lineBytes + weightBytes)};
 }
 
 void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
@@ -39,101 +64,146 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
         return;
     }
     stage.taps = BlurTaps(radius);
-    stage.lines = stage.columns ? field.width : field.height;
-    stage.length = stage.columns ? field.height : field.width;
-    const std::int32_t groups = GroupCount(stage.lines);
     const std::int32_t wanted = job.workers * kBlocksPerWorker;
-    const std::int32_t blocks = groups < wanted ? groups : wanted;
-    stage.groupsPerBlock = blocks == 0 ? 0 : groups / blocks + (groups % blocks != 0 ? 1 : 0);
-    stage.blocks = blocks == 0 ? 0 : (groups + stage.groupsPerBlock - 1) / stage.groupsPerBlock;
-    // No more scratch than blocks that can run at once.
+    const bool empty = field.width == 0 || field.height == 0;
+    if (stage.columns) {
+        std::int32_t strip = CeilDiv(CeilDiv(field.width, wanted), kStripQuantum) * kStripQuantum;
+        strip = strip < kNarrowestStrip ? kNarrowestStrip : strip;
+        // The rows one output row reads, ring and field, stay within a
+        // core's second-level cache where a strip of 64 allows; the ring is
+        // bounded in any case.
+        const std::int64_t rowsRead = 2 * static_cast<std::int64_t>(stage.taps) + 2;
+        if (strip * rowsRead > kCachedFloats) {
+            strip = static_cast<std::int32_t>(kCachedFloats / rowsRead) / kStripQuantum * kStripQuantum;
+            strip = strip < kNarrowestStrip ? kNarrowestStrip : strip;
+        }
+        const std::int32_t ringRows = stage.taps + 1;
+        if (static_cast<std::int64_t>(strip) * ringRows > kMaxBlurRingFloats) {
+            strip = kMaxBlurRingFloats / ringRows / kStripQuantum * kStripQuantum;
+            strip = strip < kStripQuantum ? kStripQuantum : strip;
+        }
+        stage.linesPerBlock = strip < field.width ? strip : field.width;
+        stage.blocks = empty ? 0 : CeilDiv(field.width, stage.linesPerBlock);
+    } else {
+        stage.linesPerBlock = empty ? 0 : CeilDiv(field.height, wanted);
+        stage.blocks = empty ? 0 : CeilDiv(field.height, stage.linesPerBlock);
+    }
+    // No more scratches than blocks that can run at once.
     stage.workers = stage.blocks < job.workers ? (stage.blocks > 0 ? stage.blocks : 1) : job.workers;
 
     const std::size_t kernelFloats = static_cast<std::size_t>(stage.taps) + 2;
-    stage.scratchFloats = (static_cast<std::size_t>(stage.length) * kStripLanes + kTileFloats +
-                           kAlignment / sizeof(float) - 1) /
-                          (kAlignment / sizeof(float)) * (kAlignment / sizeof(float));
-    const std::size_t bytes = (2 * kernelFloats + stage.scratchFloats * static_cast<std::size_t>(stage.workers)) *
-                                  sizeof(float) +
-                              kAlignment;
-    stage.memory = AllocateZeroed(bytes);
+    const std::size_t terms = 2 * static_cast<std::size_t>(stage.taps) + 2;
+    stage.scratchBytes = Aligned(LineFloats(stage, field) * sizeof(float)) +
+                         Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*));
+    const std::size_t kernelBytes = Aligned(2 * kernelFloats * sizeof(float));
+    stage.memory = AllocateZeroed(kAlignment + kernelBytes +
+                                  stage.scratchBytes * static_cast<std::size_t>(stage.workers));
     if (stage.memory == nullptr) {
         stage.skipped = true;
         stage.blocks = 0;
         return;
     }
-    auto* const floats = static_cast<float*>(stage.memory);
-    float* const w = floats;
-    float* const s = floats + kernelFloats;
+    const auto address = reinterpret_cast<std::uintptr_t>(stage.memory);
+    auto* const base = reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    auto* const w = reinterpret_cast<float*>(base);
+    float* const s = w + kernelFloats;
     BuildBlurKernel(w, s, static_cast<float>(radius));
     stage.w = w;
     stage.s = s;
-    const auto address = reinterpret_cast<std::uintptr_t>(s + kernelFloats);
-    stage.scratch = reinterpret_cast<float*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    stage.scratch = base + kernelBytes;
 }
 
-// Element i of a column is i column steps below its top: the stride shifted
-// right by two floats, which keeps a negative stride's sign.
-std::ptrdiff_t ColumnStep(const WorldView<float>& field) {
-    return static_cast<std::ptrdiff_t>(field.rowBytes >> 2);
-}
-
-float* ColumnTop(const WorldView<float>& field, std::int32_t x) {
-    return reinterpret_cast<float*>(field.data) + x;
-}
-
-void BlurRowGroup(const BlurJob& job, const BlurStage& stage, std::int32_t first,
-                  float* scratch) noexcept {
+// Rows: the interior of a row, where no tap reaches an edge element, is one
+// WeightedSum with the taps as sources shifted along a copy of the row; the
+// few elements near the ends take ConvolveClamped itself.
+void BlurRowBlock(const BlurJob& job, const BlurStage& stage, std::int32_t block,
+                  const Scratch& scratch) noexcept {
     const WorldView<float>& field = job.field;
-    const std::int32_t lanes = stage.lines - first < kStripLanes ? stage.lines - first : kStripLanes;
-    const std::int32_t count = stage.length;
-    float* const strip = scratch;
-    float* const tile = scratch + static_cast<std::size_t>(count) * kStripLanes;
-    for (std::int32_t k = 0; k < lanes; ++k) {
-        const float* const row = field.Row(first + k);
-        for (std::int32_t x = 0; x < count; ++x) {
-            strip[static_cast<std::ptrdiff_t>(x) * kStripLanes + k] = row[x];
+    const std::int32_t count = field.width;
+    const std::int32_t taps = stage.taps;
+    const std::int32_t first = block * stage.linesPerBlock;
+    const std::int32_t end = field.height - first < stage.linesPerBlock ? field.height
+                                                                        : first + stage.linesPerBlock;
+    float* const line = scratch.line;
+    // Element i takes the edge path when i <= taps or i + taps >= count - 1.
+    const std::int32_t interiorBegin = taps + 1 < count ? taps + 1 : count;
+    const std::int32_t interiorEnd =
+        count - taps - 1 > interiorBegin ? count - taps - 1 : interiorBegin;
+    std::int32_t terms = 0;
+    for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
+        scratch.weights[terms] = stage.w[j];
+        scratch.sources[terms] = line + interiorBegin - j;
+    }
+    for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
+        scratch.weights[terms] = stage.w[j];
+        scratch.sources[terms] = line + interiorBegin + j;
+    }
+    for (std::int32_t y = first; y < end; ++y) {
+        float* const row = field.Row(y);
+        std::memcpy(line, row, static_cast<std::size_t>(count) * sizeof(float));
+        for (std::int32_t i = 0; i < interiorBegin; ++i) {
+            row[i] = ConvolveClamped(i, count, line, stage.w, stage.s, taps);
+        }
+        WeightedSum(job.isa, row + interiorBegin, interiorEnd - interiorBegin, line + interiorBegin,
+                    stage.w[0], scratch.sources, scratch.weights, terms);
+        for (std::int32_t i = interiorEnd; i < count; ++i) {
+            row[i] = ConvolveClamped(i, count, line, stage.w, stage.s, taps);
         }
     }
-    for (std::int32_t begin = 0; begin < count; begin += kTilePositions) {
-        const std::int32_t end = count - begin < kTilePositions ? count : begin + kTilePositions;
-        ConvolveStrip(job.isa, strip, count, stage.w, stage.s, stage.taps, begin, end, tile,
-                      kStripLanes);
-        for (std::int32_t k = 0; k < lanes; ++k) {
-            float* const row = field.Row(first + k);
-            for (std::int32_t x = begin; x < end; ++x) {
-                row[x] = tile[static_cast<std::ptrdiff_t>(x - begin) * kStripLanes + k];
+}
+
+// Columns: a strip walked down. For output row y the tap list is exactly
+// ConvolveClamped's for position y, the same for every column of the strip:
+// rows above come from the ring (they are already overwritten), rows below
+// from the field (not yet), and the edge rows through the suffix sums.
+void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t block,
+                     const Scratch& scratch) noexcept {
+    const WorldView<float>& field = job.field;
+    const std::int32_t x0 = block * stage.linesPerBlock;
+    const std::int32_t width =
+        field.width - x0 < stage.linesPerBlock ? field.width - x0 : stage.linesPerBlock;
+    const std::int32_t taps = stage.taps;
+    const std::int32_t ringRows = taps + 1;
+    const std::int32_t last = field.height - 1;
+    // Columns step a whole number of floats: the stride shifted right by
+    // two, which keeps its sign.
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(field.rowBytes >> 2);
+    float* const top = reinterpret_cast<float*>(field.data) + x0;
+    const auto fieldRow = [&](std::int32_t y) { return top + y * step; };
+    const auto ringRow = [&](std::int32_t y) {
+        return scratch.line + static_cast<std::ptrdiff_t>(y % ringRows) * stage.linesPerBlock;
+    };
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
+    for (std::int32_t y = 0; y <= last; ++y) {
+        float* const centre = ringRow(y);
+        std::memcpy(centre, fieldRow(y), rowBytes);
+        std::int32_t terms = 0;
+        std::int32_t position = y == 0 ? 0 : y - 1;
+        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
+            if (position == 0) {
+                scratch.weights[terms] = stage.s[j];
+                scratch.sources[terms] = ringRow(0);
+                ++terms;
+                break;
             }
+            scratch.weights[terms] = stage.w[j];
+            scratch.sources[terms] = ringRow(position);
+            --position;
         }
-    }
-}
-
-void BlurColumnGroup(const BlurJob& job, const BlurStage& stage, std::int32_t first,
-                     float* scratch) noexcept {
-    const WorldView<float>& field = job.field;
-    const std::int32_t lanes = stage.lines - first < kStripLanes ? stage.lines - first : kStripLanes;
-    const std::int32_t count = stage.length;
-    const std::ptrdiff_t step = ColumnStep(field);
-    float* const top = ColumnTop(field, first);
-    float* const strip = scratch;
-    float* const tile = scratch + static_cast<std::size_t>(count) * kStripLanes;
-    const std::size_t laneBytes = static_cast<std::size_t>(lanes) * sizeof(float);
-    for (std::int32_t i = 0; i < count; ++i) {
-        std::memcpy(strip + static_cast<std::ptrdiff_t>(i) * kStripLanes, top + i * step, laneBytes);
-    }
-    if (lanes == kStripLanes) {
-        // A whole strip is 16 adjacent floats of every row: written in place.
-        ConvolveStrip(job.isa, strip, count, stage.w, stage.s, stage.taps, 0, count, top, step);
-        return;
-    }
-    for (std::int32_t begin = 0; begin < count; begin += kTilePositions) {
-        const std::int32_t end = count - begin < kTilePositions ? count : begin + kTilePositions;
-        ConvolveStrip(job.isa, strip, count, stage.w, stage.s, stage.taps, begin, end, tile,
-                      kStripLanes);
-        for (std::int32_t i = begin; i < end; ++i) {
-            std::memcpy(top + i * step, tile + static_cast<std::ptrdiff_t>(i - begin) * kStripLanes,
-                        laneBytes);
+        position = y == last ? last : y + 1;
+        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
+            if (position == last) {
+                scratch.weights[terms] = stage.s[j];
+                scratch.sources[terms] = y == last ? centre : fieldRow(last);
+                ++terms;
+                break;
+            }
+            scratch.weights[terms] = stage.w[j];
+            scratch.sources[terms] = fieldRow(position);
+            ++position;
         }
+        WeightedSum(job.isa, fieldRow(y), width, centre, stage.w[0], scratch.sources,
+                    scratch.weights, terms);
     }
 }
 
@@ -160,17 +230,11 @@ void RunBlurBlock(const BlurJob& job, std::int32_t stageIndex, std::int32_t bloc
     if (block < 0 || block >= stage.blocks || worker < 0 || worker >= stage.workers) {
         return;
     }
-    float* const scratch = stage.scratch + stage.scratchFloats * static_cast<std::size_t>(worker);
-    const std::int32_t firstGroup = block * stage.groupsPerBlock;
-    const std::int32_t groups = GroupCount(stage.lines);
-    const std::int32_t endGroup =
-        groups - firstGroup < stage.groupsPerBlock ? groups : firstGroup + stage.groupsPerBlock;
-    for (std::int32_t group = firstGroup; group < endGroup; ++group) {
-        if (stage.columns) {
-            BlurColumnGroup(job, stage, group * kStripLanes, scratch);
-        } else {
-            BlurRowGroup(job, stage, group * kStripLanes, scratch);
-        }
+    const Scratch scratch = ScratchOf(stage, job.field, worker);
+    if (stage.columns) {
+        BlurColumnBlock(job, stage, block, scratch);
+    } else {
+        BlurRowBlock(job, stage, block, scratch);
     }
 }
 
@@ -198,6 +262,20 @@ void RunBlurJob(const BlurJob& job) noexcept {
     }
 }
 
+namespace {
+
+bool BlurOnePass(std::int32_t index, double radius, const WorldView<float>& field) noexcept {
+    BlurJob job;
+    job.field = field;
+    job.isa = BlurIsaOfThisCpu();
+    job.workers = 1;
+    PlanStage(job, index, radius);
+    RunBlurJob(job);
+    return job.stages[index].skipped;
+}
+
+}  // namespace
+
 bool BlurField(double horizontalRadius, double verticalRadius,
                const WorldView<float>& field) noexcept {
     BlurJob job;
@@ -207,23 +285,11 @@ bool BlurField(double horizontalRadius, double verticalRadius,
 }
 
 bool BlurRows(double radius, const WorldView<float>& field) noexcept {
-    BlurJob job;
-    job.field = field;
-    job.isa = BlurIsaOfThisCpu();
-    job.workers = 1;
-    PlanStage(job, 0, radius);
-    RunBlurJob(job);
-    return job.stages[0].skipped;
+    return BlurOnePass(0, radius, field);
 }
 
 bool BlurColumns(double radius, const WorldView<float>& field) noexcept {
-    BlurJob job;
-    job.field = field;
-    job.isa = BlurIsaOfThisCpu();
-    job.workers = 1;
-    PlanStage(job, 1, radius);
-    RunBlurJob(job);
-    return job.stages[1].skipped;
+    return BlurOnePass(1, radius, field);
 }
 
 }  // namespace mvs

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "blur/Kernel.h"
-#include "blur/Strips.h"
+#include "blur/Sums.h"
 #include "host/WorldView.h"
 
 namespace mvs {
@@ -36,32 +36,39 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 // PlanBlur takes each pass's memory; the job gives it back when destroyed.
 // A scheduler then runs, for each stage in order, every block of that stage
 // exactly once, in any order and on any threads, and waits for all of them
-// before the next stage. The bits do not depend on the blocks' order or on
-// how many run at once.
+// before the next stage. The bits do not depend on the blocks' order, on
+// how many run at once, or on how many workers were planned.
+//
+// The rows stage's blocks are runs of rows. The columns stage's blocks are
+// strips of adjacent columns, walked down row by row: each row of the strip
+// is read once, kept in a ring of the last taps + 1 rows (the originals the
+// rows above it need once it is overwritten), and written once.
 //
 // Memory, one zeroed block per pass from AllocateZeroed: the kernel and its
-// suffix sums (2 x (taps + 2) floats) and one scratch per worker of
-// (length + 64) x 16 floats, length being the pass's line length (the width
-// for rows, the height for columns), with at most kMaxBlurWorkers workers.
-// A pass whose block cannot be had is skipped.
+// suffix sums, 2 x (taps + 2) floats, and one scratch per worker (at most
+// kMaxBlurWorkers) of 4 x (taps + 1) floats of tap lists plus, for rows, a
+// row of the field's width, and for columns a ring of (taps + 1) rows of
+// the strip's width, which is kept to kMaxBlurRingFloats floats unless that
+// leaves a strip narrower than 16 columns. A pass whose block cannot be had
+// is skipped.
 
 inline constexpr std::int32_t kMaxBlurWorkers = 64;
+inline constexpr std::int32_t kMaxBlurRingFloats = 1 << 18;
 
 struct BlurStage {
     bool columns = false;
     bool skipped = false;
     std::int32_t taps = 0;
-    std::int32_t lines = 0;   // rows or columns to blur
-    std::int32_t length = 0;  // floats per line
-    // 0 when the pass was skipped or the field has no line.
+    // Rows per block, or columns per strip; 0 blocks when the pass was
+    // skipped or the field has no line.
+    std::int32_t linesPerBlock = 0;
     std::int32_t blocks = 0;
-    std::int32_t groupsPerBlock = 0;  // groups of kStripLanes lines
-    std::int32_t workers = 0;         // scratches: at most the job's workers and the blocks
+    std::int32_t workers = 0;  // scratches: at most the job's workers and the blocks
     void* memory = nullptr;
     const float* w = nullptr;
     const float* s = nullptr;
-    float* scratch = nullptr;
-    std::size_t scratchFloats = 0;  // per worker
+    std::byte* scratch = nullptr;
+    std::size_t scratchBytes = 0;  // per worker
 };
 
 struct BlurJob {

@@ -1,0 +1,64 @@
+#include "blur/Sums.h"
+
+#include <cstddef>
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+namespace mvs {
+namespace {
+
+namespace sse2 {
+
+using Vec = __m128;
+constexpr std::int32_t kWidth = 4;
+
+inline Vec Load(const float* at) { return _mm_loadu_ps(at); }
+inline void Store(float* at, Vec value) { _mm_storeu_ps(at, value); }
+inline Vec Mul(Vec a, Vec b) { return _mm_mul_ps(a, b); }
+inline Vec Add(Vec a, Vec b) { return _mm_add_ps(a, b); }
+inline Vec Broadcast(float value) { return _mm_set1_ps(value); }
+
+#define MVS_SUM_TARGET
+#include "blur/SumBody.inc"
+#undef MVS_SUM_TARGET
+
+}  // namespace sse2
+
+namespace avx2 {
+
+#define MVS_SUM_TARGET __attribute__((target("avx2")))
+
+using Vec = __m256;
+constexpr std::int32_t kWidth = 8;
+
+MVS_SUM_TARGET inline Vec Load(const float* at) { return _mm256_loadu_ps(at); }
+MVS_SUM_TARGET inline void Store(float* at, Vec value) { _mm256_storeu_ps(at, value); }
+MVS_SUM_TARGET inline Vec Mul(Vec a, Vec b) { return _mm256_mul_ps(a, b); }
+MVS_SUM_TARGET inline Vec Add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
+MVS_SUM_TARGET inline Vec Broadcast(float value) { return _mm256_set1_ps(value); }
+
+#include "blur/SumBody.inc"
+#undef MVS_SUM_TARGET
+
+}  // namespace avx2
+
+}  // namespace
+
+BlurIsa BlurIsaOfThisCpu() noexcept {
+    // Asked afresh each time: cheap beside a pass, and the module keeps no
+    // cached flag of its own.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? BlurIsa::Avx2 : BlurIsa::Sse2;
+}
+
+void WeightedSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,
+                 const float* const* sources, const float* weights, std::int32_t terms) noexcept {
+    if (isa == BlurIsa::Avx2) {
+        avx2::Sum(out, count, centre, w0, sources, weights, terms);
+    } else {
+        sse2::Sum(out, count, centre, w0, sources, weights, terms);
+    }
+}
+
+}  // namespace mvs
