@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/Ratios.h"
-#include "bench/WorkerPool.h"
+#include "Ratios.h"
+#include "WorkerPool.h"
 #include "blur/Blur.h"
 #include "blur/Reference.h"
 

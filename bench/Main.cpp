@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "bench/Ratios.h"
+#include "Ratios.h"
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

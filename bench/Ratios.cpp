@@ -1,4 +1,4 @@
-#include "bench/Ratios.h"
+#include "Ratios.h"
 
 #include <cstdio>
 #include <thread>

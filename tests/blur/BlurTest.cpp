@@ -16,7 +16,7 @@
 
 #include "blur/Blur.h"
 #include "blur/Kernel.h"
-#include "tests/kernels/StridedWorld.h"
+#include "tests/support/StridedWorld.h"
 
 namespace mvs {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "blur/Blur.h"
 #include "blur/Reference.h"
-#include "tests/kernels/StridedWorld.h"
+#include "tests/support/StridedWorld.h"
 
 namespace mvs {
 namespace {
