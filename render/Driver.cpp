@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "blur/Blur.h"
 #include "effect/Controls.h"
 #include "host/WorldView.h"
 #include "render/Context.h"
@@ -129,8 +128,8 @@ ErrorCode RenderDepth(RenderContext& context) {
         // reporting success over a wrong image.
         return ErrOutOfMemory;
     }
-    FillField(WorldView<float>::Of(*field), WorldView<const Pixel>::Of(*gradient), s.property);
-    BlurField(s.scaleX * s.blur, s.scaleY * s.blur, WorldView<float>::Of(*field));
+    FillAndBlurField(context, WorldView<float>::Of(*field), WorldView<const Pixel>::Of(*gradient),
+                     s.property, s.scaleX * s.blur, s.scaleY * s.blur);
 
     window.source = field;
     const ErrorCode err = Iterate(&in, 0, output->height, input, nullptr, &window,
