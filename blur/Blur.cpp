@@ -18,33 +18,115 @@ constexpr std::int32_t kNarrowestStrip = 64;
 constexpr std::size_t kAlignment = 64;
 // Floats a strip's working rows may take: a share of a typical 512 KB
 // second-level cache.
-constexpr std::int64_t kCachedFloats = 64 * 1024;
+constexpr std::int64_t kCachedFloats = 32 * 1024;
 
 std::int32_t CeilDiv(std::int32_t a, std::int32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 std::size_t Aligned(std::size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
 
-// A worker's scratch: the row or ring, then the tap list's weights and
+// Rows whose edge elements are convolved side by side, one row to a lane.
+constexpr std::int32_t kEdgeLanes = 64;
+
+// Positions an edge strip holds: the edge elements and all they reach.
+std::int32_t EdgeSpan(const BlurStage& stage, std::int32_t count) {
+    const std::int64_t reach = 2 * static_cast<std::int64_t>(stage.taps) + 2;
+    return static_cast<std::int32_t>(reach < count ? reach : count);
+}
+
+// A worker's scratch. Rows: a copy of the row, the two edge strips and a
+// tile of edge results. Columns: the ring. Both: the tap list's weights and
 // sources.
 struct Scratch {
     float* line;
+    float* leftEdge;
+    float* rightEdge;
+    float* tile;
     float* weights;
     const float** sources;
+    // A second list, for columns, which convolve two rows at a time.
+    float* pairWeights;
+    const float** pairSources;
 };
 
 std::size_t LineFloats(const BlurStage& stage, const WorldView<float>& field) {
-    return stage.columns ? static_cast<std::size_t>(stage.taps + 1) *
+    return stage.columns ? static_cast<std::size_t>(stage.taps + 2) *
                                static_cast<std::size_t>(stage.linesPerBlock)
                          : static_cast<std::size_t>(field.width);
 }
 
+std::size_t EdgeFloats(const BlurStage& stage, const WorldView<float>& field) {
+    return stage.columns ? 0
+                         : static_cast<std::size_t>(EdgeSpan(stage, field.width)) * kEdgeLanes;
+}
+
+std::size_t TileFloats(const BlurStage& stage) {
+    return stage.columns ? 0 : static_cast<std::size_t>(kEdgeLanes);
+}
+
+std::size_t TermCount(const BlurStage& stage) {
+    return 2 * static_cast<std::size_t>(stage.taps) + 2;
+}
+
+std::size_t ScratchBytes(const BlurStage& stage, const WorldView<float>& field) {
+    return Aligned(LineFloats(stage, field) * sizeof(float)) +
+           2 * Aligned(EdgeFloats(stage, field) * sizeof(float)) +
+           Aligned(TileFloats(stage) * sizeof(float)) +
+           2 * (Aligned(TermCount(stage) * sizeof(float)) +
+                Aligned(TermCount(stage) * sizeof(const float*)));
+}
+
 Scratch ScratchOf(const BlurStage& stage, const WorldView<float>& field, std::int32_t worker) {
-    std::byte* const base = stage.scratch + stage.scratchBytes * static_cast<std::size_t>(worker);
-    const std::size_t lineBytes = Aligned(LineFloats(stage, field) * sizeof(float));
-    const std::size_t terms = 2 * static_cast<std::size_t>(stage.taps) + 2;
-    const std::size_t weightBytes = Aligned(terms * sizeof(float));
-    return {reinterpret_cast<float*>(base), reinterpret_cast<float*>(base + lineBytes),
-            reinterpret_cast<const float**>(base + lineBytes + weightBytes)};
+    std::byte* at = stage.scratch + stage.scratchBytes * static_cast<std::size_t>(worker);
+    const auto take = [&at](std::size_t bytes) {
+        std::byte* const start = at;
+        at += Aligned(bytes);
+        return start;
+    };
+    Scratch scratch{};
+    scratch.line = reinterpret_cast<float*>(take(LineFloats(stage, field) * sizeof(float)));
+    scratch.leftEdge = reinterpret_cast<float*>(take(EdgeFloats(stage, field) * sizeof(float)));
+    scratch.rightEdge = reinterpret_cast<float*>(take(EdgeFloats(stage, field) * sizeof(float)));
+    scratch.tile = reinterpret_cast<float*>(take(TileFloats(stage) * sizeof(float)));
+    scratch.weights = reinterpret_cast<float*>(take(TermCount(stage) * sizeof(float)));
+    scratch.sources = reinterpret_cast<const float**>(take(TermCount(stage) * sizeof(const float*)));
+    scratch.pairWeights = reinterpret_cast<float*>(take(TermCount(stage) * sizeof(float)));
+    scratch.pairSources =
+        reinterpret_cast<const float**>(take(TermCount(stage) * sizeof(const float*)));
+    return scratch;
+}
+
+// ConvolveClamped's taps for position i of a line of count as a tap list:
+// sourceOf(p) gives where the values of position p lie. Returns the number
+// of taps.
+template <typename SourceOf>
+std::int32_t TapList(std::int32_t i, std::int32_t count, const BlurStage& stage, float* weights,
+                     const float** sources, const SourceOf& sourceOf) {
+    std::int32_t terms = 0;
+    const auto add = [&](float weight, std::int32_t position) {
+        weights[terms] = weight;
+        sources[terms] = sourceOf(position);
+        ++terms;
+    };
+    std::int32_t position = i == 0 ? 0 : i - 1;
+    for (std::int32_t j = 1; j <= stage.taps; ++j) {
+        if (position == 0) {
+            add(stage.s[j], 0);
+            break;
+        }
+        add(stage.w[j], position);
+        --position;
+    }
+    const std::int32_t last = count - 1;
+    position = i == last ? last : i + 1;
+    for (std::int32_t j = 1; j <= stage.taps; ++j) {
+        if (position == last) {
+            add(stage.s[j], last);
+            break;
+        }
+        add(stage.w[j], position);
+        ++position;
+    }
+    return terms;
 }
 
 void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
@@ -77,7 +159,7 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
             strip = static_cast<std::int32_t>(kCachedFloats / rowsRead) / kStripQuantum * kStripQuantum;
             strip = strip < kNarrowestStrip ? kNarrowestStrip : strip;
         }
-        const std::int32_t ringRows = stage.taps + 1;
+        const std::int32_t ringRows = stage.taps + 2;
         if (static_cast<std::int64_t>(strip) * ringRows > kMaxBlurRingFloats) {
             strip = kMaxBlurRingFloats / ringRows / kStripQuantum * kStripQuantum;
             strip = strip < kStripQuantum ? kStripQuantum : strip;
@@ -92,9 +174,7 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
     stage.workers = stage.blocks < job.workers ? (stage.blocks > 0 ? stage.blocks : 1) : job.workers;
 
     const std::size_t kernelFloats = static_cast<std::size_t>(stage.taps) + 2;
-    const std::size_t terms = 2 * static_cast<std::size_t>(stage.taps) + 2;
-    stage.scratchBytes = Aligned(LineFloats(stage, field) * sizeof(float)) +
-                         Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*));
+    stage.scratchBytes = ScratchBytes(stage, field);
     const std::size_t kernelBytes = Aligned(2 * kernelFloats * sizeof(float));
     stage.memory = AllocateZeroed(kAlignment + kernelBytes +
                                   stage.scratchBytes * static_cast<std::size_t>(stage.workers));
@@ -113,9 +193,42 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
     stage.scratch = base + kernelBytes;
 }
 
+// The edge elements of up to kEdgeLanes rows, one row to a lane: strip
+// holds positions base .. base + span - 1 of each row, position-major. Every
+// lane stands at the same position, so one tap list serves them all.
+void ConvolveEdge(const BlurJob& job, const BlurStage& stage, const Scratch& scratch,
+                  const float* strip, std::int32_t base, std::int32_t lanes, std::int32_t begin,
+                  std::int32_t end, std::int32_t firstRow) noexcept {
+    const std::int32_t count = job.field.width;
+    const auto sourceOf = [&](std::int32_t position) {
+        return strip + static_cast<std::ptrdiff_t>(position - base) * lanes;
+    };
+    for (std::int32_t i = begin; i < end; ++i) {
+        const std::int32_t terms =
+            TapList(i, count, stage, scratch.weights, scratch.sources, sourceOf);
+        WeightedSum(job.isa, scratch.tile, lanes, sourceOf(i), stage.w[0], scratch.sources,
+                    scratch.weights, terms);
+        for (std::int32_t k = 0; k < lanes; ++k) {
+            job.field.Row(firstRow + k)[i] = scratch.tile[k];
+        }
+    }
+}
+
+void GatherEdge(const WorldView<float>& field, float* strip, std::int32_t base, std::int32_t span,
+                std::int32_t lanes, std::int32_t firstRow) noexcept {
+    for (std::int32_t k = 0; k < lanes; ++k) {
+        const float* const row = field.Row(firstRow + k);
+        for (std::int32_t p = 0; p < span; ++p) {
+            strip[static_cast<std::ptrdiff_t>(p) * lanes + k] = row[base + p];
+        }
+    }
+}
+
 // Rows: the interior of a row, where no tap reaches an edge element, is one
-// WeightedSum with the taps as sources shifted along a copy of the row; the
-// few elements near the ends take ConvolveClamped itself.
+// WeightedSum with the taps as sources shifted along a copy of the row. The
+// elements near the ends have tap lists of their own position; they are
+// convolved across rows instead, from strips gathered before any interior
+// is written.
 void BlurRowBlock(const BlurJob& job, const BlurStage& stage, std::int32_t block,
                   const Scratch& scratch) noexcept {
     const WorldView<float>& field = job.field;
@@ -125,30 +238,40 @@ void BlurRowBlock(const BlurJob& job, const BlurStage& stage, std::int32_t block
     const std::int32_t end = field.height - first < stage.linesPerBlock ? field.height
                                                                         : first + stage.linesPerBlock;
     float* const line = scratch.line;
-    // Element i takes the edge path when i <= taps or i + taps >= count - 1.
+    // Element i takes an edge path when i <= taps or i + taps >= count - 1.
     const std::int32_t interiorBegin = taps + 1 < count ? taps + 1 : count;
     const std::int32_t interiorEnd =
         count - taps - 1 > interiorBegin ? count - taps - 1 : interiorBegin;
-    std::int32_t terms = 0;
-    for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
-        scratch.weights[terms] = stage.w[j];
-        scratch.sources[terms] = line + interiorBegin - j;
-    }
-    for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
-        scratch.weights[terms] = stage.w[j];
-        scratch.sources[terms] = line + interiorBegin + j;
-    }
-    for (std::int32_t y = first; y < end; ++y) {
-        float* const row = field.Row(y);
-        std::memcpy(line, row, static_cast<std::size_t>(count) * sizeof(float));
-        for (std::int32_t i = 0; i < interiorBegin; ++i) {
-            row[i] = ConvolveClamped(i, count, line, stage.w, stage.s, taps);
+    const std::int32_t span = EdgeSpan(stage, count);
+    const std::int32_t rightBase = count - span;
+    for (std::int32_t group = first; group < end; group += kEdgeLanes) {
+        const std::int32_t lanes = end - group < kEdgeLanes ? end - group : kEdgeLanes;
+        GatherEdge(field, scratch.leftEdge, 0, span, lanes, group);
+        GatherEdge(field, scratch.rightEdge, rightBase, span, lanes, group);
+        if (interiorEnd > interiorBegin) {
+            std::int32_t terms = 0;
+            for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
+                scratch.weights[terms] = stage.w[j];
+                scratch.sources[terms] = line + interiorBegin - j;
+            }
+            for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
+                scratch.weights[terms] = stage.w[j];
+                scratch.sources[terms] = line + interiorBegin + j;
+            }
+            for (std::int32_t y = group; y < group + lanes; ++y) {
+                float* const row = field.Row(y);
+                std::memcpy(line, row, static_cast<std::size_t>(count) * sizeof(float));
+                WeightedSum(job.isa, row + interiorBegin, interiorEnd - interiorBegin,
+                            line + interiorBegin, stage.w[0], scratch.sources, scratch.weights,
+                            terms);
+            }
         }
-        WeightedSum(job.isa, row + interiorBegin, interiorEnd - interiorBegin, line + interiorBegin,
-                    stage.w[0], scratch.sources, scratch.weights, terms);
-        for (std::int32_t i = interiorEnd; i < count; ++i) {
-            row[i] = ConvolveClamped(i, count, line, stage.w, stage.s, taps);
-        }
+        // The left edge reaches at most position 2 taps, the right one no
+        // further left than count - 2 taps - 2: each strip holds all its
+        // side reads.
+        ConvolveEdge(job, stage, scratch, scratch.leftEdge, 0, lanes, 0, interiorBegin, group);
+        ConvolveEdge(job, stage, scratch, scratch.rightEdge, rightBase, lanes, interiorEnd, count,
+                     group);
     }
 }
 
@@ -163,7 +286,7 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
     const std::int32_t width =
         field.width - x0 < stage.linesPerBlock ? field.width - x0 : stage.linesPerBlock;
     const std::int32_t taps = stage.taps;
-    const std::int32_t ringRows = taps + 1;
+    const std::int32_t ringRows = taps + 2;
     const std::int32_t last = field.height - 1;
     // Columns step a whole number of floats: the stride shifted right by
     // two, which keeps its sign.
@@ -174,36 +297,30 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
         return scratch.line + static_cast<std::ptrdiff_t>(y % ringRows) * stage.linesPerBlock;
     };
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
-    for (std::int32_t y = 0; y <= last; ++y) {
-        float* const centre = ringRow(y);
-        std::memcpy(centre, fieldRow(y), rowBytes);
-        std::int32_t terms = 0;
-        std::int32_t position = y == 0 ? 0 : y - 1;
-        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
-            if (position == 0) {
-                scratch.weights[terms] = stage.s[j];
-                scratch.sources[terms] = ringRow(0);
-                ++terms;
-                break;
-            }
-            scratch.weights[terms] = stage.w[j];
-            scratch.sources[terms] = ringRow(position);
-            --position;
+    // Two rows at a time: the second's taps are the first's one row on, so
+    // each source row is fetched for both. The ring holds the rows from
+    // taps above the first down to the second.
+    for (std::int32_t y = 0; y <= last; y += 2) {
+        const bool pair = y < last;
+        const std::int32_t newest = pair ? y + 1 : y;
+        for (std::int32_t r = y; r <= newest; ++r) {
+            std::memcpy(ringRow(r), fieldRow(r), rowBytes);
         }
-        position = y == last ? last : y + 1;
-        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
-            if (position == last) {
-                scratch.weights[terms] = stage.s[j];
-                scratch.sources[terms] = y == last ? centre : fieldRow(last);
-                ++terms;
-                break;
-            }
-            scratch.weights[terms] = stage.w[j];
-            scratch.sources[terms] = fieldRow(position);
-            ++position;
+        const auto sourceOf = [&](std::int32_t position) -> const float* {
+            return position <= newest ? ringRow(position) : fieldRow(position);
+        };
+        const std::int32_t terms =
+            TapList(y, field.height, stage, scratch.weights, scratch.sources, sourceOf);
+        if (!pair) {
+            WeightedSum(job.isa, fieldRow(y), width, ringRow(y), stage.w[0], scratch.sources,
+                        scratch.weights, terms);
+            break;
         }
-        WeightedSum(job.isa, fieldRow(y), width, centre, stage.w[0], scratch.sources,
-                    scratch.weights, terms);
+        const std::int32_t pairTerms =
+            TapList(y + 1, field.height, stage, scratch.pairWeights, scratch.pairSources, sourceOf);
+        WeightedPairSum(job.isa, fieldRow(y), fieldRow(y + 1), width, ringRow(y), ringRow(y + 1),
+                        stage.w[0], scratch.sources, scratch.weights, terms, scratch.pairSources,
+                        scratch.pairWeights, pairTerms);
     }
 }
 

@@ -61,4 +61,18 @@ void WeightedSum(BlurIsa isa, float* out, std::int32_t count, const float* centr
     }
 }
 
+void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
+                     const float* centre0, const float* centre1, float w0,
+                     const float* const* sources0, const float* weights0, std::int32_t terms0,
+                     const float* const* sources1, const float* weights1,
+                     std::int32_t terms1) noexcept {
+    if (isa == BlurIsa::Avx2) {
+        avx2::PairSum(out0, out1, count, centre0, centre1, w0, sources0, weights0, terms0,
+                      sources1, weights1, terms1);
+    } else {
+        sse2::PairSum(out0, out1, count, centre0, centre1, w0, sources0, weights0, terms0,
+                      sources1, weights1, terms1);
+    }
+}
+
 }  // namespace mvs

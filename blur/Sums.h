@@ -21,4 +21,13 @@ BlurIsa BlurIsaOfThisCpu() noexcept;
 void WeightedSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,
                  const float* const* sources, const float* weights, std::int32_t terms) noexcept;
 
+// Two WeightedSums of count elements over the same positions, done together
+// so that sources the two lists share in step are read once from the
+// caches. Neither output overlaps any input.
+void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
+                     const float* centre0, const float* centre1, float w0,
+                     const float* const* sources0, const float* weights0, std::int32_t terms0,
+                     const float* const* sources1, const float* weights1,
+                     std::int32_t terms1) noexcept;
+
 }  // namespace mvs
