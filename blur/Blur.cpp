@@ -24,6 +24,9 @@ std::int32_t CeilDiv(std::int32_t a, std::int32_t b) { return a / b + (a % b != 
 
 std::size_t Aligned(std::size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
 
+// Rows a streamed blur blurs at a time into its ring.
+constexpr std::int32_t kStreamGroup = 16;
+
 // Rows whose edge elements are convolved side by side, one row to a lane.
 constexpr std::int32_t kEdgeLanes = 64;
 
@@ -196,9 +199,10 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
 // The edge elements of up to kEdgeLanes rows, one row to a lane: strip
 // holds positions base .. base + span - 1 of each row, position-major. Every
 // lane stands at the same position, so one tap list serves them all.
+template <typename Dest>
 void ConvolveEdge(const BlurJob& job, const BlurStage& stage, const Scratch& scratch,
                   const float* strip, std::int32_t base, std::int32_t lanes, std::int32_t begin,
-                  std::int32_t end, std::int32_t firstRow) noexcept {
+                  std::int32_t end, std::int32_t firstRow, const Dest& dest) noexcept {
     const std::int32_t count = job.field.width;
     const auto sourceOf = [&](std::int32_t position) {
         return strip + static_cast<std::ptrdiff_t>(position - base) * lanes;
@@ -209,7 +213,7 @@ void ConvolveEdge(const BlurJob& job, const BlurStage& stage, const Scratch& scr
         WeightedSum(job.isa, scratch.tile, lanes, sourceOf(i), stage.w[0], scratch.sources,
                     scratch.weights, terms);
         for (std::int32_t k = 0; k < lanes; ++k) {
-            job.field.Row(firstRow + k)[i] = scratch.tile[k];
+            dest(firstRow + k)[i] = scratch.tile[k];
         }
     }
 }
@@ -228,15 +232,14 @@ void GatherEdge(const WorldView<float>& field, float* strip, std::int32_t base, 
 // WeightedSum with the taps as sources shifted along a copy of the row. The
 // elements near the ends have tap lists of their own position; they are
 // convolved across rows instead, from strips gathered before any interior
-// is written.
-void BlurRowBlock(const BlurJob& job, const BlurStage& stage, std::int32_t block,
-                  const Scratch& scratch) noexcept {
+// is written. Rows group .. group + lanes - 1 (lanes at most kEdgeLanes) are
+// read from the field and their results written to dest(y).
+template <typename Dest>
+void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scratch,
+                  std::int32_t group, std::int32_t lanes, const Dest& dest) noexcept {
     const WorldView<float>& field = job.field;
     const std::int32_t count = field.width;
     const std::int32_t taps = stage.taps;
-    const std::int32_t first = block * stage.linesPerBlock;
-    const std::int32_t end = field.height - first < stage.linesPerBlock ? field.height
-                                                                        : first + stage.linesPerBlock;
     float* const line = scratch.line;
     // Element i takes an edge path when i <= taps or i + taps >= count - 1.
     const std::int32_t interiorBegin = taps + 1 < count ? taps + 1 : count;
@@ -244,34 +247,42 @@ void BlurRowBlock(const BlurJob& job, const BlurStage& stage, std::int32_t block
         count - taps - 1 > interiorBegin ? count - taps - 1 : interiorBegin;
     const std::int32_t span = EdgeSpan(stage, count);
     const std::int32_t rightBase = count - span;
+    GatherEdge(field, scratch.leftEdge, 0, span, lanes, group);
+    GatherEdge(field, scratch.rightEdge, rightBase, span, lanes, group);
+    if (interiorEnd > interiorBegin) {
+        std::int32_t terms = 0;
+        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
+            scratch.weights[terms] = stage.w[j];
+            scratch.sources[terms] = line + interiorBegin - j;
+        }
+        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
+            scratch.weights[terms] = stage.w[j];
+            scratch.sources[terms] = line + interiorBegin + j;
+        }
+        for (std::int32_t y = group; y < group + lanes; ++y) {
+            std::memcpy(line, field.Row(y), static_cast<std::size_t>(count) * sizeof(float));
+            WeightedSum(job.isa, dest(y) + interiorBegin, interiorEnd - interiorBegin,
+                        line + interiorBegin, stage.w[0], scratch.sources, scratch.weights, terms);
+        }
+    }
+    // The left edge reaches at most position 2 taps, the right one no
+    // further left than count - 2 taps - 2: each strip holds all its side
+    // reads.
+    ConvolveEdge(job, stage, scratch, scratch.leftEdge, 0, lanes, 0, interiorBegin, group, dest);
+    ConvolveEdge(job, stage, scratch, scratch.rightEdge, rightBase, lanes, interiorEnd, count,
+                 group, dest);
+}
+
+void BlurRowBlock(const BlurJob& job, const BlurStage& stage, std::int32_t block,
+                  const Scratch& scratch) noexcept {
+    const std::int32_t first = block * stage.linesPerBlock;
+    const std::int32_t height = job.field.height;
+    const std::int32_t end =
+        height - first < stage.linesPerBlock ? height : first + stage.linesPerBlock;
+    const auto inPlace = [&job](std::int32_t y) { return job.field.Row(y); };
     for (std::int32_t group = first; group < end; group += kEdgeLanes) {
         const std::int32_t lanes = end - group < kEdgeLanes ? end - group : kEdgeLanes;
-        GatherEdge(field, scratch.leftEdge, 0, span, lanes, group);
-        GatherEdge(field, scratch.rightEdge, rightBase, span, lanes, group);
-        if (interiorEnd > interiorBegin) {
-            std::int32_t terms = 0;
-            for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
-                scratch.weights[terms] = stage.w[j];
-                scratch.sources[terms] = line + interiorBegin - j;
-            }
-            for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
-                scratch.weights[terms] = stage.w[j];
-                scratch.sources[terms] = line + interiorBegin + j;
-            }
-            for (std::int32_t y = group; y < group + lanes; ++y) {
-                float* const row = field.Row(y);
-                std::memcpy(line, row, static_cast<std::size_t>(count) * sizeof(float));
-                WeightedSum(job.isa, row + interiorBegin, interiorEnd - interiorBegin,
-                            line + interiorBegin, stage.w[0], scratch.sources, scratch.weights,
-                            terms);
-            }
-        }
-        // The left edge reaches at most position 2 taps, the right one no
-        // further left than count - 2 taps - 2: each strip holds all its
-        // side reads.
-        ConvolveEdge(job, stage, scratch, scratch.leftEdge, 0, lanes, 0, interiorBegin, group);
-        ConvolveEdge(job, stage, scratch, scratch.rightEdge, rightBase, lanes, interiorEnd, count,
-                     group);
+        BlurRowGroup(job, stage, scratch, group, lanes, inPlace);
     }
 }
 
@@ -324,12 +335,80 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
     }
 }
 
+// Rows and columns in one walk down the field: rows are blurred a group at
+// a time into the ring, and every output row whose vertical taps are all in
+// the ring is convolved from it straight into the field, two at a time.
+void RunStream(const BlurJob& job) noexcept {
+    const WorldView<float>& field = job.field;
+    const BlurStage& rows = job.stages[0];
+    const BlurStage& columns = job.stages[1];
+    const Scratch rowScratch = ScratchOf(rows, field, 0);
+    const Scratch columnScratch = ScratchOf(columns, field, 0);
+    const std::int32_t height = field.height;
+    const std::int32_t last = height - 1;
+    const auto ringRow = [&job](std::int32_t y) -> float* {
+        return job.ring + static_cast<std::ptrdiff_t>(y % job.ringRows) * job.field.width;
+    };
+    const auto sourceOf = [&ringRow](std::int32_t position) -> const float* {
+        return ringRow(position);
+    };
+    std::int32_t next = 0;
+    for (std::int32_t group = 0; group < height; group += kStreamGroup) {
+        const std::int32_t lanes = height - group < kStreamGroup ? height - group : kStreamGroup;
+        BlurRowGroup(job, rows, rowScratch, group, lanes, ringRow);
+        const std::int32_t newest = group + lanes - 1;
+        const std::int32_t ready = newest == last ? last : newest - columns.taps;
+        while (next <= ready) {
+            const std::int32_t terms = TapList(next, height, columns, columnScratch.weights,
+                                               columnScratch.sources, sourceOf);
+            if (next == ready) {
+                WeightedSum(job.isa, field.Row(next), field.width, ringRow(next), columns.w[0],
+                            columnScratch.sources, columnScratch.weights, terms);
+                ++next;
+                continue;
+            }
+            const std::int32_t pairTerms =
+                TapList(next + 1, height, columns, columnScratch.pairWeights,
+                        columnScratch.pairSources, sourceOf);
+            WeightedPairSum(job.isa, field.Row(next), field.Row(next + 1), field.width,
+                            ringRow(next), ringRow(next + 1), columns.w[0], columnScratch.sources,
+                            columnScratch.weights, terms, columnScratch.pairSources,
+                            columnScratch.pairWeights, pairTerms);
+            next += 2;
+        }
+    }
+}
+
+void PlanStream(BlurJob& job) noexcept {
+    const BlurStage& rows = job.stages[0];
+    const BlurStage& columns = job.stages[1];
+    if (job.workers != 1 || rows.blocks == 0 || columns.blocks == 0 || job.field.rowBytes % 4 != 0) {
+        return;
+    }
+    const std::int64_t ringRows = kStreamGroup + 2 * static_cast<std::int64_t>(columns.taps) + 1;
+    const std::int64_t floats = ringRows * job.field.width;
+    if (floats > kMaxBlurStreamFloats) {
+        return;
+    }
+    job.streamMemory = AllocateZeroed(static_cast<std::size_t>(floats) * sizeof(float) + kAlignment);
+    if (job.streamMemory == nullptr) {
+        return;  // the two passes need no more than they already have
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(job.streamMemory);
+    job.ring = reinterpret_cast<float*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    job.ringRows = static_cast<std::int32_t>(ringRows);
+    job.streamed = true;
+    job.stages[0].blocks = 1;
+    job.stages[1].blocks = 0;
+}
+
 }  // namespace
 
 BlurJob::~BlurJob() {
     for (BlurStage& stage : stages) {
         FreeZeroed(stage.memory);
     }
+    FreeZeroed(streamMemory);
 }
 
 void PlanBlur(BlurJob& job, double horizontalRadius, double verticalRadius,
@@ -339,12 +418,17 @@ void PlanBlur(BlurJob& job, double horizontalRadius, double verticalRadius,
     job.workers = workers < 1 ? 1 : (workers > kMaxBlurWorkers ? kMaxBlurWorkers : workers);
     PlanStage(job, 0, horizontalRadius);
     PlanStage(job, 1, verticalRadius);
+    PlanStream(job);
 }
 
 void RunBlurBlock(const BlurJob& job, std::int32_t stageIndex, std::int32_t block,
                   std::int32_t worker) noexcept {
     const BlurStage& stage = job.stages[stageIndex];
     if (block < 0 || block >= stage.blocks || worker < 0 || worker >= stage.workers) {
+        return;
+    }
+    if (job.streamed) {
+        RunStream(job);
         return;
     }
     const Scratch scratch = ScratchOf(stage, job.field, worker);

@@ -51,9 +51,18 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 // the strip's width, which is kept to kMaxBlurRingFloats floats unless that
 // leaves a strip narrower than 16 columns. A pass whose block cannot be had
 // is skipped.
+//
+// Planned for one worker, a blur whose two passes both run, over rows a
+// whole number of floats apart, is streamed when its ring fits in
+// kMaxBlurStreamFloats: the rows stage is then one block that blurs rows 16 at
+// a time into a ring of 16 + 2 x vertical taps + 1 rows of the field's width
+// (a third zeroed block) and writes each output row as soon as the rows it
+// needs are in, so the field is read and written once; the columns stage
+// has no block.
 
 inline constexpr std::int32_t kMaxBlurWorkers = 64;
 inline constexpr std::int32_t kMaxBlurRingFloats = 1 << 18;
+inline constexpr std::int32_t kMaxBlurStreamFloats = 1 << 18;
 
 struct BlurStage {
     bool columns = false;
@@ -81,6 +90,11 @@ struct BlurJob {
     BlurIsa isa = BlurIsa::Sse2;
     std::int32_t workers = 0;
     BlurStage stages[2];  // rows, then columns
+    // One worker and short taps: rows and columns in one streaming block.
+    bool streamed = false;
+    void* streamMemory = nullptr;
+    float* ring = nullptr;
+    std::int32_t ringRows = 0;
     // Scratch in use, for schedulers that cannot tell their workers apart.
     std::atomic<bool> busy[kMaxBlurWorkers] = {};
 };
