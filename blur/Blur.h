@@ -39,26 +39,33 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 // before the next stage. The bits do not depend on the blocks' order, on
 // how many run at once, or on how many workers were planned.
 //
-// The rows stage's blocks are runs of rows. The columns stage's blocks are
-// strips of adjacent columns, walked down row by row: each row of the strip
-// is read once, kept in a ring of the last taps + 1 rows (the originals the
-// rows above it need once it is overwritten), and written once.
+// The rows stage's blocks are runs of rows; the elements near a row's ends
+// are convolved 64 rows at a time, one row to a vector lane. The columns
+// stage's blocks are strips of adjacent columns, walked down two rows at a
+// time: each row of the strip is read once, kept in a ring of the last
+// taps + 2 rows (the originals the rows below need once it is overwritten),
+// and written once.
 //
-// Memory, one zeroed block per pass from AllocateZeroed: the kernel and its
-// suffix sums, 2 x (taps + 2) floats, and one scratch per worker (at most
-// kMaxBlurWorkers) of 4 x (taps + 1) floats of tap lists plus, for rows, a
-// row of the field's width, and for columns a ring of (taps + 1) rows of
-// the strip's width, which is kept to kMaxBlurRingFloats floats unless that
-// leaves a strip narrower than 16 columns. A pass whose block cannot be had
-// is skipped.
+// Memory, one zeroed block per pass from AllocateZeroed, taken whole or not
+// at all: the kernel and its suffix sums, 2 x (taps + 2) floats, and one
+// scratch per worker (at most kMaxBlurWorkers, and no more than the pass
+// has blocks) holding two tap lists of 2 x (taps + 1) weights and pointers
+// each, and
+//   rows:    a copy of one row, field width floats, and two edge strips of
+//            64 x min(2 x taps + 2, width) floats;
+//   columns: a ring of (taps + 2) rows of the strip's width, at most
+//            kMaxBlurRingFloats unless that leaves a strip narrower than 16
+//            columns.
+// A pass whose block cannot be had is skipped.
 //
 // Planned for one worker, a blur whose two passes both run, over rows a
 // whole number of floats apart, is streamed when its ring fits in
-// kMaxBlurStreamFloats: the rows stage is then one block that blurs rows 16 at
-// a time into a ring of 16 + 2 x vertical taps + 1 rows of the field's width
-// (a third zeroed block) and writes each output row as soon as the rows it
-// needs are in, so the field is read and written once; the columns stage
-// has no block.
+// kMaxBlurStreamFloats: the rows stage is then one block that blurs rows 16
+// at a time into a ring of 16 + 2 x vertical taps + 1 rows of the field's
+// width (a third zeroed block, taken after the passes' own) and writes each
+// output row as soon as the rows it needs are in, so the field is read and
+// written once; the columns stage then has no block. Without that block the
+// two passes run as planned.
 
 inline constexpr std::int32_t kMaxBlurWorkers = 64;
 inline constexpr std::int32_t kMaxBlurRingFloats = 1 << 18;

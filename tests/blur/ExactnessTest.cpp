@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -45,6 +47,58 @@ enum class Schedule {
 
 constexpr Schedule kSchedules[] = {Schedule::OneThread, Schedule::TwoThreads, Schedule::Many};
 
+// Threads started once for the whole program (starting threads is slow
+// under Wine), each running task(index) when Run asks.
+class Threads {
+public:
+    static constexpr std::int32_t kCount = 7;
+
+    Threads() : start_(kCount + 1), done_(kCount + 1) {
+        for (std::int32_t t = 0; t < kCount; ++t) {
+            threads_.emplace_back([this, t] {
+                for (;;) {
+                    start_.arrive_and_wait();
+                    if (stopping_) {
+                        return;
+                    }
+                    if (t < active_) {
+                        (*task_)(t);
+                    }
+                    done_.arrive_and_wait();
+                }
+            });
+        }
+    }
+
+    ~Threads() {
+        stopping_ = true;
+        start_.arrive_and_wait();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    // task(t) on threads t = 0 .. count - 1 at once; returns when all are done.
+    void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) {
+        task_ = &task;
+        active_ = count;
+        start_.arrive_and_wait();
+        done_.arrive_and_wait();
+    }
+
+private:
+    std::barrier<> start_, done_;
+    const std::function<void(std::int32_t)>* task_ = nullptr;
+    std::int32_t active_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+Threads& Pool() {
+    static Threads pool;
+    return pool;
+}
+
 void Run(BlurJob& job, Schedule schedule, std::mt19937& random) {
     if (schedule == Schedule::OneThread) {
         RunBlurJob(job);
@@ -52,8 +106,9 @@ void Run(BlurJob& job, Schedule schedule, std::mt19937& random) {
     }
     for (std::int32_t stage = 0; stage < kBlurStages; ++stage) {
         // Numbered workers: no more threads than the stage has scratches.
-        const std::int32_t threads =
-            schedule == Schedule::TwoThreads ? std::min(2, job.stages[stage].workers) : 7;
+        const std::int32_t threads = schedule == Schedule::TwoThreads
+                                         ? std::min(2, job.stages[stage].workers)
+                                         : Threads::kCount;
         std::vector<std::int32_t> order(static_cast<std::size_t>(job.stages[stage].blocks));
         for (std::size_t i = 0; i < order.size(); ++i) {
             order[i] = static_cast<std::int32_t>(order.size() - 1 - i);
@@ -62,21 +117,15 @@ void Run(BlurJob& job, Schedule schedule, std::mt19937& random) {
             std::shuffle(order.begin(), order.end(), random);
         }
         std::atomic<std::size_t> next{0};
-        std::vector<std::thread> pool;
-        for (std::int32_t t = 0; t < threads; ++t) {
-            pool.emplace_back([&, t] {
-                for (std::size_t i = next++; i < order.size(); i = next++) {
-                    if (schedule == Schedule::TwoThreads) {
-                        RunBlurBlock(job, stage, order[i], t);
-                    } else {
-                        RunBlurBlockOnFreeWorker(job, stage, order[i]);
-                    }
+        Pool().Run(threads, [&](std::int32_t t) {
+            for (std::size_t i = next++; i < order.size(); i = next++) {
+                if (schedule == Schedule::TwoThreads) {
+                    RunBlurBlock(job, stage, order[i], t);
+                } else {
+                    RunBlurBlockOnFreeWorker(job, stage, order[i]);
                 }
-            });
-        }
-        for (std::thread& thread : pool) {
-            thread.join();
-        }
+            }
+        });
     }
 }
 
