@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include <cpuid.h>
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -46,10 +47,21 @@ MVS_SUM_TARGET inline Vec Broadcast(float value) { return _mm256_set1_ps(value);
 }  // namespace
 
 BlurIsa BlurIsaOfThisCpu() noexcept {
-    // Asked afresh each time: cheap beside a pass, and the module keeps no
-    // cached flag of its own.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? BlurIsa::Avx2 : BlurIsa::Sse2;
+    // Asked of the processor itself rather than through the compiler's
+    // cached CPU model, which would link a writable global of the runtime
+    // library into the module. AVX2 needs the instructions and an operating
+    // system that saves the vector registers (XCR0 bits 1 and 2).
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+        return BlurIsa::Sse2;
+    }
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0u));
+    if ((low & 6u) != 6u || __get_cpuid_max(0, nullptr) < 7) {
+        return BlurIsa::Sse2;
+    }
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0 ? BlurIsa::Avx2 : BlurIsa::Sse2;
 }
 
 void WeightedSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,

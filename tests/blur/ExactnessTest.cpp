@@ -197,6 +197,13 @@ void ExpectExact(const Case& c, std::mt19937& random) {
     }
 }
 
+// The module asks the processor itself; the compiler's own test must agree,
+// or one of the paths below would go untested here.
+TEST(BlurIsa, AgreesWithTheCompilersCpuTest) {
+    __builtin_cpu_init();
+    EXPECT_EQ(BlurIsaOfThisCpu() == BlurIsa::Avx2, __builtin_cpu_supports("avx2") != 0);
+}
+
 constexpr Layout kLayouts[] = {Layout::Packed, Layout::Padded, Layout::BottomUp};
 
 // Every radius from 0.5 to 120 in half steps, and the cap. Each radius
