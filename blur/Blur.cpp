@@ -335,71 +335,194 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
     }
 }
 
-// Rows and columns in one walk down the field: rows are blurred a group at
-// a time into the ring, and every output row whose vertical taps are all in
-// the ring is convolved from it straight into the field, two at a time.
-void RunStream(const BlurJob& job) noexcept {
+// A streamed blur's memory for one worker: its ring and the two tap lists
+// of the columns.
+struct StreamScratch {
+    float* ring;
+    float* weights;
+    const float** sources;
+    float* pairWeights;
+    const float** pairSources;
+};
+
+StreamScratch StreamScratchOf(const BlurJob& job, std::int32_t worker) {
+    std::byte* at = job.streamScratch + job.streamScratchBytes * static_cast<std::size_t>(worker);
+    const std::size_t terms = TermCount(job.stages[1]);
+    const auto take = [&at](std::size_t bytes) {
+        std::byte* const start = at;
+        at += Aligned(bytes);
+        return start;
+    };
+    StreamScratch scratch{};
+    scratch.ring = reinterpret_cast<float*>(
+        take(static_cast<std::size_t>(job.ringRows) * static_cast<std::size_t>(job.field.width) *
+             sizeof(float)));
+    scratch.weights = reinterpret_cast<float*>(take(terms * sizeof(float)));
+    scratch.sources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
+    scratch.pairWeights = reinterpret_cast<float*>(take(terms * sizeof(float)));
+    scratch.pairSources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
+    return scratch;
+}
+
+// Band b's rows, and the runs of them its neighbours read: the first taps
+// rows (for the band above) and the last taps rows (for the band below),
+// which overlap in a band of fewer than 2 x taps rows.
+struct Band {
+    std::int32_t begin, end;
+    std::int32_t topEnd, bottomBegin;
+};
+
+Band BandOf(const BlurJob& job, std::int32_t b) {
+    const std::int32_t rows = job.stages[0].linesPerBlock;
+    const std::int32_t taps = job.stages[1].taps;
+    Band band{};
+    band.begin = b * rows;
+    band.end = job.field.height - band.begin < rows ? job.field.height : band.begin + rows;
+    band.topEnd = band.end - band.begin < taps ? band.end : band.begin + taps;
+    band.bottomBegin = band.end - band.begin < taps ? band.begin : band.end - taps;
+    return band;
+}
+
+// Where the rows-blurred row y of band b is kept for its neighbours: 2 x
+// taps rows a band, the top run first.
+float* SavedRow(const BlurJob& job, std::int32_t b, std::int32_t y, bool bottom) {
+    const Band band = BandOf(job, b);
+    const std::int32_t taps = job.stages[1].taps;
+    const std::int32_t slot = bottom ? taps + (y - band.bottomBegin) : y - band.begin;
+    return job.saved + (static_cast<std::ptrdiff_t>(b) * 2 * taps + slot) * job.field.width;
+}
+
+// Rows first .. end - 1 of the field blurred along, in groups of at most
+// kEdgeLanes, to dest(y).
+template <typename Dest>
+void BlurRowRun(const BlurJob& job, const Scratch& scratch, std::int32_t first, std::int32_t end,
+                const Dest& dest) noexcept {
+    for (std::int32_t group = first; group < end; group += kEdgeLanes) {
+        const std::int32_t lanes = end - group < kEdgeLanes ? end - group : kEdgeLanes;
+        BlurRowGroup(job, job.stages[0], scratch, group, lanes, dest);
+    }
+}
+
+// First stage of a banded stream: a band's runs its neighbours read, blurred
+// along the rows while the field still holds them.
+void SaveBandEdges(const BlurJob& job, std::int32_t b, const Scratch& scratch) noexcept {
+    const Band band = BandOf(job, b);
+    const std::int32_t bands = job.stages[0].blocks;
+    if (b > 0) {
+        BlurRowRun(job, scratch, band.begin, band.topEnd,
+                   [&job, b](std::int32_t y) { return SavedRow(job, b, y, false); });
+    }
+    if (b + 1 < bands) {
+        BlurRowRun(job, scratch, band.bottomBegin, band.end,
+                   [&job, b](std::int32_t y) { return SavedRow(job, b, y, true); });
+    }
+}
+
+// Rows and columns in one walk down a band: its own rows are blurred along
+// a group at a time into the ring, its neighbours' rows within reach come
+// from what they saved, and every output row whose vertical taps are all in
+// the ring is convolved from it straight into the field, two at a time. The
+// band writes only its own rows and reads only its own rows of the field,
+// each before it is written.
+void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
+                const StreamScratch& scratch) noexcept {
     const WorldView<float>& field = job.field;
-    const BlurStage& rows = job.stages[0];
     const BlurStage& columns = job.stages[1];
-    const Scratch rowScratch = ScratchOf(rows, field, 0);
-    const Scratch columnScratch = ScratchOf(columns, field, 0);
+    const std::int32_t taps = columns.taps;
     const std::int32_t height = field.height;
     const std::int32_t last = height - 1;
-    const auto ringRow = [&job](std::int32_t y) -> float* {
-        return job.ring + static_cast<std::ptrdiff_t>(y % job.ringRows) * job.field.width;
+    const std::int32_t bandRows = job.stages[0].linesPerBlock;
+    const Band band = BandOf(job, b);
+    const auto ringRow = [&job, &scratch](std::int32_t y) -> float* {
+        return scratch.ring + static_cast<std::ptrdiff_t>(y % job.ringRows) * job.field.width;
     };
     const auto sourceOf = [&ringRow](std::int32_t position) -> const float* {
         return ringRow(position);
     };
-    std::int32_t next = 0;
-    for (std::int32_t group = 0; group < height; group += kStreamGroup) {
-        const std::int32_t lanes = height - group < kStreamGroup ? height - group : kStreamGroup;
-        BlurRowGroup(job, rows, rowScratch, group, lanes, ringRow);
-        const std::int32_t newest = group + lanes - 1;
-        const std::int32_t ready = newest == last ? last : newest - columns.taps;
+    const std::size_t rowBytes = static_cast<std::size_t>(field.width) * sizeof(float);
+    std::int32_t next = band.begin;
+    // Every output row of the band whose vertical taps are in: rows up to
+    // newest have entered the ring.
+    const auto emit = [&](std::int32_t newest) {
+        std::int32_t ready = newest == last ? last : newest - taps;
+        ready = ready < band.end - 1 ? ready : band.end - 1;
         while (next <= ready) {
-            const std::int32_t terms = TapList(next, height, columns, columnScratch.weights,
-                                               columnScratch.sources, sourceOf);
+            const std::int32_t terms =
+                TapList(next, height, columns, scratch.weights, scratch.sources, sourceOf);
             if (next == ready) {
                 WeightedSum(job.isa, field.Row(next), field.width, ringRow(next), columns.w[0],
-                            columnScratch.sources, columnScratch.weights, terms);
+                            scratch.sources, scratch.weights, terms);
                 ++next;
                 continue;
             }
-            const std::int32_t pairTerms =
-                TapList(next + 1, height, columns, columnScratch.pairWeights,
-                        columnScratch.pairSources, sourceOf);
+            const std::int32_t pairTerms = TapList(next + 1, height, columns, scratch.pairWeights,
+                                                   scratch.pairSources, sourceOf);
             WeightedPairSum(job.isa, field.Row(next), field.Row(next + 1), field.width,
-                            ringRow(next), ringRow(next + 1), columns.w[0], columnScratch.sources,
-                            columnScratch.weights, terms, columnScratch.pairSources,
-                            columnScratch.pairWeights, pairTerms);
+                            ringRow(next), ringRow(next + 1), columns.w[0], scratch.sources,
+                            scratch.weights, terms, scratch.pairSources, scratch.pairWeights,
+                            pairTerms);
             next += 2;
         }
+    };
+    const std::int32_t above = band.begin - taps > 0 ? band.begin - taps : 0;
+    const std::int32_t below = band.end + taps < height ? band.end + taps : height;
+    for (std::int32_t y = above; y < band.begin; ++y) {
+        std::memcpy(ringRow(y), SavedRow(job, y / bandRows, y, true), rowBytes);
+    }
+    for (std::int32_t group = band.begin; group < band.end; group += kStreamGroup) {
+        const std::int32_t end = band.end - group < kStreamGroup ? band.end : group + kStreamGroup;
+        BlurRowGroup(job, job.stages[0], rowScratch, group, end - group, ringRow);
+        emit(end - 1);
+    }
+    for (std::int32_t y = band.end; y < below; ++y) {
+        std::memcpy(ringRow(y), SavedRow(job, y / bandRows, y, false), rowBytes);
+        emit(y);
     }
 }
 
+// Both passes run, over rows a whole number of floats apart, with vertical
+// taps short enough for the ring and, with several bands, bands of at least
+// 2 x taps rows so that the rows they share stay a small part of the field.
 void PlanStream(BlurJob& job) noexcept {
     const BlurStage& rows = job.stages[0];
     const BlurStage& columns = job.stages[1];
-    if (job.workers != 1 || rows.blocks == 0 || columns.blocks == 0 || job.field.rowBytes % 4 != 0) {
+    if (rows.blocks == 0 || columns.blocks == 0 || job.field.rowBytes % 4 != 0) {
         return;
     }
+    const std::int64_t width = job.field.width;
     const std::int64_t ringRows = kStreamGroup + 2 * static_cast<std::int64_t>(columns.taps) + 1;
-    const std::int64_t floats = ringRows * job.field.width;
-    if (floats > kMaxBlurStreamFloats) {
+    if (ringRows * width > kMaxBlurStreamFloats ||
+        (rows.blocks > 1 && rows.linesPerBlock < 2 * columns.taps)) {
         return;
     }
-    job.streamMemory = AllocateZeroed(static_cast<std::size_t>(floats) * sizeof(float) + kAlignment);
+    const std::int32_t workers = rows.workers;
+    const std::size_t terms = TermCount(columns);
+    const std::size_t scratchBytes =
+        Aligned(static_cast<std::size_t>(ringRows * width) * sizeof(float)) +
+        2 * (Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*)));
+    const std::size_t savedBytes =
+        rows.blocks > 1 ? Aligned(static_cast<std::size_t>(rows.blocks) * 2 *
+                                  static_cast<std::size_t>(columns.taps) *
+                                  static_cast<std::size_t>(width) * sizeof(float))
+                        : 0;
+    job.streamMemory = AllocateZeroed(kAlignment + savedBytes +
+                                      scratchBytes * static_cast<std::size_t>(workers));
     if (job.streamMemory == nullptr) {
         return;  // the two passes need no more than they already have
     }
     const auto address = reinterpret_cast<std::uintptr_t>(job.streamMemory);
-    job.ring = reinterpret_cast<float*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    auto* const base = reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    job.saved = reinterpret_cast<float*>(base);
+    job.streamScratch = base + savedBytes;
+    job.streamScratchBytes = scratchBytes;
     job.ringRows = static_cast<std::int32_t>(ringRows);
     job.streamed = true;
-    job.stages[0].blocks = 1;
-    job.stages[1].blocks = 0;
+    // Stage 0 saves the shared rows (nothing to share with one band), stage
+    // 1 streams the bands; both on the rows' workers.
+    const std::int32_t bands = rows.blocks;
+    job.stages[0].blocks = bands > 1 ? bands : 0;
+    job.stages[1].blocks = bands;
+    job.stages[1].workers = workers;
 }
 
 }  // namespace
@@ -428,7 +551,12 @@ void RunBlurBlock(const BlurJob& job, std::int32_t stageIndex, std::int32_t bloc
         return;
     }
     if (job.streamed) {
-        RunStream(job);
+        const Scratch rowScratch = ScratchOf(job.stages[0], job.field, worker);
+        if (stageIndex == 0) {
+            SaveBandEdges(job, block, rowScratch);
+        } else {
+            StreamBand(job, block, rowScratch, StreamScratchOf(job, worker));
+        }
         return;
     }
     const Scratch scratch = ScratchOf(stage, job.field, worker);

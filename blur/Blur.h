@@ -97,10 +97,12 @@ struct BlurJob {
     BlurIsa isa = BlurIsa::Sse2;
     std::int32_t workers = 0;
     BlurStage stages[2];  // rows, then columns
-    // One worker and short taps: rows and columns in one streaming block.
+    // Short vertical taps: rows and columns streamed band by band.
     bool streamed = false;
     void* streamMemory = nullptr;
-    float* ring = nullptr;
+    float* saved = nullptr;  // each band's rows that its neighbours read
+    std::byte* streamScratch = nullptr;
+    std::size_t streamScratchBytes = 0;  // per worker: ring and tap lists
     std::int32_t ringRows = 0;
     // Scratch in use, for schedulers that cannot tell their workers apart.
     std::atomic<bool> busy[kMaxBlurWorkers] = {};

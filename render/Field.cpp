@@ -113,6 +113,9 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
         return;
     }
     for (std::int32_t stage = 0; stage < kBlurStages; ++stage) {
+        if (job.stages[stage].blocks == 0) {
+            continue;
+        }
         BlurWork work{&job, stage};
         // Blocks may have run before a failure: running them again would
         // blur them twice, so the field stays partly blurred.
