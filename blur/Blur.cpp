@@ -495,6 +495,11 @@ void PlanStream(BlurJob& job) noexcept {
         (rows.blocks > 1 && rows.linesPerBlock < 2 * columns.taps)) {
         return;
     }
+    if (job.workers == 1) {
+        // One worker: one band, nothing to share.
+        job.stages[0].linesPerBlock = job.field.height;
+        job.stages[0].blocks = 1;
+    }
     const std::int32_t workers = rows.workers;
     const std::size_t terms = TermCount(columns);
     const std::size_t scratchBytes =
