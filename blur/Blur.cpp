@@ -159,7 +159,7 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
         // bounded in any case.
         const std::int64_t rowsRead = 2 * static_cast<std::int64_t>(stage.taps) + 2;
         if (strip * rowsRead > kCachedFloats) {
-            strip = static_cast<std::int32_t>(kCachedFloats / rowsRead) / kStripQuantum * kStripQuantum;
+            strip = static_cast<std::int32_t>(kCachedFloats / rowsRead) / kNarrowestStrip * kNarrowestStrip;
             strip = strip < kNarrowestStrip ? kNarrowestStrip : strip;
         }
         const std::int32_t ringRows = stage.taps + 2;
