@@ -58,14 +58,19 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 //            columns.
 // A pass whose block cannot be had is skipped.
 //
-// Planned for one worker, a blur whose two passes both run, over rows a
-// whole number of floats apart, is streamed when its ring fits in
-// kMaxBlurStreamFloats: the rows stage is then one block that blurs rows 16
-// at a time into a ring of 16 + 2 x vertical taps + 1 rows of the field's
-// width (a third zeroed block, taken after the passes' own) and writes each
+// Streaming. A blur whose two passes both run, over rows a whole number of
+// floats apart, is streamed when a ring of 16 + 2 x vertical taps + 1 rows
+// of the field's width fits in kMaxBlurStreamFloats and, with several
+// workers, each band of rows (the rows stage's blocks; one band for one
+// worker) has at least 2 x vertical taps rows. Then each band walks down its
+// rows once: it blurs them along 16 at a time into its ring and writes every
 // output row as soon as the rows it needs are in, so the field is read and
-// written once; the columns stage then has no block. Without that block the
-// two passes run as planned.
+// written once. Stage 0 keeps, for each band, its first and last vertical
+// taps rows blurred along (the rows its neighbours reach), and stage 1
+// streams the bands. This takes a third zeroed block, after the passes' own:
+// the kept rows, 2 x vertical taps rows a band (none for one band), and one
+// ring and two tap lists per worker. Without that block the two passes run
+// as planned.
 
 inline constexpr std::int32_t kMaxBlurWorkers = 64;
 inline constexpr std::int32_t kMaxBlurRingFloats = 1 << 18;
