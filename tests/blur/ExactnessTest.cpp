@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -48,31 +49,46 @@ enum class Schedule {
 constexpr Schedule kSchedules[] = {Schedule::OneThread, Schedule::TwoThreads, Schedule::Many};
 
 // Threads started once for the whole program (starting threads is slow
-// under Wine), each running task(index) when Run asks.
+// under Wine), each running task(index) when Run asks. A mutex and
+// condition variables rather than std::barrier, whose waits can hang in the
+// cross-built standard library.
 class Threads {
 public:
     static constexpr std::int32_t kCount = 7;
 
-    Threads() : start_(kCount + 1), done_(kCount + 1) {
+    Threads() {
         for (std::int32_t t = 0; t < kCount; ++t) {
             threads_.emplace_back([this, t] {
+                std::uint64_t seen = 0;
                 for (;;) {
-                    start_.arrive_and_wait();
-                    if (stopping_) {
-                        return;
+                    std::int32_t active = 0;
+                    {
+                        std::unique_lock<std::mutex> lock(mutex_);
+                        wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+                        if (stopping_) {
+                            return;
+                        }
+                        seen = round_;
+                        active = active_;
                     }
-                    if (t < active_) {
+                    if (t < active) {
                         (*task_)(t);
                     }
-                    done_.arrive_and_wait();
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    if (--running_ == 0) {
+                        done_.notify_all();
+                    }
                 }
             });
         }
     }
 
     ~Threads() {
-        stopping_ = true;
-        start_.arrive_and_wait();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
         for (std::thread& thread : threads_) {
             thread.join();
         }
@@ -80,16 +96,22 @@ public:
 
     // task(t) on threads t = 0 .. count - 1 at once; returns when all are done.
     void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) {
+        std::unique_lock<std::mutex> lock(mutex_);
         task_ = &task;
         active_ = count;
-        start_.arrive_and_wait();
-        done_.arrive_and_wait();
+        running_ = kCount;
+        ++round_;
+        wake_.notify_all();
+        done_.wait(lock, [this] { return running_ == 0; });
     }
 
 private:
-    std::barrier<> start_, done_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
     const std::function<void(std::int32_t)>* task_ = nullptr;
     std::int32_t active_ = 0;
+    std::int32_t running_ = 0;
+    std::uint64_t round_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
