@@ -132,6 +132,33 @@ std::int32_t TapList(std::int32_t i, std::int32_t count, const BlurStage& stage,
     return terms;
 }
 
+// Rows of a ring: row y in slot y mod rows. Slots are found from an anchor
+// row set once per step, so the tap lists cost no division per tap; every
+// row asked for lies less than rows away from the anchor.
+struct Ring {
+    float* base;
+    std::int32_t rows;
+    std::ptrdiff_t stride;  // floats
+    std::int32_t anchor = 0;
+    std::int32_t anchorSlot = 0;
+
+    void Anchor(std::int32_t y) {
+        anchor = y;
+        anchorSlot = y % rows;
+    }
+
+    float* Row(std::int32_t y) const {
+        std::int32_t slot = anchorSlot + (y - anchor);
+        while (slot < 0) {
+            slot += rows;
+        }
+        while (slot >= rows) {
+            slot -= rows;
+        }
+        return base + static_cast<std::ptrdiff_t>(slot) * stride;
+    }
+};
+
 void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
     BlurStage& stage = job.stages[index];
     stage.columns = index == 1;
@@ -304,14 +331,14 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(field.rowBytes >> 2);
     float* const top = reinterpret_cast<float*>(field.data) + x0;
     const auto fieldRow = [&](std::int32_t y) { return top + y * step; };
-    const auto ringRow = [&](std::int32_t y) {
-        return scratch.line + static_cast<std::ptrdiff_t>(y % ringRows) * stage.linesPerBlock;
-    };
+    Ring ring{scratch.line, ringRows, stage.linesPerBlock};
+    const auto ringRow = [&ring](std::int32_t y) { return ring.Row(y); };
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
     // Two rows at a time: the second's taps are the first's one row on, so
     // each source row is fetched for both. The ring holds the rows from
     // taps above the first down to the second.
     for (std::int32_t y = 0; y <= last; y += 2) {
+        ring.Anchor(y);
         const bool pair = y < last;
         const std::int32_t newest = pair ? y + 1 : y;
         for (std::int32_t r = y; r <= newest; ++r) {
@@ -433,9 +460,8 @@ void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
     const std::int32_t last = height - 1;
     const std::int32_t bandRows = job.stages[0].linesPerBlock;
     const Band band = BandOf(job, b);
-    const auto ringRow = [&job, &scratch](std::int32_t y) -> float* {
-        return scratch.ring + static_cast<std::ptrdiff_t>(y % job.ringRows) * job.field.width;
-    };
+    Ring ring{scratch.ring, job.ringRows, field.width};
+    const auto ringRow = [&ring](std::int32_t y) { return ring.Row(y); };
     const auto sourceOf = [&ringRow](std::int32_t position) -> const float* {
         return ringRow(position);
     };
@@ -447,6 +473,7 @@ void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
         std::int32_t ready = newest == last ? last : newest - taps;
         ready = ready < band.end - 1 ? ready : band.end - 1;
         while (next <= ready) {
+            ring.Anchor(next);
             const std::int32_t terms =
                 TapList(next, height, columns, scratch.weights, scratch.sources, sourceOf);
             if (next == ready) {
@@ -467,14 +494,17 @@ void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
     const std::int32_t above = band.begin - taps > 0 ? band.begin - taps : 0;
     const std::int32_t below = band.end + taps < height ? band.end + taps : height;
     for (std::int32_t y = above; y < band.begin; ++y) {
+        ring.Anchor(y);
         std::memcpy(ringRow(y), SavedRow(job, y / bandRows, y, true), rowBytes);
     }
     for (std::int32_t group = band.begin; group < band.end; group += kStreamGroup) {
         const std::int32_t end = band.end - group < kStreamGroup ? band.end : group + kStreamGroup;
+        ring.Anchor(group);
         BlurRowGroup(job, job.stages[0], rowScratch, group, end - group, ringRow);
         emit(end - 1);
     }
     for (std::int32_t y = band.end; y < below; ++y) {
+        ring.Anchor(y);
         std::memcpy(ringRow(y), SavedRow(job, y / bandRows, y, false), rowBytes);
         emit(y);
     }
