@@ -12,9 +12,10 @@ namespace {
 // Blocks per worker, so that uneven blocks still even out across threads.
 constexpr std::int32_t kBlocksPerWorker = 4;
 // Strips are whole cache lines wide where the field allows, and not so
-// narrow that walking down them reads little of each row.
+// narrow that walking down them reads little of each row, or that building
+// each row's tap lists costs more than a fraction of convolving it.
 constexpr std::int32_t kStripQuantum = 16;
-constexpr std::int32_t kNarrowestStrip = 64;
+constexpr std::int32_t kNarrowestStrip = 256;
 constexpr std::size_t kAlignment = 64;
 // Floats a strip's working rows may take: a share of a typical 512 KB
 // second-level cache.
@@ -182,8 +183,8 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
         std::int32_t strip = CeilDiv(CeilDiv(field.width, wanted), kStripQuantum) * kStripQuantum;
         strip = strip < kNarrowestStrip ? kNarrowestStrip : strip;
         // The rows one output row reads, ring and field, stay within a
-        // core's second-level cache where a strip of 64 allows; the ring is
-        // bounded in any case.
+        // core's second-level cache where the narrowest strip allows; the
+        // ring is bounded in any case.
         const std::int64_t rowsRead = 2 * static_cast<std::int64_t>(stage.taps) + 2;
         if (strip * rowsRead > kCachedFloats) {
             strip = static_cast<std::int32_t>(kCachedFloats / rowsRead) / kNarrowestStrip * kNarrowestStrip;
