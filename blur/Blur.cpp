@@ -133,6 +133,18 @@ std::int32_t TapList(std::int32_t i, std::int32_t count, const BlurStage& stage,
     return terms;
 }
 
+// Rows y and y + 1 when neither reaches an edge row: their taps are the
+// rows y - taps .. y + taps + 1 themselves, listed once in rows.
+template <typename SourceOf>
+void InteriorPair(const BlurJob& job, const BlurStage& stage, std::int32_t y, float* out0,
+                  float* out1, std::int32_t count, const float** rows, const SourceOf& sourceOf) {
+    const std::int32_t taps = stage.taps;
+    for (std::int32_t m = -taps; m <= taps + 1; ++m) {
+        rows[m + taps] = sourceOf(y + m);
+    }
+    InteriorPairSum(job.isa, out0, out1, count, rows + taps, stage.w, taps);
+}
+
 // Rows of a ring: row y in slot y mod rows. Slots are found from an anchor
 // row set once per step, so the tap lists cost no division per tap; every
 // row asked for lies less than rows away from the anchor.
@@ -348,6 +360,11 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
         const auto sourceOf = [&](std::int32_t position) -> const float* {
             return position <= newest ? ringRow(position) : fieldRow(position);
         };
+        if (pair && y > taps && y + 1 < last - taps) {
+            InteriorPair(job, stage, y, fieldRow(y), fieldRow(y + 1), width, scratch.sources,
+                         sourceOf);
+            continue;
+        }
         const std::int32_t terms =
             TapList(y, field.height, stage, scratch.weights, scratch.sources, sourceOf);
         if (!pair) {
@@ -475,6 +492,12 @@ void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
         ready = ready < band.end - 1 ? ready : band.end - 1;
         while (next <= ready) {
             ring.Anchor(next);
+            if (next < ready && next > taps && next + 1 < last - taps) {
+                InteriorPair(job, columns, next, field.Row(next), field.Row(next + 1), field.width,
+                             scratch.sources, sourceOf);
+                next += 2;
+                continue;
+            }
             const std::int32_t terms =
                 TapList(next, height, columns, scratch.weights, scratch.sources, sourceOf);
             if (next == ready) {

@@ -87,4 +87,13 @@ void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
     }
 }
 
+void InteriorPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
+                     const float* const* rows, const float* w, std::int32_t taps) noexcept {
+    if (isa == BlurIsa::Avx2) {
+        avx2::InteriorPairSum(out0, out1, count, rows, w, taps);
+    } else {
+        sse2::InteriorPairSum(out0, out1, count, rows, w, taps);
+    }
+}
+
 }  // namespace mvs
