@@ -8,6 +8,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libopenimageio-dev openimageio-tools libcli11-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine64
+  clang libclang-rt-14-dev
 )
 
 missing=()

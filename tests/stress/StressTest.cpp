@@ -117,7 +117,7 @@ TEST_F(LoadTest, ConcurrentRendersMatchTheSameRendersOneAtATime) {
                                    LayerChoice::Of(layers[1]), LayerChoice::Of(layers[2])};
     const Ratio scales[] = {{1, 1}, {1, 2}, {2, 3}};
 
-    constexpr std::int32_t kJobs = kSanitized ? 480 : 3840;
+    constexpr std::int32_t kJobs = kSanitized ? 1920 : 3840;
     std::vector<Job> jobs;
     for (std::int32_t j = 0; j < kJobs; ++j) {
         Job job{};
