@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows module and the test suite (preset mingw-release),
 # runs the tests under Wine through CTest, and checks that the Linux and
-# Windows modules render identical pixels (render_checksums in both builds).
+# Windows modules render identical pixels (render_checksums in both builds;
+# each build is also held to the golden record by the test render_golden).
 # Exits non-zero when a build, a test or the comparison fails.
 #
 #   MVS_LINUX_BUILD_DIR  Linux build to compare with (default
@@ -43,7 +44,7 @@ if [ -z "$linux_sums" ]; then
   echo "render_checksums printed nothing" >&2
   status=1
 elif diff <(echo "$linux_sums") <(echo "$windows_sums"); then
-  echo "Linux and Windows renders agree ($(echo "$linux_sums" | wc -l) frames)"
+  echo "Linux and Windows renders agree ($(echo "$linux_sums" | wc -l) lines of the record)"
 else
   echo "Linux and Windows renders differ (< Linux, > Windows)" >&2
   status=1

@@ -80,17 +80,18 @@ TEST(PropertyList, MatchesTheLayoutByteForByte) {
     }
 }
 
-// Builds with the default settings store the host's usual codes.
+// Builds with the default settings store this project's own codes, byte
+// order reversed as every four-character code is.
 TEST(PropertyList, DefaultVendorAndReservedKey) {
-    if (std::string(mvs::build::kVendorSignature) != "8BIM" ||
-        std::string(mvs::build::kReservedKey) != "ePiM") {
+    if (std::string(mvs::build::kVendorSignature) != "HLVN" ||
+        std::string(mvs::build::kReservedKey) != "eRSV") {
         GTEST_SKIP() << "non-default vendor signature or reserved key";
     }
     const Bytes actual = mvs::BuildPropertyList();
     ASSERT_GE(actual.size(), 18u);
-    EXPECT_EQ(Bytes(actual.begin() + 10, actual.begin() + 14), ToBytes("MIB8"));
+    EXPECT_EQ(Bytes(actual.begin() + 10, actual.begin() + 14), ToBytes("NVLH"));
     const std::string text(actual.begin(), actual.end());
-    EXPECT_NE(text.find("MIB8MiPe"s + Le32(0) + Le32(4) + Le32(0)), std::string::npos);
+    EXPECT_NE(text.find("NVLHVSRe"s + Le32(0) + Le32(4) + Le32(0)), std::string::npos);
 }
 
 // A property as a host reads it: the stored length, rounded up to 4, tells
