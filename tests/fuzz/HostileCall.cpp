@@ -35,9 +35,11 @@ public:
 
     // An edge value from the table, or a raw one.
     std::uint32_t Extreme() {
-        static constexpr std::array<std::uint32_t, 12> kEdges = {
+        // The limits, and small values that name every property and the
+        // edges of Completion (0, 6 and 7 in 16.16, a half, a whole).
+        static constexpr std::array<std::uint32_t, 20> kEdges = {
             0u, 1u, 0xFFFFFFFFu /* -1 */, 2u, 0x7FFFFFFFu, 0x80000000u, 0x7FFFFFFEu, 0x80000001u,
-            3u, 0x10000u, 0xFFFF0000u, 1000u};
+            3u, 0x10000u, 0xFFFF0000u, 1000u, 4u, 5u, 6u, 7u, 8u, 9u, 0x8000u, 0x20000u};
         const std::uint8_t selector = U8();
         return selector < 0x80 ? kEdges[selector % kEdges.size()] : U32();
     }

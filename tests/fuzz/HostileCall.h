@@ -34,8 +34,8 @@
 //   about message  for the about command, u8 length, then that many bytes
 //
 // Extreme: a u8 selector; below 0x80 it picks one of a table of edge values
-// (0, 1, -1, 2, the 32-bit limits, ...), otherwise the next 4 bytes are the
-// raw value.
+// (0, 1, -1, 2, the 32-bit limits, small numbers, 16.16 halves and wholes),
+// otherwise the next 4 bytes are the raw value.
 
 #include <cstddef>
 #include <cstdint>
