@@ -178,6 +178,7 @@ struct Host::Impl {
     std::mutex worldMutex;
     std::map<const void*, std::unique_ptr<Allocation>> worlds;
     std::atomic<bool> worldsWithoutMemory{false};
+    std::atomic<std::int32_t> worldShortfallWidth{0}, worldShortfallHeight{0};
 
     std::int32_t threads = 1;
     std::unique_ptr<detail::WorkerPool> pool;
@@ -405,11 +406,18 @@ ErrorCode NewWorld(EffectRef ref, std::int32_t width, std::int32_t height, std::
         return ErrBadCallbackParam;
     }
     const bool deep = format == PixelFormatArgb64;
+    // What the host hands out, short of the request when a test asks so.
+    const std::int64_t madeWidth = std::int64_t{width} - impl.worldShortfallWidth.load();
+    const std::int64_t madeHeight = std::int64_t{height} - impl.worldShortfallHeight.load();
+    if (madeWidth < INT32_MIN || madeHeight < INT32_MIN) {
+        return ErrBadCallbackParam;
+    }
     // Rows are padded past the pixels, as the host's are, so a module that
     // assumes rowBytes == width * pixel size reads the wrong pixels.
-    const std::int64_t rowLength = static_cast<std::int64_t>(width) * (deep ? 8 : 4);
+    const std::int64_t rowLength = std::max<std::int64_t>(madeWidth, 0) * (deep ? 8 : 4);
     const std::int64_t rowBytes = (rowLength + 15) / 16 * 16 + 16;
-    if (rowBytes > INT32_MAX || rowBytes * height > (std::int64_t{1} << 36)) {
+    const std::int64_t rows = std::max<std::int64_t>(madeHeight, 0);
+    if (rowBytes > INT32_MAX || rowBytes * rows > (std::int64_t{1} << 36)) {
         return ErrOutOfMemory;
     }
     auto allocation = std::make_unique<Host::Impl::Allocation>();
@@ -417,7 +425,7 @@ ErrorCode NewWorld(EffectRef ref, std::int32_t width, std::int32_t height, std::
         try {
             // Uncleared worlds hold a pattern, not zeros, so that reading a
             // pixel before writing it shows.
-            allocation->bytes.assign(static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * height, 1)),
+            allocation->bytes.assign(static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * rows, 1)),
                                      clear != 0 ? std::byte{0} : std::byte{0xA5});
         } catch (const std::bad_alloc&) {
             return ErrOutOfMemory;
@@ -427,8 +435,8 @@ ErrorCode NewWorld(EffectRef ref, std::int32_t width, std::int32_t height, std::
     made.flags = deep ? WorldFlagDeep : 0u;
     made.data = allocation->bytes.empty() ? nullptr : allocation->bytes.data();
     made.rowBytes = static_cast<std::int32_t>(rowBytes);
-    made.width = width;
-    made.height = height;
+    made.width = static_cast<std::int32_t>(madeWidth);
+    made.height = static_cast<std::int32_t>(madeHeight);
     made.hostPrivate = allocation.get();
     {
         const std::lock_guard<std::mutex> lock(impl.worldMutex);
@@ -816,6 +824,11 @@ void Host::ClearFaults() {
 
 void Host::SetNewWorldWithoutMemory(bool on) {
     impl_->worldsWithoutMemory.store(on);
+}
+
+void Host::SetNewWorldShortfall(std::int32_t width, std::int32_t height) {
+    impl_->worldShortfallWidth.store(width);
+    impl_->worldShortfallHeight.store(height);
 }
 
 }  // namespace hostsim

@@ -201,9 +201,10 @@ ErrorCode RenderDepth(RenderContext& context) {
         return err;
     }
     EffectWorld* const field = scratch.World();
-    if (field == nullptr) {
-        // A world without pixels cannot hold the field: failing beats
-        // reporting success over a wrong image.
+    if (field == nullptr || field->width < input->width || field->height < input->height) {
+        // A world without pixels, or smaller than asked, cannot hold the
+        // field: failing (the guard gives the world back) beats reporting
+        // success over a wrong image.
         return ErrOutOfMemory;
     }
     FillField<Pixel>(*field, *gradient, s.property);

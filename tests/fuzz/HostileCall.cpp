@@ -139,6 +139,8 @@ void ReadFaults(Bytes& in, hostsim::Host& host) {
     }
     const std::uint8_t scratch = in.U8();
     host.SetNewWorldWithoutMemory((scratch & 1) != 0);
+    const std::int32_t shortfalls[] = {0, 1, 2, 100};
+    host.SetNewWorldShortfall(shortfalls[(scratch >> 1) & 3], shortfalls[(scratch >> 3) & 3]);
 }
 
 struct Loaded {
@@ -159,6 +161,7 @@ std::string RunHostileCall(const std::uint8_t* data, std::size_t size) {
     // Every call starts from a freshly set up effect on a host without faults.
     host.ClearFaults();
     host.SetNewWorldWithoutMemory(false);
+    host.SetNewWorldShortfall(0, 0);
     if (!loaded.registered || host.SetupParams() != ErrNone) {
         return "registration or parameter setup failed without a fault";
     }
@@ -217,8 +220,6 @@ std::string RunHostileCall(const std::uint8_t* data, std::size_t size) {
     } catch (const hostsim::Error& error) {
         return std::string("the stand-in refused the call: ") + error.what();
     }
-    host.ClearFaults();
-    host.SetNewWorldWithoutMemory(false);
     const hostsim::Accounts accounts = host.Accounting();
     if (!accounts.Balanced()) {
         return "resources outstanding after command " + std::to_string(cmd) + ": suites " +

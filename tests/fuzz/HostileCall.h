@@ -30,7 +30,8 @@
 //   faults         u8 count (% 4), each: u8 callback, u8 nth (1 + % 8), u8
 //                  code choice; then u8 suite to refuse (% 4: none, world,
 //                  8-bit and 16-bit iteration), u8 scratch worlds (bit 0
-//                  without memory)
+//                  without memory, bits 1-2 and 3-4 how many pixels short
+//                  of the width and height asked: 0, 1, 2 or 100)
 //   about message  for the about command, u8 length, then that many bytes
 //
 // Extreme: a u8 selector; below 0x80 it picks one of a table of edge values

@@ -89,6 +89,7 @@ SEEDS = {
     "failing-new-world": call(values={COMPLETION: HALF, BLUR: BLUR2}, faults=[("NewWorld", 1, 0)]),
     "failing-checkin": call(values={COMPLETION: HALF}, faults=[("CheckinParam", 1, 1)], refuse=3),
     "scratch-without-memory": call(values={COMPLETION: HALF, BLUR: BLUR2}, scratch=1),
+    "scratch-short-of-the-request": call(values={COMPLETION: HALF, BLUR: BLUR2}, scratch=(1 << 1) | (3 << 3)),
     "copy-and-clear": call(values={COMPLETION: 6}, output=(world(4, 4, deep=True), True, True)),
     "about-unterminated": call(command=4, message=b"x" * 255),
     "dynamic-flags": call(command=7, values={AUTO: 0x100}),

@@ -114,6 +114,31 @@ TEST_F(RenderTest, ScratchWorldWithoutMemoryFailsTheRender) {
     EXPECT_EQ(host().Accounting().Calls(Callback::Iterate8), 0);
 }
 
+// A scratch world smaller than asked, or of negative size, cannot hold the
+// field: the render fails as for a world without memory, gives the world
+// back and reads no pixel.
+TEST_F(RenderTest, ScratchWorldShortOfTheRequestFailsTheRender) {
+    struct Shortfall {
+        std::int32_t width, height;
+    };
+    const Shortfall shortfalls[] = {{1, 0}, {0, 1}, {7, 0}, {0, 5}, {10, 10}};  // of a 6 x 4 field
+    host().SetValue(ParamCompletion, 0x8000);
+    host().SetValue(ParamBlur, 65536);
+    for (bool deep : {false, true}) {
+        for (const Shortfall& s : shortfalls) {
+            SCOPED_TRACE(testing::Message() << (deep ? "16-bit" : "8-bit") << ", short by " << s.width
+                                            << " x " << s.height);
+            host().SetNewWorldShortfall(s.width, s.height);
+            Image in = deep ? Picture16(6, 4) : Picture8(6, 4), out(6, 4, deep);
+            EXPECT_EQ(Render(in, out), ErrOutOfMemory);
+            const hostsim::Accounts accounts = host().Accounting();
+            EXPECT_EQ(accounts.Calls(Callback::DisposeWorld), 1);
+            EXPECT_EQ(accounts.Calls(Callback::Iterate8) + accounts.Calls(Callback::Iterate16), 0);
+        }
+    }
+    host().SetNewWorldShortfall(0, 0);
+}
+
 // An input the render cannot read as the output's pixels (the other depth,
 // or a size without memory) is the host's fault: refused on every route,
 // before a field is made or a pixel read.
