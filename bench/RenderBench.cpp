@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "entry/Params.h"
+#include "effect/Controls.h"
 #include "hostsim/Host.h"
 
 namespace {

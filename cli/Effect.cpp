@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/Text.h"
-#include "entry/Params.h"
+#include "effect/Controls.h"
 
 namespace mvs::cli {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "cli/Pixels.h"
 #include "cli/Text.h"
-#include "entry/Params.h"
+#include "effect/Controls.h"
 
 namespace mvs::cli {
 namespace {

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "effect/Controls.h"
+#include "effect/Identity.h"
 #include "entry/Params.h"
-#include "entry/Registration.h"
 #include "render/Driver.h"
 #include "render/HostFailure.h"
 
@@ -16,8 +17,6 @@ constexpr char kPlatform[] = "Win x64";
 constexpr char kNotice[] =
     "Copyright 2026 the Morvenshutter developers.\r\r"
     "Wipes layer based on property of another layer.";
-constexpr int kMajorVersion = 1;
-constexpr int kMinorVersion = 8;
 // Longest text the about command cuts to, without its terminator.
 constexpr std::size_t kAboutLength = kReturnMessageSize - 1;
 // Room for every fixed part of the about format, the separators and the
@@ -38,7 +37,8 @@ ErrorCode About(const InData& inData, OutData& outData) {
     char text[kAboutBufferSize];
     text[0] = '\0';
     inData.utils->FormatText(text, "%s\r%s, v%d.%d  (%s)\r%s%s", kProductLine, kDisplayName,
-                             kMajorVersion, kMinorVersion, kPlatform, kNotice, message);
+                             static_cast<int>(kVersionMajor), static_cast<int>(kVersionMinor),
+                             kPlatform, kNotice, message);
     text[kAboutLength] = '\0';
     inData.utils->FormatText(outData.returnMessage, "%s", text);
     return ErrNone;

@@ -1,45 +1,11 @@
 #include "entry/Params.h"
 
-#include <array>
 #include <cstring>
+
+#include "effect/Controls.h"
 
 namespace mvs {
 namespace {
-
-// One row per control, in declaration order. Identifiers are stored in saved
-// projects and do not follow the index order: none may ever change.
-struct Control {
-    ParamIndex index;
-    const char* name;
-    std::int32_t id;
-    ParamType type;
-    Fixed value;  // slider and checkbox value; popup choice
-    Fixed defaultValue;
-    Fixed validMin, validMax;
-    Fixed sliderMin, sliderMax;
-    std::int16_t precision;
-    std::int16_t displayFlags;
-    const char* text;  // checkbox label or popup choices
-    std::int16_t choiceCount;
-};
-
-constexpr Fixed kOne = 0x10000;
-constexpr char kPropertyChoices[] = "Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation";
-
-constexpr std::array<Control, 9> kControls{{
-    {ParamCompletion, "Completion", 1, ParamTypeFixedSlider, 0, 0, 0, kOne, 0, kOne, 1,
-     ValueDisplayPercent, nullptr, 0},
-    {ParamBorderSoftness, "Border Softness", 2, ParamTypeFixedSlider, 0x1999, 0x1999, 0, kOne, 0,
-     kOne, 1, ValueDisplayPercent, nullptr, 0},
-    {ParamAutoSoftness, "", 3, ParamTypeCheckbox, 0, 0, 0, 0, 0, 0, 0, 0, "Auto Softness", 0},
-    {ParamGradientGroup, "Gradient", 8, ParamTypeGroupStart, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0},
-    {ParamLayer, "Layer", 5, ParamTypeLayer, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0},
-    {ParamProperty, "Property", 6, ParamTypePopup, 5, 5, 0, 0, 0, 0, 0, 0, kPropertyChoices, 8},
-    {ParamBlur, "Blur", 4, ParamTypeFixedSlider, 0, 0, 0, 100 * kOne, 0, 25 * kOne, 1, 0, nullptr,
-     0},
-    {ParamInverse, "", 7, ParamTypeCheckbox, 0, 0, 0, 0, 0, 0, 0, 0, "Inverse Gradient", 0},
-    {ParamGroupEnd, "", 9, ParamTypeGroupEnd, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0},
-}};
 
 void Describe(const Control& control, ParamDef& def) {
     std::memset(&def, 0, sizeof def);
@@ -63,16 +29,16 @@ void Describe(const Control& control, ParamDef& def) {
     case ParamTypeCheckbox:
         def.u.checkbox.value = control.value;
         def.u.checkbox.defaultValue = static_cast<std::uint8_t>(control.defaultValue);
-        def.u.checkbox.label = control.text;
+        def.u.checkbox.label = control.label;
         break;
     case ParamTypePopup:
         def.u.popup.value = control.value;
         def.u.popup.defaultValue = static_cast<std::int16_t>(control.defaultValue);
         def.u.popup.choiceCount = control.choiceCount;
-        def.u.popup.choices = control.text;
+        def.u.popup.choices = control.choices;
         break;
     case ParamTypeLayer:
-        def.u.layer.defaultLayer = LayerDefaultMyself;
+        def.u.layer.defaultLayer = control.defaultLayer;
         break;
     default:  // group start and end carry nothing beyond name and identifier
         break;

@@ -1,10 +1,12 @@
 // Images the stand-in owns and lends to the module as worlds.
 
+#include "hostsim/Image.h"
+
 #include <cstring>
 #include <utility>
 
-#include "hostsim/Host.h"
-#include "hostsim/Internal.h"
+#include "host/WorldView.h"
+#include "hostsim/Error.h"
 
 namespace hostsim {
 namespace {
@@ -70,19 +72,19 @@ Image& Image::operator=(Image&& other) noexcept {
 }
 
 Pixel8& Image::At8(std::int32_t x, std::int32_t y) {
-    return *reinterpret_cast<Pixel8*>(detail::PixelAddress(world_, x, y));
+    return WorldView<Pixel8>::Of(world_).At(x, y);
 }
 
 const Pixel8& Image::At8(std::int32_t x, std::int32_t y) const {
-    return *reinterpret_cast<const Pixel8*>(detail::PixelAddress(world_, x, y));
+    return WorldView<const Pixel8>::Of(world_).At(x, y);
 }
 
 Pixel16& Image::At16(std::int32_t x, std::int32_t y) {
-    return *reinterpret_cast<Pixel16*>(detail::PixelAddress(world_, x, y));
+    return WorldView<Pixel16>::Of(world_).At(x, y);
 }
 
 const Pixel16& Image::At16(std::int32_t x, std::int32_t y) const {
-    return *reinterpret_cast<const Pixel16*>(detail::PixelAddress(world_, x, y));
+    return WorldView<const Pixel16>::Of(world_).At(x, y);
 }
 
 std::vector<std::uint16_t> Image::Channels() const {

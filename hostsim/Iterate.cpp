@@ -1,41 +1,14 @@
 // The threaded pixel iteration behind the two Iterate suites.
 
-#include <algorithm>
-#include <atomic>
-#include <memory>
+#include "hostsim/Iterate.h"
 
-#include "hostsim/Internal.h"
+#include <algorithm>
+#include <functional>
+
+#include "host/WorldView.h"
 
 namespace hostsim::detail {
 namespace {
-
-// One iteration's rows, shared by the threads that work on it. It lives as
-// long as any queued task refers to it; rowFn is only called while the
-// asking thread waits in ForEachRow, so what it captures outlives every call.
-struct RowJob {
-    std::int32_t rows = 0;
-    const std::function<ErrorCode(std::int32_t)>* rowFn = nullptr;
-    std::atomic<std::int32_t> next{0};
-    std::atomic<std::int32_t> finished{0};
-    std::atomic<ErrorCode> firstError{ErrNone};
-    std::mutex mutex;
-    std::condition_variable done;
-
-    void Run() {
-        for (std::int32_t row = next++; row < rows; row = next++) {
-            if (firstError.load() == ErrNone) {
-                if (const ErrorCode err = (*rowFn)(row)) {
-                    ErrorCode expected = ErrNone;
-                    firstError.compare_exchange_strong(expected, err);
-                }
-            }
-            if (++finished == rows) {
-                const std::lock_guard<std::mutex> lock(mutex);
-                done.notify_all();
-            }
-        }
-    }
-};
 
 template <typename Pixel, typename PixelFn>
 ErrorCode IterateTyped(WorkerPool& pool, const EffectWorld* src, const Rect* area, void* refcon,
@@ -49,18 +22,17 @@ ErrorCode IterateTyped(WorkerPool& pool, const EffectWorld* src, const Rect* are
     if (rows <= 0 || bounds.right <= bounds.left) {
         return ErrNone;
     }
+    const WorldView<Pixel> source = src != nullptr ? WorldView<Pixel>::Of(*src) : WorldView<Pixel>{};
+    const WorldView<Pixel> target = WorldView<Pixel>::Of(dst);
     const std::function<ErrorCode(std::int32_t)> rowFn = [&](std::int32_t row) {
         const std::int32_t y = bounds.top + row;
-        const bool srcRow = src != nullptr && y < src->height;
         for (std::int32_t x = bounds.left; x < bounds.right; ++x) {
             // Outside a smaller source the function sees a zeroed pixel of
             // its own, never memory beyond the source.
             Pixel outside{};
-            Pixel* in = srcRow && x < src->width
-                            ? reinterpret_cast<Pixel*>(PixelAddress(*src, x, y))
-                            : &outside;
-            Pixel* out = reinterpret_cast<Pixel*>(PixelAddress(dst, x, y));
-            if (const ErrorCode err = pixelFn(refcon, x, y, in, out)) {
+            Pixel* in = source.Find(x, y);
+            if (const ErrorCode err =
+                    pixelFn(refcon, x, y, in != nullptr ? in : &outside, &target.At(x, y))) {
                 return err;
             }
         }
@@ -70,62 +42,6 @@ ErrorCode IterateTyped(WorkerPool& pool, const EffectWorld* src, const Rect* are
 }
 
 }  // namespace
-
-WorkerPool::WorkerPool(std::int32_t workers) {
-    for (std::int32_t i = 0; i < workers; ++i) {
-        threads_.emplace_back([this] { Work(); });
-    }
-}
-
-WorkerPool::~WorkerPool() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
-}
-
-void WorkerPool::Work() {
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) {
-                return;
-            }
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        task();
-    }
-}
-
-ErrorCode WorkerPool::ForEachRow(std::int32_t rows,
-                                 const std::function<ErrorCode(std::int32_t)>& rowFn) {
-    auto job = std::make_shared<RowJob>();
-    job->rows = rows;
-    job->rowFn = &rowFn;
-    // One task per worker that can usefully help; the caller takes the rest.
-    const std::size_t helpers =
-        std::min(threads_.size(), static_cast<std::size_t>(std::max(rows - 1, 0)));
-    if (helpers > 0) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            for (std::size_t i = 0; i < helpers; ++i) {
-                tasks_.emplace_back([job] { job->Run(); });
-            }
-        }
-        wake_.notify_all();
-    }
-    job->Run();
-    std::unique_lock<std::mutex> lock(job->mutex);
-    job->done.wait(lock, [&] { return job->finished.load() == rows; });
-    return job->firstError.load();
-}
 
 ErrorCode IterateWorld(WorkerPool& pool, const EffectWorld* src, const Rect* area, void* refcon,
                        PixelFn8 pixelFn, EffectWorld& dst) {

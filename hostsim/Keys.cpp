@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "hostsim/Internal.h"
+#include "hostsim/Keys.h"
 
 namespace hostsim::detail {
 namespace {

@@ -1,9 +1,11 @@
 // Opening the module file and finding its two exports by name, as the host
 // does: every lookup is checked and a failure carries the loader's message.
 
+#include "hostsim/Module.h"
+
 #include <cstring>
 
-#include "hostsim/Host.h"
+#include "hostsim/Error.h"
 
 #ifdef _WIN32
 #include <windows.h>

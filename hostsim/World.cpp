@@ -1,41 +1,61 @@
-// World geometry, and the copy and fill the utility callbacks perform.
+// World checks, and the copy and fill the utility callbacks perform.
+
+#include "hostsim/World.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "hostsim/Internal.h"
+#include "host/PixelTraits.h"
+#include "host/WorldView.h"
 
 namespace hostsim::detail {
 namespace {
 
-// The host's channel scalings between 0..255 and 0..32768, both rounding to
-// nearest.
-std::uint16_t To16(std::uint8_t v) {
-    return static_cast<std::uint16_t>((v * 32768 + 127) / 255);
+Pixel16 Widened(const Pixel8& p) {
+    return {WidenChannel(p.alpha), WidenChannel(p.red), WidenChannel(p.green), WidenChannel(p.blue)};
 }
 
-std::uint8_t To8(std::uint16_t v) {
-    return static_cast<std::uint8_t>(std::min((v * 255 + 16384) / 32768, 255));
+Pixel8 Narrowed(const Pixel16& p) {
+    return {NarrowChannel(p.alpha), NarrowChannel(p.red), NarrowChannel(p.green),
+            NarrowChannel(p.blue)};
 }
 
-Pixel16 To16(const Pixel8& p) {
-    return {To16(p.alpha), To16(p.red), To16(p.green), To16(p.blue)};
+Pixel16 Converted(const Pixel8& p, Pixel16) { return Widened(p); }
+Pixel8 Converted(const Pixel16& p, Pixel8) { return Narrowed(p); }
+
+bool IsDeep(const EffectWorld& world) {
+    return (world.flags & WorldFlagDeep) != 0;
 }
 
-Pixel8 To8(const Pixel16& p) {
-    return {To8(p.alpha), To8(p.red), To8(p.green), To8(p.blue)};
+// One depth into the other, pixel by pixel, over width x height.
+template <typename From, typename To>
+void CopyConverted(const EffectWorld& src, EffectWorld& dst, std::int32_t width,
+                   std::int32_t height) {
+    const auto from = WorldView<const From>::Of(src);
+    const auto to = WorldView<To>::Of(dst);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            to.At(x, y) = Converted(from.At(x, y), To{});
+        }
+    }
 }
 
 template <typename Pixel>
-Pixel* PixelAt(const EffectWorld& world, std::int32_t x, std::int32_t y) {
-    return reinterpret_cast<Pixel*>(PixelAddress(world, x, y));
+void FillArea(EffectWorld& world, const Pixel& color, const Rect& area) {
+    const auto view = WorldView<Pixel>::Of(world);
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        for (std::int32_t x = area.left; x < area.right; ++x) {
+            view.At(x, y) = color;
+        }
+    }
 }
 
 }  // namespace
 
 std::int32_t PixelSize(const EffectWorld& world) {
-    return (world.flags & WorldFlagDeep) != 0 ? 8 : 4;
+    return IsDeep(world) ? static_cast<std::int32_t>(sizeof(Pixel16))
+                         : static_cast<std::int32_t>(sizeof(Pixel8));
 }
 
 bool Usable(const EffectWorld* world) {
@@ -55,21 +75,19 @@ void CopyOverlap(const EffectWorld& src, EffectWorld& dst) {
     if (width <= 0 || height <= 0 || src.data == dst.data) {
         return;
     }
-    const bool srcDeep = PixelSize(src) == 8;
-    const bool dstDeep = PixelSize(dst) == 8;
-    for (std::int32_t y = 0; y < height; ++y) {
-        if (srcDeep == dstDeep) {
-            std::memmove(PixelAddress(dst, 0, y), PixelAddress(src, 0, y),
-                         static_cast<std::size_t>(width) * static_cast<std::size_t>(PixelSize(src)));
-            continue;
+    if (IsDeep(src) == IsDeep(dst)) {
+        // Whole rows at once; memmove, as the two worlds may share memory.
+        const auto from = WorldView<const std::byte>::Of(src);
+        const auto to = WorldView<std::byte>::Of(dst);
+        const auto rowLength =
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(PixelSize(src));
+        for (std::int32_t y = 0; y < height; ++y) {
+            std::memmove(to.Row(y), from.Row(y), rowLength);
         }
-        for (std::int32_t x = 0; x < width; ++x) {
-            if (dstDeep) {
-                *PixelAt<Pixel16>(dst, x, y) = To16(*PixelAt<Pixel8>(src, x, y));
-            } else {
-                *PixelAt<Pixel8>(dst, x, y) = To8(*PixelAt<Pixel16>(src, x, y));
-            }
-        }
+    } else if (IsDeep(dst)) {
+        CopyConverted<Pixel8, Pixel16>(src, dst, width, height);
+    } else {
+        CopyConverted<Pixel16, Pixel8>(src, dst, width, height);
     }
 }
 
@@ -79,16 +97,10 @@ void Fill(EffectWorld& world, const Pixel8& color, const Rect* rect) {
         area = {std::max(rect->left, 0), std::max(rect->top, 0), std::min(rect->right, world.width),
                 std::min(rect->bottom, world.height)};
     }
-    const bool deep = PixelSize(world) == 8;
-    const Pixel16 deepColor = To16(color);
-    for (std::int32_t y = area.top; y < area.bottom; ++y) {
-        for (std::int32_t x = area.left; x < area.right; ++x) {
-            if (deep) {
-                *PixelAt<Pixel16>(world, x, y) = deepColor;
-            } else {
-                *PixelAt<Pixel8>(world, x, y) = color;
-            }
-        }
+    if (IsDeep(world)) {
+        FillArea(world, Widened(color), area);
+    } else {
+        FillArea(world, color, area);
     }
 }
 

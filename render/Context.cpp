@@ -129,7 +129,6 @@ ErrorCode ScratchWorld::Create(std::int32_t width, std::int32_t height, PixelFor
                                            clear ? 1 : 0, format, &world_);
     if (err == ErrNone) {
         allocated_ = true;
-        format_ = format;
     }
     return err;
 }

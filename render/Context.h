@@ -91,7 +91,6 @@ private:
     RenderContext& context_;
     const WorldSuite2* suite_ = nullptr;
     EffectWorld world_;
-    PixelFormat format_ = PixelFormatInvalid;
 };
 
 // The host's pixel iteration, with its suite acquired and released around
@@ -102,5 +101,17 @@ ErrorCode Iterate16(InData* inData, std::int32_t progressBase, std::int32_t prog
 ErrorCode Iterate8(InData* inData, std::int32_t progressBase, std::int32_t progressFinal,
                    EffectWorld* src, const Rect* area, void* refcon, PixelFn8 pixelFn,
                    EffectWorld* dst);
+
+// Either depth's iteration, chosen by the pixel function's type.
+inline ErrorCode Iterate(InData* inData, std::int32_t progressBase, std::int32_t progressFinal,
+                         EffectWorld* src, const Rect* area, void* refcon, PixelFn16 pixelFn,
+                         EffectWorld* dst) {
+    return Iterate16(inData, progressBase, progressFinal, src, area, refcon, pixelFn, dst);
+}
+inline ErrorCode Iterate(InData* inData, std::int32_t progressBase, std::int32_t progressFinal,
+                         EffectWorld* src, const Rect* area, void* refcon, PixelFn8 pixelFn,
+                         EffectWorld* dst) {
+    return Iterate8(inData, progressBase, progressFinal, src, area, refcon, pixelFn, dst);
+}
 
 }  // namespace mvs

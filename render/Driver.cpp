@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 #include "blur/Blur.h"
-#include "entry/Params.h"
+#include "effect/Controls.h"
+#include "host/WorldView.h"
 #include "render/Context.h"
+#include "render/Field.h"
 #include "render/Kernels.h"
-#include "render/Measures.h"
 
 namespace mvs {
 namespace {
@@ -20,27 +20,6 @@ constexpr double kFixedToNumber = 1.0 / 65536.0;
 constexpr float kCompletionCopyLimit = 0.0001f;
 // Keeps the window's scale finite when softness is 0.
 constexpr float kWindowGuard = 0.001f;
-
-// What differs between the two pixel depths; the render itself is one
-// procedure over them.
-template <class Pixel>
-struct Depth;
-
-template <>
-struct Depth<Pixel16> {
-    static constexpr auto Iterate = Iterate16;
-    static constexpr PixelFn16 kFieldKernel = FieldKernel16;
-    static constexpr PixelFn16 kWorldKernel = WorldKernel16;
-    static constexpr PixelFn16 kInputKernel = InputKernel16;
-};
-
-template <>
-struct Depth<Pixel8> {
-    static constexpr auto Iterate = Iterate8;
-    static constexpr PixelFn8 kFieldKernel = FieldKernel8;
-    static constexpr PixelFn8 kWorldKernel = WorldKernel8;
-    static constexpr PixelFn8 kInputKernel = InputKernel8;
-};
 
 struct Settings {
     double scaleX, scaleY;  // render scale: downsampling and pixel aspect
@@ -104,40 +83,6 @@ WipeWindow MakeWindow(const Settings& s, float softness) {
     return window;
 }
 
-template <class Pixel>
-const Pixel& PixelAt(const EffectWorld& world, std::int32_t x, std::int32_t y) {
-    const auto* row = static_cast<const std::byte*>(world.data) +
-                      static_cast<std::ptrdiff_t>(y) * world.rowBytes;
-    return reinterpret_cast<const Pixel*>(row)[x];
-}
-
-float* FieldRow(EffectWorld& field, std::int32_t y) {
-    auto* row = static_cast<std::byte*>(field.data) + static_cast<std::ptrdiff_t>(y) * field.rowBytes;
-    return reinterpret_cast<float*>(row);
-}
-
-// The host is meant to hand the field's source and the input the same size;
-// where they differ, the field measures the overlap and holds 0 elsewhere,
-// so no field value is left uninitialised and nothing outside either world
-// is read.
-template <class Pixel>
-void FillField(EffectWorld& field, const EffectWorld& gradient, std::int32_t property) {
-    const std::int32_t width = std::min(field.width, gradient.width);
-    const std::int32_t height = std::min(field.height, gradient.height);
-    for (std::int32_t y = 0; y < field.height; ++y) {
-        float* out = FieldRow(field, y);
-        std::int32_t x = 0;
-        if (y < height) {
-            for (; x < width; ++x) {
-                out[x] = MeasureProperty(PixelAt<Pixel>(gradient, x, y), property);
-            }
-        }
-        for (; x < field.width; ++x) {
-            out[x] = 0.0f;
-        }
-    }
-}
-
 bool ReadableAs(const EffectWorld& world, const EffectWorld& output) {
     const bool empty = world.width <= 0 || world.height <= 0;
     return ((world.flags ^ output.flags) & WorldFlagDeep) == 0 && (world.data != nullptr || empty);
@@ -192,8 +137,9 @@ ErrorCode RenderDepth(RenderContext& context) {
 
     if (s.blur == 0.0) {
         window.source = gradient;
-        const auto kernel = gradient == input ? Depth<Pixel>::kInputKernel : Depth<Pixel>::kWorldKernel;
-        return Depth<Pixel>::Iterate(&in, 0, output->height, input, nullptr, &window, kernel, output);
+        const auto kernel =
+            KernelFor<Pixel>(gradient == input ? KernelSource::Input : KernelSource::World);
+        return Iterate(&in, 0, output->height, input, nullptr, &window, kernel, output);
     }
 
     ScratchWorld scratch(context);
@@ -207,12 +153,12 @@ ErrorCode RenderDepth(RenderContext& context) {
         // success over a wrong image.
         return ErrOutOfMemory;
     }
-    FillField<Pixel>(*field, *gradient, s.property);
+    FillField(WorldView<float>::Of(*field), WorldView<const Pixel>::Of(*gradient), s.property);
     BlurField(s.scaleX * s.blur, s.scaleY * s.blur, *field);
 
     window.source = field;
-    const ErrorCode err = Depth<Pixel>::Iterate(&in, 0, output->height, input, nullptr, &window,
-                                                Depth<Pixel>::kFieldKernel, output);
+    const ErrorCode err = Iterate(&in, 0, output->height, input, nullptr, &window,
+                                  KernelFor<Pixel>(KernelSource::Field), output);
     scratch.Dispose();
     return err;
 }

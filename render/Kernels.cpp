@@ -1,44 +1,23 @@
 #include "render/Kernels.h"
 
-#include <cstddef>
-#include <cstring>
-
+#include "host/PixelTraits.h"
+#include "host/WorldView.h"
 #include "render/Measures.h"
 
 namespace mvs {
 namespace {
 
-template <typename Pixel>
-struct KernelDepth;
-template <>
-struct KernelDepth<Pixel8> {
-    using Channel = std::uint8_t;
-    static constexpr std::int32_t kMax = kChannelMax8;
-};
-template <>
-struct KernelDepth<Pixel16> {
-    using Channel = std::uint16_t;
-    static constexpr std::int32_t kMax = kChannelMax16;
-};
-
-// Address of the element (x, y) of a world whose elements are elementBytes
-// wide, or null when (x, y) lies outside the world. The iteration walks the
-// output world, which the host may hand us larger than the source, so every
-// source read goes through here. Strides may be negative (bottom-up rows).
-const std::byte* SourceElement(const EffectWorld* source, std::int32_t x, std::int32_t y,
-                               std::size_t elementBytes) noexcept {
-    if (source == nullptr || source->data == nullptr || x < 0 || y < 0 || x >= source->width ||
-        y >= source->height) {
-        return nullptr;
-    }
-    return static_cast<const std::byte*>(source->data) +
-           static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(source->rowBytes) +
-           static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(elementBytes);
+// The iteration walks the output world, which the host may hand us larger
+// than the source, so every source read is a Find, null outside the source.
+// A missing source is an empty view, in which nothing is found.
+template <typename Element>
+WorldView<const Element> SourceView(const EffectWorld* source) noexcept {
+    return source != nullptr ? WorldView<const Element>::Of(*source) : WorldView<const Element>{};
 }
 
 template <typename Pixel>
 void ApplyWindow(const WipeWindow& window, float v, const Pixel& in, Pixel& out) noexcept {
-    using D = KernelDepth<Pixel>;
+    using D = PixelTraits<Pixel>;
     if (window.invert != 0) {
         v = 1.0f - v;
     }
@@ -69,8 +48,8 @@ template <typename Pixel>
 ErrorCode FieldKernel(void* refcon, std::int32_t x, std::int32_t y, const Pixel* in, Pixel* out) noexcept {
     const auto& window = *static_cast<const WipeWindow*>(refcon);
     float v = 0.0f;
-    if (const std::byte* element = SourceElement(window.source, x, y, sizeof(float))) {
-        std::memcpy(&v, element, sizeof v);
+    if (const float* element = SourceView<float>(window.source).Find(x, y)) {
+        v = *element;
     }
     const Pixel input = *in;
     ApplyWindow(window, v, input, *out);
@@ -81,10 +60,8 @@ template <typename Pixel>
 ErrorCode WorldKernel(void* refcon, std::int32_t x, std::int32_t y, const Pixel* in, Pixel* out) noexcept {
     const auto& window = *static_cast<const WipeWindow*>(refcon);
     float v = 0.0f;
-    if (const std::byte* element = SourceElement(window.source, x, y, sizeof(Pixel))) {
-        Pixel gradient;
-        std::memcpy(&gradient, element, sizeof gradient);
-        v = MeasureProperty(gradient, window.property);
+    if (const Pixel* gradient = SourceView<Pixel>(window.source).Find(x, y)) {
+        v = MeasureProperty(*gradient, window.property);
     }
     const Pixel input = *in;
     ApplyWindow(window, v, input, *out);

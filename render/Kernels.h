@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/Errors.h"
+#include "host/PixelTraits.h"
 #include "host/World.h"
 
 namespace mvs {
@@ -41,5 +42,22 @@ ErrorCode WorldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in,
 // v measured from the input pixel itself.
 ErrorCode InputKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept;
 ErrorCode InputKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept;
+
+// Where a kernel takes v from.
+enum class KernelSource { Field, World, Input };
+
+// Either depth's kernel, for code written once over both.
+template <typename Pixel>
+constexpr auto KernelFor(KernelSource source) noexcept {
+    if constexpr (PixelTraits<Pixel>::kDeep) {
+        return source == KernelSource::Field   ? FieldKernel16
+               : source == KernelSource::World ? WorldKernel16
+                                               : InputKernel16;
+    } else {
+        return source == KernelSource::Field   ? FieldKernel8
+               : source == KernelSource::World ? WorldKernel8
+                                               : InputKernel8;
+    }
+}
 
 }  // namespace mvs

@@ -1,28 +1,9 @@
 #include "render/Measures.h"
 
+#include "host/PixelTraits.h"
+
 namespace mvs {
 namespace {
-
-// Everything a measure needs to know about a depth: its channel maximum M and
-// the constants derived from it. 1/M is formed in single precision, which
-// gives exactly 2^-15 for 32768 and the float nearest 1/255 for 255; the
-// luminance and lightness scales are double constants, rounded once.
-template <std::int32_t Max>
-struct Depth {
-    static constexpr float kUnit = 1.0f / static_cast<float>(Max);
-    static constexpr double kSquare = static_cast<double>(Max) * static_cast<double>(Max);
-    static constexpr double kLuminanceScale = 1.0 / (kSquare * 385.0);
-    static constexpr double kLightnessScale = 1.0 / (kSquare * 3.0);
-};
-
-template <typename Pixel>
-struct DepthOf;
-template <>
-struct DepthOf<Pixel8> : Depth<kChannelMax8> {};
-template <>
-struct DepthOf<Pixel16> : Depth<kChannelMax16> {};
-
-static_assert(DepthOf<Pixel16>::kUnit == 0x1p-15f);
 
 struct Channels {
     std::int32_t a, r, g, b;
@@ -73,7 +54,7 @@ float Hue(const Pixel& pixel) noexcept {
 
 template <typename Pixel>
 float Measure(const Pixel& pixel, std::int32_t property) noexcept {
-    using D = DepthOf<Pixel>;
+    using D = MeasureConstants<Pixel>;
     const Channels c = ChannelsOf(pixel);
     switch (property) {
         case PropertyRed:

@@ -6,21 +6,10 @@
 
 #include <cstdint>
 
+#include "effect/Properties.h"
 #include "host/World.h"
 
 namespace mvs {
-
-// Popup values of the "Property" control, 1-based.
-enum Property : std::int32_t {
-    PropertyRed = 1,
-    PropertyGreen = 2,
-    PropertyBlue = 3,
-    PropertyAlpha = 4,
-    PropertyLuminance = 5,
-    PropertyLightness = 6,
-    PropertyHue = 7,
-    PropertySaturation = 8,
-};
 
 // Hue in degrees, 0 <= hue < 360, of the three colour channels.
 float Hue16(const Pixel16& pixel) noexcept;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "entry/Registration.h"
+#include "effect/Identity.h"
 #include "mvs/BuildConfig.h"
 
 namespace mvs {

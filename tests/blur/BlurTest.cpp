@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "blur/Blur.h"
-#include "tests/kernels/StridedWorld.h"
+#include "tests/support/StridedWorld.h"
 
 namespace mvs {
 namespace {

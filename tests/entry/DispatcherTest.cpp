@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "LoadedModule.h"
+#include "tests/support/LoadedModule.h"
 
 namespace {
 

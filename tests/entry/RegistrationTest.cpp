@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LoadedModule.h"
+#include "tests/support/LoadedModule.h"
 #include "mvs/BuildConfig.h"
 
 namespace {

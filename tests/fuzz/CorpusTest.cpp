@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "HostileCall.h"
+#include "tests/fuzz/HostileCall.h"
 
 namespace mvs::fuzz {
 namespace {

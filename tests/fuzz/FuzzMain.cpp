@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "HostileCall.h"
+#include "tests/fuzz/HostileCall.h"
 
 // Loads the module before fuzzing starts, so that its coverage counts.
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {

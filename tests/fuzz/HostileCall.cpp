@@ -1,4 +1,4 @@
-#include "HostileCall.h"
+#include "tests/fuzz/HostileCall.h"
 
 #include <array>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "entry/Params.h"
+#include "effect/Controls.h"
 #include "hostsim/Host.h"
 
 namespace mvs::fuzz {

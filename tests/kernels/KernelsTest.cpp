@@ -10,9 +10,10 @@
 #include <ostream>
 #include <string>
 
+#include "host/PixelTraits.h"
 #include "render/Kernels.h"
 #include "render/Measures.h"
-#include "tests/kernels/StridedWorld.h"
+#include "tests/support/StridedWorld.h"
 
 namespace mvs {
 namespace {
@@ -20,30 +21,17 @@ namespace {
 using test::Layout;
 using test::StridedWorld;
 
+// The kernels of one depth, as the driver picks them.
 template <typename Pixel>
-struct DepthTraits;
-template <>
-struct DepthTraits<Pixel8> {
-    using Channel = std::uint8_t;
-    static constexpr std::int32_t kMax = kChannelMax8;
-    static constexpr auto kField = FieldKernel8;
-    static constexpr auto kWorld = WorldKernel8;
-    static constexpr auto kInput = InputKernel8;
-    static constexpr auto kMeasure = Property8;
-};
-template <>
-struct DepthTraits<Pixel16> {
-    using Channel = std::uint16_t;
-    static constexpr std::int32_t kMax = kChannelMax16;
-    static constexpr auto kField = FieldKernel16;
-    static constexpr auto kWorld = WorldKernel16;
-    static constexpr auto kInput = InputKernel16;
-    static constexpr auto kMeasure = Property16;
-};
+constexpr auto kField = KernelFor<Pixel>(KernelSource::Field);
+template <typename Pixel>
+constexpr auto kWorld = KernelFor<Pixel>(KernelSource::World);
+template <typename Pixel>
+constexpr auto kInput = KernelFor<Pixel>(KernelSource::Input);
 
 template <typename Pixel>
 Pixel MakePixel(std::int32_t a, std::int32_t r, std::int32_t g, std::int32_t b) {
-    using C = typename DepthTraits<Pixel>::Channel;
+    using C = typename PixelTraits<Pixel>::Channel;
     return Pixel{static_cast<C>(a), static_cast<C>(r), static_cast<C>(g), static_cast<C>(b)};
 }
 
@@ -115,7 +103,7 @@ void CheckWindowCase(const WindowCase& c, std::int32_t inAlpha, std::int32_t exp
     Pixel in = MakePixel<Pixel>(inAlpha, 11, 22, 33);
     const Pixel before = MakePixel<Pixel>(99, 44, 55, 66);
     Pixel out = before;
-    EXPECT_EQ(DepthTraits<Pixel>::kField(&window, 0, 0, &in, &out), ErrNone);
+    EXPECT_EQ(kField<Pixel>(&window, 0, 0, &in, &out), ErrNone);
     if (c.outcome == Outcome::AlphaOnly) {
         ExpectPixel(out, MakePixel<Pixel>(0, 44, 55, 66));
     } else {
@@ -157,7 +145,7 @@ TEST(WindowRule, InputAndOutputMayBeTheSamePixel) {
 template <typename Pixel>
 class SourceTest : public testing::Test {
 protected:
-    using Traits = DepthTraits<Pixel>;
+    using Traits = PixelTraits<Pixel>;
     static constexpr std::int32_t kWidth = 3;
     static constexpr std::int32_t kHeight = 2;
     // The iteration walks an output larger than the source by this margin.
@@ -205,7 +193,7 @@ TYPED_TEST(SourceTest, FieldKernelReadsTheFloatAtItsPosition) {
                 field.Set(bx, by, 1.0f);
                 WipeWindow window = Window(0.4f, 0.6f);
                 window.source = &field.World();
-                this->ExpectCopiedOnlyAt(TestFixture::Traits::kField, window, bx, by);
+                this->ExpectCopiedOnlyAt(kField<TypeParam>, window, bx, by);
             }
         }
     }
@@ -224,7 +212,7 @@ TYPED_TEST(SourceTest, WorldKernelMeasuresTheSourcePixelAtItsPosition) {
                 source.Set(bx, by, MakePixel<Pixel>(kMax, kMax, kMax, kMax));
                 WipeWindow window = Window(0.4f, 0.6f);
                 window.source = &source.World();
-                this->ExpectCopiedOnlyAt(TestFixture::Traits::kWorld, window, bx, by);
+                this->ExpectCopiedOnlyAt(kWorld<TypeParam>, window, bx, by);
             }
         }
     }
@@ -251,12 +239,12 @@ TYPED_TEST(SourceTest, OutsideTheSourceMeasuresZeroBeforeInversion) {
         const EffectWorld* source;
         ErrorCode (*fn)(void*, std::int32_t, std::int32_t, Pixel*, Pixel*) noexcept;
     };
-    const Probe probes[] = {{"field", &field.World(), TestFixture::Traits::kField},
-                            {"world", &world.World(), TestFixture::Traits::kWorld},
-                            {"field, no source", nullptr, TestFixture::Traits::kField},
-                            {"world, no source", nullptr, TestFixture::Traits::kWorld},
-                            {"field, no pixels", &noPixels, TestFixture::Traits::kField},
-                            {"world, no pixels", &noPixels, TestFixture::Traits::kWorld}};
+    const Probe probes[] = {{"field", &field.World(), kField<TypeParam>},
+                            {"world", &world.World(), kWorld<TypeParam>},
+                            {"field, no source", nullptr, kField<TypeParam>},
+                            {"world, no source", nullptr, kWorld<TypeParam>},
+                            {"field, no pixels", &noPixels, kField<TypeParam>},
+                            {"world, no pixels", &noPixels, kWorld<TypeParam>}};
     const std::int32_t outside[][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1000, 1000}};
     for (const Probe& probe : probes) {
         for (const auto& at : outside) {
@@ -280,12 +268,12 @@ TYPED_TEST(SourceTest, InputKernelMeasuresTheInputPixel) {
 
     Pixel bright = MakePixel<Pixel>(kMax, 0, 0, kMax);
     Pixel out = MakePixel<Pixel>(7, 8, 9, 10);
-    EXPECT_EQ(TestFixture::Traits::kInput(&window, 0, 0, &bright, &out), ErrNone);
+    EXPECT_EQ(kInput<TypeParam>(&window, 0, 0, &bright, &out), ErrNone);
     ExpectPixel(out, bright);
 
     Pixel dark = MakePixel<Pixel>(kMax, kMax, kMax, 0);
     out = MakePixel<Pixel>(7, 8, 9, 10);
-    TestFixture::Traits::kInput(&window, 0, 0, &dark, &out);
+    kInput<TypeParam>(&window, 0, 0, &dark, &out);
     ExpectPixel(out, MakePixel<Pixel>(0, 8, 9, 10));
 }
 
@@ -301,15 +289,15 @@ TYPED_TEST(SourceTest, WorldAndInputKernelsCarryTheMeasure) {
     for (std::int32_t property = PropertyRed; property <= PropertySaturation; ++property) {
         SCOPED_TRACE(property);
         WipeWindow window{property, 0, 0.0f, 2.0f, 1.0f, &source.World()};
-        const float v = TestFixture::Traits::kMeasure(pixel, property);
+        const float v = MeasureProperty(pixel, property);
         const Pixel expected = MakePixel<Pixel>(
             static_cast<std::int32_t>(static_cast<float>(kMax) * v), pixel.red, pixel.green, pixel.blue);
         Pixel in = pixel;
         Pixel out{};
-        TestFixture::Traits::kWorld(&window, 0, 0, &in, &out);
+        kWorld<TypeParam>(&window, 0, 0, &in, &out);
         ExpectPixel(out, expected);
         out = Pixel{};
-        TestFixture::Traits::kInput(&window, 0, 0, &in, &out);
+        kInput<TypeParam>(&window, 0, 0, &in, &out);
         ExpectPixel(out, expected);
     }
 }

@@ -5,26 +5,23 @@
 
 #include <functional>
 
-#include "entry/Params.h"
+#include "effect/Controls.h"
 #include "hostsim/Host.h"
 #include "render/Context.h"
 #include "render/HostFailure.h"
+#include "tests/support/StandIn.h"
 
 namespace mvs::test {
 namespace {
 
 using hostsim::Callback;
 
-constexpr std::int32_t kTestCommand = 99;
 constexpr ErrorCode kInjected = 41;
 
 class GuardTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { module_ = std::make_unique<hostsim::Module>(MVS_MODULE_PATH); }
-    static void TearDownTestSuite() { module_.reset(); }
-
     void SetUp() override {
-        host_ = std::make_unique<hostsim::Host>(*module_);
+        host_ = std::make_unique<hostsim::Host>(LoadedModule());
         ASSERT_EQ(host_->SetupParams(), ErrNone);
     }
 
@@ -47,11 +44,8 @@ protected:
 
     std::int64_t Calls(Callback callback) const { return host_->Accounting().Calls(callback); }
 
-    static std::unique_ptr<hostsim::Module> module_;
     std::unique_ptr<hostsim::Host> host_;
 };
-
-std::unique_ptr<hostsim::Module> GuardTest::module_;
 
 TEST_F(GuardTest, LayerCheckoutChecksInOnceAndOnlyWhatItHolds) {
     WithinRender([&](RenderContext& context) {

@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "RenderFixture.h"
-#include "render/Measures.h"
+#include "effect/Properties.h"
+#include "tests/support/RenderFixture.h"
 
 namespace mvs::test {
 namespace {

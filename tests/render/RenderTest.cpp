@@ -6,8 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "RenderFixture.h"
-#include "render/Measures.h"
+#include "effect/Properties.h"
+#include "host/PixelTraits.h"
+#include "tests/support/RenderFixture.h"
 
 namespace mvs::test {
 namespace {
@@ -117,8 +118,8 @@ struct PropertyCase {
 };
 
 Pixel16 Deepen(const Pixel8& p) {
-    auto d = [](std::uint8_t v) { return static_cast<std::uint16_t>((v * 32768 + 127) / 255); };
-    return Pixel16{d(p.alpha), d(p.red), d(p.green), d(p.blue)};
+    return Pixel16{WidenChannel(p.alpha), WidenChannel(p.red), WidenChannel(p.green),
+                   WidenChannel(p.blue)};
 }
 
 class PropertyRenderTest : public RenderTest, public testing::WithParamInterface<PropertyCase> {};

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "entry/Params.h"
+#include "effect/Controls.h"
+#include "effect/Properties.h"
 #include "hostsim/Host.h"
-#include "render/Measures.h"
 
 namespace {
 

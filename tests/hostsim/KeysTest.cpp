@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "StandIn.h"
+#include "tests/support/StandIn.h"
 
 namespace {
 

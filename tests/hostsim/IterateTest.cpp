@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "StandIn.h"
+#include "tests/support/StandIn.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "entry/Params.h"
+#include "effect/Controls.h"
 #include "hostsim/Host.h"
+#include "tests/support/LoadedModule.h"
 
 namespace mvs::test {
 
@@ -32,11 +33,8 @@ inline hostsim::CallSettings At(std::int32_t time) {
 
 class RenderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { module_ = std::make_unique<hostsim::Module>(MVS_MODULE_PATH); }
-    static void TearDownTestSuite() { module_.reset(); }
-
     void SetUp() override {
-        host_ = std::make_unique<Host>(*module_);
+        host_ = std::make_unique<Host>(LoadedModule());
         ASSERT_EQ(host_->Register(), ErrNone);
         ASSERT_EQ(host_->SetupParams(), ErrNone);
         host_->SetThreads(2);
@@ -58,11 +56,8 @@ protected:
         return err;
     }
 
-    static std::unique_ptr<hostsim::Module> module_;
     std::unique_ptr<Host> host_;
 };
-
-inline std::unique_ptr<hostsim::Module> RenderTest::module_;
 
 // An image whose pixel (x, y) is fn(x, y), in 8 or 16 bits.
 inline Image Make8(std::int32_t w, std::int32_t h, const std::function<Pixel8(int, int)>& fn,

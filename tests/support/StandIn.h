@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "LoadedModule.h"
+#include "tests/support/LoadedModule.h"
 
 namespace mvs::test {
 
@@ -34,6 +34,8 @@ protected:
             kTestCommand, out, settings, input);
     }
 
+public:
+    // Suites lent in a call, for test bodies of any shape.
     template <typename Table>
     static const Table* Acquire(const InData& inData, const char* name, std::int32_t version) {
         const void* table = nullptr;
@@ -53,6 +55,7 @@ protected:
         return *table;
     }
 
+protected:
     hostsim::Host host{LoadedModule()};
 };
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "StandIn.h"
+#include "tests/support/StandIn.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 // A test world of Element-sized pixels laid out the ways a host may hand one
 // over: tightly packed, with padded rows, or bottom-up (negative stride with
-// data at the top row). Elements are read and written through memcpy at
-// data + y * rowBytes + x * sizeof(Element), the address rule of the module.
+// data at the top row). Elements are read and written through the module's
+// own view of a world, so a test addresses them as the module does.
 //
 // One spare row lies above and one below the rows of the world, and with
 // the padding they are filled with a poison value, so that a read just
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/World.h"
+#include "host/WorldView.h"
 
 namespace mvs::test {
 
@@ -44,14 +45,8 @@ public:
     // Every byte of the storage, spare rows and padding included.
     const std::vector<std::byte>& Bytes() const { return bytes_; }
 
-    void Set(std::int32_t x, std::int32_t y, const Element& value) {
-        std::memcpy(Address(x, y), &value, sizeof value);
-    }
-    Element Get(std::int32_t x, std::int32_t y) const {
-        Element value;
-        std::memcpy(&value, Address(x, y), sizeof value);
-        return value;
-    }
+    void Set(std::int32_t x, std::int32_t y, const Element& value) { View().At(x, y) = value; }
+    Element Get(std::int32_t x, std::int32_t y) const { return View().At(x, y); }
     void Fill(const Element& value) {
         for (std::int32_t y = 0; y < world_.height; ++y) {
             for (std::int32_t x = 0; x < world_.width; ++x) {
@@ -69,10 +64,7 @@ private:
         return element;
     }
 
-    std::byte* Address(std::int32_t x, std::int32_t y) const {
-        return static_cast<std::byte*>(world_.data) + static_cast<std::ptrdiff_t>(y) * world_.rowBytes +
-               static_cast<std::ptrdiff_t>(x) * kSize;
-    }
+    WorldView<Element> View() const { return WorldView<Element>::Of(world_); }
 
     std::ptrdiff_t pitch_;
     std::vector<std::byte> bytes_;

@@ -1,0 +1,42 @@
+#include "render/Field.h"
+
+#include <algorithm>
+
+#include "render/Measures.h"
+
+namespace mvs {
+namespace {
+
+template <typename Pixel>
+void Fill(const WorldView<float>& field, const WorldView<const Pixel>& gradient,
+          std::int32_t property) noexcept {
+    const std::int32_t width = std::min(field.width, gradient.width);
+    const std::int32_t height = std::min(field.height, gradient.height);
+    for (std::int32_t y = 0; y < field.height; ++y) {
+        float* out = field.Row(y);
+        std::int32_t x = 0;
+        if (y < height) {
+            const Pixel* in = gradient.Row(y);
+            for (; x < width; ++x) {
+                out[x] = MeasureProperty(in[x], property);
+            }
+        }
+        for (; x < field.width; ++x) {
+            out[x] = 0.0f;
+        }
+    }
+}
+
+}  // namespace
+
+void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
+               std::int32_t property) noexcept {
+    Fill(field, gradient, property);
+}
+
+void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
+               std::int32_t property) noexcept {
+    Fill(field, gradient, property);
+}
+
+}  // namespace mvs
