@@ -10,8 +10,10 @@ namespace {
 template <typename Pixel>
 void Fill(const WorldView<float>& field, const WorldView<const Pixel>& gradient,
           std::int32_t property) noexcept {
+    // A gradient without pixels (no memory, or no width) is measured
+    // nowhere: not even its row addresses are formed.
     const std::int32_t width = std::min(field.width, gradient.width);
-    const std::int32_t height = std::min(field.height, gradient.height);
+    const std::int32_t height = gradient.HasPixels() ? std::min(field.height, gradient.height) : 0;
     for (std::int32_t y = 0; y < field.height; ++y) {
         float* out = field.Row(y);
         std::int32_t x = 0;

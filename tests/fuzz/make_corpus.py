@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the fuzzer's seed corpus (corpus/) and the inputs of the faults it
-found (crashes/), in the byte layout HostileCall.h describes. Run it again
-after changing that layout; the fuzzer grows its own corpus from these."""
+"""Writes the fuzzer's seed corpus (corpus/) and, written out by hand, the
+inputs of the faults it found (crashes/), in the byte layout HostileCall.h
+describes. Run it again after changing that layout; the fuzzer grows its own
+corpus from these. Inputs the fuzzer wrote itself (crash-*) are kept in
+crashes/ as they are."""
 
 import os
 import struct
@@ -109,6 +111,10 @@ CRASHES = {
     # An input with a size and no pixels, blurred, no layer.
     "input-without-pixels-blur": call(values={COMPLETION: HALF, BLUR: BLUR2}, layer=0,
                                       input_world=world(6, 4, no_memory=True)),
+    # A layer copied into an output of no width and no memory, which then is
+    # the gradient of a blurred field.
+    "gradient-without-pixels-blur": call(values={COMPLETION: HALF, BLUR: BLUR2}, layer=2,
+                                         output=(world(0, 4, no_memory=True, bottom_up=True, padding=16), True, False)),
 }
 
 for folder, inputs in (("corpus", SEEDS), ("crashes", CRASHES)):
