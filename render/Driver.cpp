@@ -83,9 +83,12 @@ WipeWindow MakeWindow(const Settings& s, float softness) {
     return window;
 }
 
+// Whether world can be read as pixels of the output's depth: the same depth,
+// and memory behind whatever pixels it has.
 bool ReadableAs(const EffectWorld& world, const EffectWorld& output) {
+    const bool sameDepth = ((world.flags ^ output.flags) & WorldFlagDeep) == 0;
     const bool empty = world.width <= 0 || world.height <= 0;
-    return ((world.flags ^ output.flags) & WorldFlagDeep) == 0 && (world.data != nullptr || empty);
+    return sameDepth && (world.data != nullptr || empty);
 }
 
 template <class Pixel>
