@@ -3,6 +3,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,13 +64,15 @@ Image ReadWorld(Bytes& in, std::int32_t width, std::int32_t height, std::optiona
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
             seed = static_cast<std::uint8_t>(seed * 73 + 41);
+            // Alpha varies, and each colour channel is the largest somewhere.
             if (isDeep) {
                 const auto v = static_cast<std::uint16_t>(seed * 128);
-                image.At16(x, y) = {v, static_cast<std::uint16_t>(32768 - v),
-                                    static_cast<std::uint16_t>(v / 2), 32768};
+                image.At16(x, y) = {static_cast<std::uint16_t>(16384 + v / 2), v,
+                                    static_cast<std::uint16_t>(v * 5 % 32769),
+                                    static_cast<std::uint16_t>(32768 - v)};
             } else {
-                image.At8(x, y) = {seed, static_cast<std::uint8_t>(255 - seed),
-                                   static_cast<std::uint8_t>(seed / 2), 255};
+                image.At8(x, y) = {static_cast<std::uint8_t>(128 + seed / 2), seed,
+                                   static_cast<std::uint8_t>(seed * 5), static_cast<std::uint8_t>(255 - seed)};
             }
         }
     }
@@ -143,28 +146,28 @@ void ReadFaults(Bytes& in, hostsim::Host& host) {
     host.SetNewWorldShortfall(shortfalls[(scratch >> 1) & 3], shortfalls[(scratch >> 3) & 3]);
 }
 
+// One host for each thread count the inputs choose, so that no input pays
+// for starting threads. Each registers the module once.
 struct Loaded {
-    Loaded() : module(MVS_MODULE_PATH), host(module), registered(host.Register() == ErrNone) {}
+    static constexpr std::size_t kHosts = 3;
+
+    Loaded() : module(MVS_MODULE_PATH) {
+        for (std::size_t i = 0; i < kHosts; ++i) {
+            hosts[i] = std::make_unique<hostsim::Host>(module);
+            hosts[i]->SetThreads(static_cast<std::int32_t>(i + 1));
+            registered = registered && hosts[i]->Register() == ErrNone;
+        }
+    }
     hostsim::Module module;
-    hostsim::Host host;
-    bool registered;
-    std::int32_t threads = 0;
+    std::array<std::unique_ptr<hostsim::Host>, kHosts> hosts;
+    bool registered = true;
 };
 
 }  // namespace
 
 std::string RunHostileCall(const std::uint8_t* data, std::size_t size) {
     static Loaded loaded;
-    hostsim::Host& host = loaded.host;
     Bytes in(data, size);
-
-    // Every call starts from a freshly set up effect on a host without faults.
-    host.ClearFaults();
-    host.SetNewWorldWithoutMemory(false);
-    host.SetNewWorldShortfall(0, 0);
-    if (!loaded.registered || host.SetupParams() != ErrNone) {
-        return "registration or parameter setup failed without a fault";
-    }
 
     const std::uint8_t command = in.U8();
     const std::int32_t cmd = command < 4    ? CmdRender
@@ -173,10 +176,14 @@ std::string RunHostileCall(const std::uint8_t* data, std::size_t size) {
                              : command == 6 ? CmdParamsSetup
                              : command == 7 ? CmdQueryDynamicFlags
                                             : in.I32();
-    const std::int32_t threads = 1 + in.U8() % 3;
-    if (threads != loaded.threads) {
-        host.SetThreads(threads);
-        loaded.threads = threads;
+    hostsim::Host& host = *loaded.hosts[in.U8() % Loaded::kHosts];
+
+    // Every call starts from a freshly set up effect on a host without faults.
+    host.ClearFaults();
+    host.SetNewWorldWithoutMemory(false);
+    host.SetNewWorldShortfall(0, 0);
+    if (!loaded.registered || host.SetupParams() != ErrNone) {
+        return "registration or parameter setup failed without a fault";
     }
 
     // The layer parameter may point at the layer image, which is read after

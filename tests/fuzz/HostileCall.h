@@ -11,7 +11,8 @@
 //
 //   command        u8: 0-3 render, 4 about, 5 global setup, 6 parameter
 //                  setup, 7 dynamic flags query, 8+ the next i32 as is
-//   threads        u8: 1 + value % 3 threads share each pixel iteration
+//   threads        u8: 1 + value % 3 threads share each pixel iteration (one
+//                  stand-in host for each count)
 //   per parameter  (1..8) u8 mode, then by mode % 3: 0 the default, 1 an
 //                  i32 raw value, 2 a u8 count of keys (1..3), each i32 time,
 //                  i32 scale, i32 value, then a u8 easing; for the layer
