@@ -13,24 +13,26 @@
 //                  setup, 7 dynamic flags query, 8+ the next i32 as is
 //   threads        u8: 1 + value % 3 threads share each pixel iteration (one
 //                  stand-in host for each count)
-//   per parameter  (1..8) u8 mode, then by mode % 3: 0 the default, 1 an
+//   per parameter  (1..9, as declared) u8 mode, then by mode % 3: 0 the default, 1 an
 //                  i32 raw value, 2 a u8 count of keys (1..3), each i32 time,
 //                  i32 scale, i32 value, then a u8 easing; for the layer
 //                  parameter mode % 3 chooses no layer, the effect's own, or
 //                  the layer image below
 //   input          World: u8 width, u8 height (each % 18), u8 flags (bit 0
 //                  deep, bit 1 bottom-up, bit 2 no pixel memory, bits 3-4
-//                  padding / 8), each flag byte read after the sizes
+//                  padding / 8, bits 5 and 6 width and height made negative)
 //   output         u8 shape: bit 0 its own size (else the input's), bit 1 its
-//                  own depth (else the input's); then a World
+//                  own depth (else the input's); then a World, of flags only
+//                  when it takes the input's size
 //   layer image    a World
 //   time, step     i32 each, through Extreme below
 //   scale          i32, any positive value
 //   downsample x/y, pixel aspect  i32 numerator and u32 denominator, each
 //                  through Extreme
 //   faults         u8 count (% 4), each: u8 callback, u8 nth (1 + % 8), u8
-//                  code choice; then u8 suite to refuse (% 4: none, world,
-//                  8-bit and 16-bit iteration), u8 scratch worlds (bit 0
+//                  code (% 4: 77, 4, 516, -1); then u8 suite to refuse (% 4:
+//                  none, world, 8-bit and 16-bit iteration) and, for one, a
+//                  u8 code; then u8 scratch worlds (bit 0
 //                  without memory, bits 1-2 and 3-4 how many pixels short
 //                  of the width and height asked: 0, 1, 2 or 100)
 //   about message  for the about command, u8 length, then that many bytes
