@@ -66,7 +66,8 @@ def call(command=0, threads=2, values=None, keys=None, layer=1, input_world=None
     out.append(len(faults))
     for name, nth, code in faults:
         out += bytes([CALLBACKS.index(name), nth - 1, code])
-    out += bytes([refuse, scratch])
+    out += bytes([refuse, 0] if refuse else [refuse])  # a refused suite answers 77
+    out.append(scratch)
     if message is not None:
         out += bytes([len(message)]) + message
     return bytes(out)
