@@ -70,7 +70,7 @@ ErrorCode CopyWorld(EffectRef ref, EffectWorld* src, EffectWorld* dst, const Rec
     if (!entry.named || !Usable(src) || !Usable(dst) || srcRect != nullptr || dstRect != nullptr) {
         return ErrBadCallbackParam;
     }
-    CopyOverlap(*src, *dst);
+    CopyOverlap(*entry.call->state->pool, *src, *dst);
     return ErrNone;
 }
 
@@ -82,7 +82,7 @@ ErrorCode FillWorld(EffectRef ref, const Pixel8* color, const Rect* rect, Effect
     if (!entry.named || !Usable(world)) {
         return ErrBadCallbackParam;
     }
-    Fill(*world, color != nullptr ? *color : Pixel8{}, rect);
+    Fill(*entry.call->state->pool, *world, color != nullptr ? *color : Pixel8{}, rect);
     return ErrNone;
 }
 

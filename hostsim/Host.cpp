@@ -10,6 +10,7 @@
 
 #include "hostsim/Calls.h"
 #include "hostsim/State.h"
+#include "hostsim/World.h"
 
 namespace hostsim {
 
@@ -62,7 +63,7 @@ ErrorCode Host::SetupParams() {
 }
 
 ErrorCode Host::Render(const CallSettings& settings, Image& input, Image& output) {
-    output.Clear();
+    detail::ClearRows(*state_->pool, output.World());
     OutData out{};
     return Call(CmdRender, out, settings, &input, &output);
 }

@@ -24,15 +24,33 @@ ErrorCode IterateTyped(WorkerPool& pool, const EffectWorld* src, const Rect* are
     }
     const WorldView<Pixel> source = src != nullptr ? WorldView<Pixel>::Of(*src) : WorldView<Pixel>{};
     const WorldView<Pixel> target = WorldView<Pixel>::Of(dst);
+    // Columns [left, inside) of a row the source has lie in the source.
+    const std::int32_t inside = std::min(bounds.right, std::max(bounds.left, source.width));
+    // Each row's addresses once; the pixels of a row follow one another.
     const std::function<ErrorCode(std::int32_t)> rowFn = [&](std::int32_t row) {
+        // Locals, not the captures: the closure's memory is reachable from
+        // the pixel function's side, so captures would be reloaded after
+        // every call.
+        void* const ref = refcon;
+        const PixelFn fn = pixelFn;
+        const std::int32_t end = inside;
+        const std::int32_t right = bounds.right;
         const std::int32_t y = bounds.top + row;
-        for (std::int32_t x = bounds.left; x < bounds.right; ++x) {
+        Pixel* const out = target.Row(y);
+        std::int32_t x = bounds.left;
+        if (source.data != nullptr && y < source.height) {
+            Pixel* const in = source.Row(y);
+            for (; x < end; ++x) {
+                if (const ErrorCode err = fn(ref, x, y, in + x, out + x)) {
+                    return err;
+                }
+            }
+        }
+        for (; x < right; ++x) {
             // Outside a smaller source the function sees a zeroed pixel of
             // its own, never memory beyond the source.
             Pixel outside{};
-            Pixel* in = source.Find(x, y);
-            if (const ErrorCode err =
-                    pixelFn(refcon, x, y, in != nullptr ? in : &outside, &target.At(x, y))) {
+            if (const ErrorCode err = fn(ref, x, y, &outside, out + x)) {
                 return err;
             }
         }

@@ -28,6 +28,9 @@ public:
     // rows not yet started are skipped.
     ErrorCode ForEachRow(std::int32_t rows, const std::function<ErrorCode(std::int32_t)>& rowFn);
 
+    // Threads besides the calling one; 0 runs everything on the caller.
+    std::size_t Workers() const { return threads_.size(); }
+
 private:
     void Work();
 

@@ -140,8 +140,8 @@ ErrorCode RenderDepth(RenderContext& context) {
 
     if (s.blur == 0.0) {
         window.source = gradient;
-        const auto kernel =
-            KernelFor<Pixel>(gradient == input ? KernelSource::Input : KernelSource::World);
+        const auto kernel = PickKernel<Pixel>(
+            gradient == input ? KernelSource::Input : KernelSource::World, window, *output);
         return Iterate(&in, 0, output->height, input, nullptr, &window, kernel, output);
     }
 
@@ -161,7 +161,7 @@ ErrorCode RenderDepth(RenderContext& context) {
 
     window.source = field;
     const ErrorCode err = Iterate(&in, 0, output->height, input, nullptr, &window,
-                                  KernelFor<Pixel>(KernelSource::Field), output);
+                                  PickKernel<Pixel>(KernelSource::Field, window, *output), output);
     scratch.Dispose();
     return err;
 }

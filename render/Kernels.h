@@ -46,7 +46,12 @@ ErrorCode InputKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in,
 // Where a kernel takes v from.
 enum class KernelSource { Field, World, Input };
 
-// Either depth's kernel, for code written once over both.
+template <typename Pixel>
+using WipeKernelFn = ErrorCode (*)(void* window, std::int32_t x, std::int32_t y, Pixel* in,
+                                   Pixel* out) noexcept;
+
+// Either depth's plain kernel, for code written once over both; the
+// reference every picked kernel below is held to.
 template <typename Pixel>
 constexpr auto KernelFor(KernelSource source) noexcept {
     if constexpr (PixelTraits<Pixel>::kDeep) {
@@ -57,6 +62,31 @@ constexpr auto KernelFor(KernelSource source) noexcept {
         return source == KernelSource::Field   ? FieldKernel8
                : source == KernelSource::World ? WorldKernel8
                                                : InputKernel8;
+    }
+}
+
+// True when source has an element at every position of output, so that a
+// kernel iterating output needs no bounds test on its reads.
+bool SourceCovers(const EffectWorld* source, const EffectWorld& output) noexcept;
+
+// The kernel for one render: the same results as KernelFor(source) for this
+// window, with the property fixed, the measure inlined and, when window's
+// source covers output, no bounds test; a gradient world that is output
+// itself is read through the output pixel. Only for the host's iteration
+// over all of output, and only while window's property and source stay as
+// they are.
+WipeKernelFn<Pixel16> PickKernel16(KernelSource source, const WipeWindow& window,
+                                   const EffectWorld& output) noexcept;
+WipeKernelFn<Pixel8> PickKernel8(KernelSource source, const WipeWindow& window,
+                                 const EffectWorld& output) noexcept;
+
+template <typename Pixel>
+WipeKernelFn<Pixel> PickKernel(KernelSource source, const WipeWindow& window,
+                               const EffectWorld& output) noexcept {
+    if constexpr (PixelTraits<Pixel>::kDeep) {
+        return PickKernel16(source, window, output);
+    } else {
+        return PickKernel8(source, window, output);
     }
 }
 

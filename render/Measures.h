@@ -3,10 +3,15 @@
 // precision value in 0..1 for every valid pixel; the arithmetic is part of
 // the effect's output and must stay bit-exact (order of operations, the
 // single/double steps, the reciprocal constants).
+//
+// Each measure is defined once, inline, as MeasureAs<property>, so that a
+// kernel specialised for one property has it inlined; Property16/Property8
+// choose among the same definitions by the popup value.
 
 #include <cstdint>
 
 #include "effect/Properties.h"
+#include "host/PixelTraits.h"
 #include "host/World.h"
 
 namespace mvs {
@@ -25,6 +30,86 @@ inline float MeasureProperty(const Pixel16& pixel, std::int32_t property) noexce
 }
 inline float MeasureProperty(const Pixel8& pixel, std::int32_t property) noexcept {
     return Property8(pixel, property);
+}
+
+namespace measure {
+
+struct Channels {
+    std::int32_t a, r, g, b;
+};
+
+template <typename Pixel>
+constexpr Channels ChannelsOf(const Pixel& pixel) noexcept {
+    return {pixel.alpha, pixel.red, pixel.green, pixel.blue};
+}
+
+// The branches decide ties: R = B > G goes to the blue branch (magenta is
+// 300, not -60), R = G > B to the green one. The reciprocal of the spread is
+// taken once in float and multiplied in; dividing instead rounds differently.
+inline float HueOf(const Channels& c) noexcept {
+    std::int32_t spread = 0;
+    float h = 0.0f;
+    if (c.r > c.g) {
+        if (c.r > c.b) {
+            const std::int32_t min = c.g > c.b ? c.b : c.g;
+            spread = c.r - min;
+            h = static_cast<float>(c.g - c.b) * (1.0f / static_cast<float>(spread));
+        } else {
+            spread = c.b - c.g;
+            h = static_cast<float>(c.r - c.g) * (1.0f / static_cast<float>(spread)) + 4.0f;
+        }
+    } else if (c.g > c.b) {
+        const std::int32_t min = c.b > c.r ? c.r : c.b;
+        spread = c.g - min;
+        h = static_cast<float>(c.b - c.r) * (1.0f / static_cast<float>(spread)) + 2.0f;
+    } else {
+        spread = c.b - c.r;
+        if (spread == 0) {
+            return 0.0f;
+        }
+        h = static_cast<float>(c.r - c.g) * (1.0f / static_cast<float>(spread)) + 4.0f;
+    }
+    float hue = h * 60.0f;
+    if (hue < 0.0f) {
+        hue += 360.0f;
+    }
+    return hue;
+}
+
+}  // namespace measure
+
+// The measure of one property; a value outside 1..8 measures 0.
+template <std::int32_t property, typename Pixel>
+inline float MeasureAs(const Pixel& pixel) noexcept {
+    using D = MeasureConstants<Pixel>;
+    const measure::Channels c = measure::ChannelsOf(pixel);
+    if constexpr (property == PropertyRed) {
+        return static_cast<float>(c.r) * D::kUnit;
+    } else if constexpr (property == PropertyGreen) {
+        return static_cast<float>(c.g) * D::kUnit;
+    } else if constexpr (property == PropertyBlue) {
+        return static_cast<float>(c.b) * D::kUnit;
+    } else if constexpr (property == PropertyAlpha) {
+        return static_cast<float>(c.a) * D::kUnit;
+    } else if constexpr (property == PropertyLuminance) {
+        // The integer sum is exact (at most 385 * 32768); the product with
+        // alpha and the scale are double, rounded to float once.
+        const std::int32_t sum = 117 * c.r + 204 * c.g + 64 * c.b;
+        return static_cast<float>(static_cast<double>(c.a) * static_cast<double>(sum) *
+                                  D::kLuminanceScale);
+    } else if constexpr (property == PropertyLightness) {
+        const std::int32_t sum = c.r + c.g + c.b;
+        return static_cast<float>(static_cast<double>(c.a) * static_cast<double>(sum) *
+                                  D::kLightnessScale);
+    } else if constexpr (property == PropertyHue) {
+        return measure::HueOf(c) * (1.0f / 360.0f);
+    } else if constexpr (property == PropertySaturation) {
+        const std::int32_t max = c.r > c.g ? (c.r > c.b ? c.r : c.b) : (c.g > c.b ? c.g : c.b);
+        const std::int32_t min = c.r < c.g ? (c.r < c.b ? c.r : c.b) : (c.g < c.b ? c.g : c.b);
+        return static_cast<float>(max - min) * D::kUnit;
+    } else {
+        return 0.0f;
+    }
 }
 
 }  // namespace mvs

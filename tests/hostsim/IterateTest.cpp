@@ -56,24 +56,40 @@ const IterateCase kIterateCases[] = {
 
 class Iterate : public mvs::test::StandIn, public ::testing::WithParamInterface<IterateCase> {
 protected:
-    // Runs the suite of dst's depth over dst with src inside one call.
-    ErrorCode Run(Image* src, Image& dst, Visits& visits) {
+    // Runs the suite of dst's depth over dst (area of it, when given) with
+    // src inside one call.
+    ErrorCode Run(Image* src, Image& dst, Visits& visits, const Rect* area = nullptr) {
         return Within([&](InData& in, ParamDef**) {
             EffectWorld* srcWorld = src != nullptr ? &src->World() : nullptr;
             ErrorCode code = ErrNone;
             if (dst.Deep()) {
                 const auto& suite = Need<Iterate16Suite1>(in, kIterate16SuiteName, 1);
-                code = suite.Iterate(&in, 0, dst.Height(), srcWorld, nullptr,
+                code = suite.Iterate(&in, 0, dst.Height(), srcWorld, area,
                                       &visits, &Visit<Pixel16>, &dst.World());
                 in.basicSuite->ReleaseSuite(kIterate16SuiteName, 1);
             } else {
                 const auto& suite = Need<Iterate8Suite1>(in, kIterate8SuiteName, 1);
-                code = suite.Iterate(&in, 0, dst.Height(), srcWorld, nullptr,
+                code = suite.Iterate(&in, 0, dst.Height(), srcWorld, area,
                                       &visits, &Visit<Pixel8>, &dst.World());
                 in.basicSuite->ReleaseSuite(kIterate8SuiteName, 1);
             }
             return code;
         });
+    }
+
+    // Pixel (x, y) of the source holds x + 1, y + 1, 3, 4.
+    static void Paint(Image& src) {
+        for (std::int32_t y = 0; y < src.Height(); ++y) {
+            for (std::int32_t x = 0; x < src.Width(); ++x) {
+                const auto a = static_cast<std::uint8_t>(x + 1);
+                const auto r = static_cast<std::uint8_t>(y + 1);
+                if (src.Deep()) {
+                    src.At16(x, y) = {a, r, 3, 4};
+                } else {
+                    src.At8(x, y) = {a, r, 3, 4};
+                }
+            }
+        }
     }
 
     static void Prepare(Visits& visits, const Image& dst, const Image* src) {
@@ -92,17 +108,7 @@ TEST_P(Iterate, VisitsEveryPixelOnceWithTheSourcePixel) {
     // A source smaller than dst in both directions.
     Image src(23, 31, c.deep, 4, c.srcBottomUp);
     Image dst(37, 53, c.deep, c.dstPadding, c.dstBottomUp);
-    for (std::int32_t y = 0; y < src.Height(); ++y) {
-        for (std::int32_t x = 0; x < src.Width(); ++x) {
-            const auto a = static_cast<std::uint8_t>(x + 1);
-            const auto r = static_cast<std::uint8_t>(y + 1);
-            if (c.deep) {
-                src.At16(x, y) = {a, r, 3, 4};
-            } else {
-                src.At8(x, y) = {a, r, 3, 4};
-            }
-        }
-    }
+    Paint(src);
     Visits visits;
     Prepare(visits, dst, &src);
 
@@ -135,6 +141,45 @@ TEST_P(Iterate, ReturnsThePixelFunctionsCode) {
     visits.failX = 4;
     visits.failY = 17;
     EXPECT_EQ(Run(nullptr, dst, visits), 42);
+}
+
+// Areas starting inside the source, beside it, and before dst with their
+// far edges past it: only the pixels of the area within dst are visited,
+// each with its source pixel where the source has one.
+TEST_P(Iterate, VisitsOnlyTheAreaWithinDst) {
+    const IterateCase& c = GetParam();
+    host.SetThreads(c.threads);
+    const Rect areas[] = {{5, 3, 100, 40}, {25, 0, 37, 53}, {-4, -2, 10, 60}};
+    for (const Rect& area : areas) {
+        SCOPED_TRACE(testing::Message() << "area " << area.left << ", " << area.top << " to "
+                                        << area.right << ", " << area.bottom);
+        Image src(23, 31, c.deep, 4, c.srcBottomUp);
+        Paint(src);
+        Image dst(37, 53, c.deep, c.dstPadding, c.dstBottomUp);
+        Visits visits;
+        Prepare(visits, dst, &src);
+
+        ASSERT_EQ(Run(&src, dst, visits, &area), ErrNone);
+
+        EXPECT_EQ(visits.dirtyOutside.load(), 0);
+        const std::vector<std::uint16_t> channels = dst.Channels();
+        for (std::int32_t y = 0; y < dst.Height(); ++y) {
+            for (std::int32_t x = 0; x < dst.Width(); ++x) {
+                const bool visited = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+                ASSERT_EQ(visits.counts[static_cast<std::size_t>(y * dst.Width() + x)].load(), visited ? 1 : 0)
+                    << "pixel " << x << ", " << y;
+                const bool inside = x < src.Width() && y < src.Height();
+                std::vector<std::uint16_t> expected{0, 0, 0, 0};
+                if (visited) {
+                    expected = inside ? std::vector<std::uint16_t>{static_cast<std::uint16_t>(x + 1),
+                                                                   static_cast<std::uint16_t>(y + 1), 3, 5}
+                                      : std::vector<std::uint16_t>{99, 0, 0, 1};
+                }
+                const auto at = channels.begin() + (y * dst.Width() + x) * 4;
+                ASSERT_EQ(std::vector<std::uint16_t>(at, at + 4), expected) << "pixel " << x << ", " << y;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Iterate, ::testing::ValuesIn(kIterateCases),

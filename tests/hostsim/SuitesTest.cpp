@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "effect/Controls.h"
+#include "host/PixelTraits.h"
 
 #include "tests/support/StandIn.h"
 
@@ -384,6 +389,156 @@ TEST_F(Suites, FillWorldClearsEveryChannel) {
                   ErrNone);
         EXPECT_EQ(image.Channels(), std::vector<std::uint16_t>(4 * 3 * 4, 0)) << "deep " << deep;
     }
+}
+
+// Worlds large enough that the host shares their rows out in several
+// blocks: a copy, a fill and the clear before a render reach every row, and
+// only the rows and columns they should, at every thread count.
+struct SharedRowsCase {
+    const char* name;
+    std::int32_t threads;
+    bool fromDeep, toDeep;
+    std::int32_t padding;
+    bool bottomUp;
+    // The destination the source's size and layout (as a render's output
+    // and input are), else larger and the other way up.
+    bool sameShape;
+};
+
+const SharedRowsCase kSharedRowsCases[] = {
+    {"OneThread8", 1, false, false, 0, false, false},
+    {"FourThreads8PaddedBottomUp", 4, false, false, 12, true, false},
+    {"ManyThreads16", 16, true, true, 0, false, false},
+    {"ManyThreads8To16BottomUp", 16, false, true, 8, true, false},
+    {"FourThreads16To8Padded", 4, true, false, 24, false, false},
+    {"OneThread16SameShape", 1, true, true, 0, false, true},
+    {"ManyThreads8SameShape", 16, false, false, 0, false, true},
+    {"ManyThreads16SameShapeBottomUp", 16, true, true, 0, true, true},
+    {"FourThreads8SameShapePadded", 4, false, false, 12, false, true},
+};
+
+// 300 x 997 pixels: several blocks of rows in either depth, the last short.
+constexpr std::int32_t kLargeWidth = 300;
+constexpr std::int32_t kLargeHeight = 997;
+
+std::uint16_t PatternChannel(std::int32_t x, std::int32_t y, std::int32_t channel, bool deep) {
+    const std::int32_t max = deep ? kChannelMax16 : kChannelMax8;
+    return static_cast<std::uint16_t>((x * 7 + y * 13 + channel * 31) % (max + 1));
+}
+
+void SetPixel(Image& image, std::int32_t x, std::int32_t y, const std::uint16_t (&c)[4]) {
+    if (image.Deep()) {
+        image.At16(x, y) = {c[0], c[1], c[2], c[3]};
+    } else {
+        image.At8(x, y) = {static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
+                           static_cast<std::uint8_t>(c[2]), static_cast<std::uint8_t>(c[3])};
+    }
+}
+
+class SharedRows : public Suites, public ::testing::WithParamInterface<SharedRowsCase> {};
+
+TEST_P(SharedRows, CopyAndFillReachEveryRowAndNoMore) {
+    const SharedRowsCase& c = GetParam();
+    host.SetThreads(c.threads);
+    Image src(kLargeWidth, kLargeHeight, c.fromDeep, c.padding, c.bottomUp);
+    for (std::int32_t y = 0; y < kLargeHeight; ++y) {
+        for (std::int32_t x = 0; x < kLargeWidth; ++x) {
+            const std::uint16_t channels[4] = {PatternChannel(x, y, 0, c.fromDeep), PatternChannel(x, y, 1, c.fromDeep),
+                                               PatternChannel(x, y, 2, c.fromDeep), PatternChannel(x, y, 3, c.fromDeep)};
+            SetPixel(src, x, y, channels);
+        }
+    }
+    Image dst = c.sameShape ? Image(kLargeWidth, kLargeHeight, c.toDeep, c.padding, c.bottomUp)
+                            : Image(kLargeWidth + 3, kLargeHeight + 2, c.toDeep, c.padding, !c.bottomUp);
+    const std::uint16_t seven[4] = {7, 7, 7, 7};
+    for (std::int32_t y = 0; y < dst.Height(); ++y) {
+        for (std::int32_t x = 0; x < dst.Width(); ++x) {
+            SetPixel(dst, x, y, seven);
+        }
+    }
+
+    ASSERT_EQ(Within([&](const InData& in, ParamDef**) {
+                  return in.utils->CopyWorld(in.effectRef, &src.World(), &dst.World(), nullptr, nullptr);
+              }),
+              ErrNone);
+    const std::vector<std::uint16_t> copied = dst.Channels();
+    for (std::int32_t y = 0; y < dst.Height(); ++y) {
+        for (std::int32_t x = 0; x < dst.Width(); ++x) {
+            for (std::int32_t channel = 0; channel < 4; ++channel) {
+                std::uint16_t expected = 7;
+                if (x < kLargeWidth && y < kLargeHeight) {
+                    const std::uint16_t from = PatternChannel(x, y, channel, c.fromDeep);
+                    expected = c.fromDeep == c.toDeep ? from
+                               : c.toDeep             ? WidenChannel(from)
+                                                      : NarrowChannel(from);
+                }
+                const auto at = static_cast<std::size_t>((y * dst.Width() + x) * 4 + channel);
+                ASSERT_EQ(copied[at], expected) << "pixel " << x << ", " << y << " channel " << channel;
+            }
+        }
+    }
+
+    ASSERT_EQ(Within([&](const InData& in, ParamDef**) {
+                  return in.utils->FillWorld(in.effectRef, nullptr, nullptr, &dst.World());
+              }),
+              ErrNone);
+    EXPECT_EQ(dst.Channels(), std::vector<std::uint16_t>(copied.size(), 0));
+}
+
+// Every byte of every output row, the padding too, is zero when the module
+// is called, whatever it held: Completion 0 copies the input, which writes
+// only pixels, so any byte the clear missed would still hold its poison.
+TEST_P(SharedRows, RenderClearsTheWholeOutputFirst) {
+    const SharedRowsCase& c = GetParam();
+    host.SetThreads(c.threads);
+    host.SetValue(mvs::ParamCompletion, 0);
+    Image input(kLargeWidth, kLargeHeight, c.toDeep);
+    Image output(kLargeWidth, kLargeHeight, c.toDeep, c.padding, c.bottomUp);
+    EffectWorld& world = output.World();
+    const std::int32_t stride = world.rowBytes < 0 ? -world.rowBytes : world.rowBytes;
+    for (std::int32_t y = 0; y < kLargeHeight; ++y) {
+        std::memset(static_cast<std::byte*>(world.data) + static_cast<std::ptrdiff_t>(y) * world.rowBytes, 0xAB,
+                    static_cast<std::size_t>(stride));
+    }
+    ASSERT_EQ(host.Render({}, input, output), ErrNone);
+    for (std::int32_t y = 0; y < kLargeHeight; ++y) {
+        const auto* row = static_cast<const std::byte*>(world.data) + static_cast<std::ptrdiff_t>(y) * world.rowBytes;
+        for (std::int32_t at = 0; at < stride; ++at) {
+            ASSERT_EQ(row[at], std::byte{0}) << "row " << y << " byte " << at;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SharedRows, ::testing::ValuesIn(kSharedRowsCases),
+                         [](const auto& printed) { return std::string(printed.param.name); });
+
+// Two worlds over the same memory, a row apart: the rows are copied in
+// order, each read before it is overwritten only by the row above, as one
+// thread copies them; more threads must not change the result.
+TEST_F(Suites, CopyBetweenWorldsSharingMemoryKeepsTheOneThreadResult) {
+    std::vector<std::uint16_t> results[2];
+    const std::int32_t threadCounts[2] = {1, 16};
+    for (std::size_t run = 0; run < 2; ++run) {
+        host.SetThreads(threadCounts[run]);
+        Image image(kLargeWidth, kLargeHeight, false);
+        for (std::int32_t y = 0; y < kLargeHeight; ++y) {
+            for (std::int32_t x = 0; x < kLargeWidth; ++x) {
+                const std::uint16_t channels[4] = {PatternChannel(x, y, 0, false), PatternChannel(x, y, 1, false),
+                                                   PatternChannel(x, y, 2, false), PatternChannel(x, y, 3, false)};
+                SetPixel(image, x, y, channels);
+            }
+        }
+        EffectWorld upper = image.World();
+        upper.height = kLargeHeight - 1;
+        EffectWorld lower = upper;
+        lower.data = static_cast<std::byte*>(upper.data) + upper.rowBytes;
+        ASSERT_EQ(Within([&](const InData& in, ParamDef**) {
+                      return in.utils->CopyWorld(in.effectRef, &upper, &lower, nullptr, nullptr);
+                  }),
+                  ErrNone);
+        results[run] = image.Channels();
+    }
+    EXPECT_TRUE(results[0] == results[1]);
 }
 
 TEST_F(Suites, FormatTextPrintsIntoTheBuffer) {

@@ -118,5 +118,32 @@ TYPED_TEST(FieldFillTest, AGradientWithoutPixelsLeavesTheFieldZero) {
     }
 }
 
+// Every property, and values no popup gives, fills the field with exactly
+// what the property function measures of each pixel.
+TYPED_TEST(FieldFillTest, EveryPropertyMeasuresAsThePropertyFunction) {
+    using Pixel = TypeParam;
+    using C = typename PixelTraits<Pixel>::Channel;
+    constexpr std::int32_t kMax = PixelTraits<Pixel>::kMax;
+    constexpr std::int32_t kWidth = 17, kHeight = 9;
+    StridedWorld<Pixel> gradient(kWidth, kHeight, Layout::Padded);
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+            // Ties, greys and extremes turn up among the cycling channels.
+            gradient.Set(x, y, Pixel{static_cast<C>(kMax - (x * 5 + y) % (kMax + 1)), static_cast<C>((x * 97) % (kMax + 1)),
+                                     static_cast<C>((y * 131 + x) % (kMax + 1)), static_cast<C>((x * y * 61) % (kMax + 1))});
+        }
+    }
+    for (const std::int32_t property : {1, 2, 3, 4, 5, 6, 7, 8, 0, 9, -1}) {
+        SCOPED_TRACE(property);
+        StridedWorld<float> field(kWidth, kHeight, Layout::BottomUp);
+        FillField(WorldView<float>::Of(field.World()), WorldView<const Pixel>::Of(gradient.World()), property);
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+                ASSERT_EQ(field.Get(x, y), MeasureProperty(gradient.Get(x, y), property)) << "at " << x << ", " << y;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mvs
