@@ -11,30 +11,49 @@
 #include <mutex>
 #include <thread>
 
+#include <OpenImageIO/imageio.h>
+
 #include "cli/Effect.h"
 #include "cli/Frames.h"
+#include "cli/Maps.h"
+#include "cli/Movies.h"
+#include "cli/Options.h"
 #include "cli/Pictures.h"
+#include "cli/Syntax.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
 namespace {
 
+namespace fs = std::filesystem;
+
 int Cores() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The parts of a plan that come straight from the shared options; the
-// layer, which decides the depth, is left to the caller.
+// layer, which decides the depth and the size of a built-in map, is opened
+// by the caller first.
 void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed) {
     if (options.gradient == kGradientSelf) {
         plan.gradientKind = GradientKind::Self;
     } else if (options.gradient == kGradientNone) {
         plan.gradientKind = GradientKind::None;
+    } else if (IsBuiltInMap(options.gradient)) {
+        plan.gradientKind = GradientKind::Picture;
+        const auto [width, height] = plan.layer.SizeAt(plan.range.first);
+        plan.gradient = FrameSource::Picture({DrawMap(options.gradient, width, height), true},
+                                             options.gradient);
     } else {
         plan.gradientKind = GradientKind::Picture;
-        plan.gradient = FrameSource::Open(options.gradient, patternsAllowed);
+        plan.gradient = FrameSource::Open(options.gradient, patternsAllowed, options.start);
     }
-    if (!options.over.empty()) plan.background = FrameSource::Open(options.over, patternsAllowed);
+    if (!options.over.empty())
+        plan.background = FrameSource::Open(options.over, patternsAllowed, options.start);
     plan.fit = options.fit;
     plan.downsampleX = options.downsampleX;
     plan.downsampleY = options.downsampleY;
@@ -45,133 +64,242 @@ void CheckInputs(const FramePlan& plan) {
     plan.layer.CheckFiles(plan.range, "layer");
     if (plan.gradient) plan.gradient->CheckFiles(plan.range, "gradient");
     if (plan.background) plan.background->CheckFiles(plan.range, "background");
+    // Every layer frame at the first one's size, found before anything is written.
+    if (plan.layer.PerFrame() && !plan.layer.IsMovie()) {
+        const auto size = plan.layer.SizeAt(plan.range.first);
+        for (std::int32_t frame = plan.range.first + 1; frame <= plan.range.last; ++frame) {
+            const auto other = plan.layer.SizeAt(frame);
+            if (other != size)
+                throw Failure(Format("layer {} is {}x{}, but {} is {}x{}: every frame of a layer "
+                                     "must have one size",
+                                     plan.layer.NameAt(frame), other.first, other.second,
+                                     plan.layer.NameAt(plan.range.first), size.first,
+                                     size.second));
+        }
+    }
+}
+
+std::string ColourName(Colour c) {
+    return Format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b);
+}
+
+// Where the output cannot hold alpha and nothing is --over, the colours the
+// effect leaves under wiped pixels would show: flatten over the background
+// colour, and say so.
+void ChooseFlatten(FramePlan& plan, const FrameOptions& options, bool holdsAlpha,
+                   const std::string& what) {
+    if (holdsAlpha || plan.background || options.keepAlphaColour) return;
+    plan.flatten = options.background;
+    std::cerr << Format("morvenshutter: {} cannot hold alpha: wiped pixels are shown over {} "
+                        "(--background; --keep-alpha-colour writes the effect's colours)\n",
+                        what, ColourName(options.background));
+}
+
+bool ImageHoldsAlpha(const std::string& path) {
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
+    if (!output) {
+        OIIO::geterror();
+        return true;  // CheckWritable has the better message
+    }
+    return output->supports("alpha") != 0;
+}
+
+void WarnAboutKeys(const std::vector<FrameKey>& keys, FrameRange all) {
+    if (keys.empty()) return;
+    for (const FrameKey& key : keys)
+        if (key.frame > all.last)
+            std::cerr << Format("morvenshutter: warning: the key at frame {} is beyond the last "
+                                "frame {}\n",
+                                key.frame, all.last);
+    if (keys.back().frame < all.last)
+        std::cerr << Format("morvenshutter: warning: frames {}-{} are after the last key and "
+                            "hold its {} %\n",
+                            std::max(keys.back().frame + 1, all.first), all.last,
+                            keys.back().percent);
 }
 
 }  // namespace
 
 int RunRender(const RenderJob& job) {
     const FrameOptions& options = job.frame;
+    if (IsMovieName(options.out))
+        throw UsageFailure("render writes one image; use 'sequence' to write a movie");
     CheckWritable(options.out);
     Effect effect(options.module);
     effect.Apply(options.values);
     if (options.threads > 0) effect.Host().SetThreads(options.threads);
 
     FramePlan plan;
-    plan.layer = FrameSource::Open(options.layer, false);
+    plan.range = {job.frameNumber, job.frameNumber};
+    plan.layer = FrameSource::Open(options.layer, false, options.start);
     FillPlan(plan, options, false);
-    plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer.At(0)->deepFile;
+    CheckInputs(plan);
+    plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer.DeepAt(job.frameNumber);
     plan.outPath = [&options](std::int32_t) { return options.out; };
+    ChooseFlatten(plan, options, ImageHoldsAlpha(options.out),
+                  fs::path(options.out).extension().string());
     RenderFrames(effect.Host(), plan);
     return 0;
 }
 
 int RunSequence(const SequenceJob& job) {
     const FrameOptions& options = job.frame;
-    const FramePattern out(options.out);
+    const bool movieOut = IsMovieName(options.out);
+    std::optional<FramePattern> out;
+    if (!movieOut) out.emplace(options.out);
+
+    FramePlan plan;
+    plan.layer = FrameSource::Open(options.layer, true, options.start);
+    std::int32_t frames = job.frames;
+    if (frames == 0) {
+        if (!plan.layer.PerFrame())
+            throw UsageFailure("--frames is needed unless the layer is a movie or a pattern");
+        frames = plan.layer.FramesAvailable();
+        if (frames <= 0)
+            throw Failure(
+                Format("{} has no frames after --start {}", options.layer, options.start));
+    }
+    const Fraction fps = job.fps                 ? *job.fps
+                         : plan.layer.IsMovie() ? plan.layer.Movie().rate
+                                                : Fraction{24, 1};
     // Host times are 32-bit: frame × the rate's denominator must fit.
-    if (static_cast<std::int64_t>(job.frames) * job.fps.den > INT32_MAX)
-        throw Failure(
-            Format("--frames {} is too many at --fps {}/{}", job.frames, job.fps.num, job.fps.den));
-    CheckWritable(out.At(0));
+    if (static_cast<std::int64_t>(frames) * fps.den > INT32_MAX)
+        throw Failure(Format("--frames {} is too many at --fps {}/{}", frames, fps.num, fps.den));
+    const std::vector<FrameKey> keys =
+        job.keysText.empty() ? job.keys : ParseKeys(job.keysText, fps);
+    plan.range = job.range                ? *job.range
+                 : job.rangeText.empty() ? FrameRange{0, frames - 1}
+                                         : ParseRange(job.rangeText, frames);
+
+    if (out) CheckWritable(out->At(job.outStart + plan.range.first));
     if (!job.contactSheet.empty()) CheckWritable(job.contactSheet);
     Effect effect(options.module);
     effect.Apply(options.values);
-    if (!job.keys.empty()) effect.KeyCompletion(job.keys, job.fps, job.ease);
+    if (!keys.empty()) effect.KeyCompletion(keys, fps, job.ease);
+    WarnAboutKeys(keys, {0, frames - 1});
 
-    FramePlan plan;
-    plan.range = job.range.value_or(FrameRange{0, job.frames - 1});
-    plan.layer = FrameSource::Open(options.layer, true);
     FillPlan(plan, options, true);
     CheckInputs(plan);
     // Depth from frame 0 whatever the range, so every chunk of a split run
     // renders like the whole.
-    plan.deep = options.depth != 0      ? options.depth == 16
-                : plan.layer.PerFrame() ? FileIsDeep(plan.layer.NameAt(0))
-                                        : plan.layer.At(0)->deepFile;
-    plan.fps = job.fps;
-    plan.outPath = [&out](std::int32_t frame) { return out.At(frame); };
-    const int frames = plan.range.last - plan.range.first + 1;
-    plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), frames);
+    plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer.DeepAt(0);
+    plan.fps = fps;
+    const int count = plan.range.last - plan.range.first + 1;
+    plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), count);
     effect.Host().SetThreads(options.threads > 0 ? options.threads
                                                  : std::max(1, Cores() / plan.jobs));
     plan.progress = isatty(STDERR_FILENO) != 0;
 
+    std::unique_ptr<MovieWriter> movie;
+    if (movieOut) {
+        const auto [width, height] = plan.layer.SizeAt(plan.range.first);
+        movie = std::make_unique<MovieWriter>(options.out, width, height, plan.deep, fps,
+                                              job.encode, plan.jobs + 2);
+        plan.movie = movie.get();
+        ChooseFlatten(plan, options, movie->HoldsAlpha(), movie->Describe());
+    } else {
+        plan.outPath = [&out, &job](std::int32_t frame) { return out->At(job.outStart + frame); };
+        ChooseFlatten(plan, options, ImageHoldsAlpha(out->At(0)),
+                      fs::path(options.out).extension().string());
+    }
+
+    // Thumbnails only: a long sequence must not hold its frames.
+    constexpr int kThumbWidth = 160;
+    const auto [layerWidth, layerHeight] = plan.layer.SizeAt(plan.range.first);
+    const int thumbHeight = std::max(1, kThumbWidth * layerHeight / std::max(1, layerWidth));
     std::mutex sheetMutex;
     std::map<std::int32_t, OIIO::ImageBuf> sheetFrames;
     if (!job.contactSheet.empty()) {
         plan.written = [&](std::int32_t frame, const OIIO::ImageBuf& picture) {
+            OIIO::ImageBuf thumb = Fitted(picture, kThumbWidth, thumbHeight, FitMode::Fit);
             std::lock_guard lock(sheetMutex);
-            sheetFrames.emplace(frame, picture);
+            sheetFrames.emplace(frame, std::move(thumb));
         };
     }
 
     const auto start = std::chrono::steady_clock::now();
     RenderFrames(effect.Host(), plan);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (movie) movie->Finish();
+    const double seconds = SecondsSince(start);
 
+    std::string sheetNote;
     if (!job.contactSheet.empty()) {
+        const auto sheetStart = std::chrono::steady_clock::now();
         std::vector<SheetFrame> sheet;
         for (auto& [frame, picture] : sheetFrames)
             sheet.push_back({std::move(picture), Format("frame {}", frame)});
-        SaveImage(ContactSheet(sheet, std::min(frames, 6), 160), job.contactSheet,
+        SaveImage(ContactSheet(sheet, std::min(count, 6), kThumbWidth), job.contactSheet,
                   OIIO::TypeDesc::UINT8);
+        sheetNote = Format(", contact sheet {} in {:.2f} s", job.contactSheet,
+                           SecondsSince(sheetStart));
     }
     std::cerr << Format(
-        "morvenshutter: {} frames ({}-{}) rendered in {:.2f} s ({:.1f} fps), {}-bit, to {}\n",
-        frames, plan.range.first, plan.range.last, seconds, seconds > 0 ? frames / seconds : 0.0,
-        plan.deep ? 16 : 8, out.Text());
+        "morvenshutter: {} frames ({}-{}) rendered in {:.2f} s ({:.1f} fps), {}-bit, to {}{}\n",
+        count, plan.range.first, plan.range.last, seconds, seconds > 0 ? count / seconds : 0.0,
+        plan.deep ? 16 : 8, movie ? Format("{} ({})", options.out, movie->Describe()) : out->Text(),
+        sheetNote);
     return 0;
 }
 
 int RunDemo(const DemoJob& job) {
-    namespace fs = std::filesystem;
     std::error_code error;
     fs::create_directories(job.outDir, error);
     if (error) throw Failure(Format("cannot make directory {}: {}", job.outDir, error.message()));
-    Effect effect(job.module);
 
-    // One second at 24 fps of a wipe from the centre outwards, ordered by
-    // the grey map's red value: a soft, slightly blurred border that widens
-    // further while the eased wipe runs fastest.
+    // One second at 24 fps of a wipe from the centre outwards between two
+    // built-in pictures, ordered by the grey map's red value: a soft,
+    // slightly blurred border that widens while the eased wipe runs fastest.
+    // The inputs go beside the frames, so the printed command redoes it.
     constexpr int kFrames = 24, kWidth = 480, kHeight = 270;
-    EffectValues values;
-    values.softnessPercent = 8.0;
-    values.autoSoftness = true;
-    values.property = "red";
-    values.blurPixels = 2.0;
-    effect.Apply(values);
-    effect.KeyCompletion({{0, 0.0}, {kFrames - 1, 100.0}}, {24, 1}, hostsim::Ease::InOut);
-    if (job.threads > 0) effect.Host().SetThreads(job.threads);
+    const fs::path dir(job.outDir);
+    const std::string layer = (dir / "layer.png").string(), over = (dir / "over.png").string(),
+                      map = (dir / "map.png").string();
+    SaveImage(TestCard(kWidth, kHeight), layer, OIIO::TypeDesc::UINT16);
+    SaveImage(NightCard(kWidth, kHeight), over, OIIO::TypeDesc::UINT16);
+    SaveImage(RadialGradient(kWidth, kHeight), map, OIIO::TypeDesc::UINT16);
 
-    FramePlan plan;
-    plan.layer = FrameSource::Picture({TestCard(kWidth, kHeight), true}, "test card");
-    plan.gradientKind = GradientKind::Picture;
-    plan.gradient = FrameSource::Picture({RadialGradient(kWidth, kHeight), true}, "radial map");
-    plan.range = {0, kFrames - 1};
-    plan.deep = true;
-    const FramePattern out((fs::path(job.outDir) / "demo_%04d.png").string());
-    plan.outPath = [&out](std::int32_t frame) { return out.At(frame); };
-    plan.jobs = std::min(Cores(), kFrames);
-    plan.progress = isatty(STDERR_FILENO) != 0;
-    std::mutex sheetMutex;
-    std::vector<SheetFrame> sheet(kFrames);
-    plan.written = [&](std::int32_t frame, const OIIO::ImageBuf& picture) {
-        std::lock_guard lock(sheetMutex);
-        sheet[static_cast<std::size_t>(frame)] = {picture, Format("frame {}", frame)};
-    };
-    RenderFrames(effect.Host(), plan);
+    SequenceJob sequence;
+    FrameOptions& f = sequence.frame;
+    f.layer = layer;
+    f.over = over;
+    f.gradient = map;
+    f.out = (dir / "demo_%04d.png").string();
+    f.module = job.module;
+    f.threads = job.threads;
+    f.values.softnessPercent = 8.0;
+    f.values.autoSoftness = true;
+    f.values.property = "red";
+    f.values.blurPixels = 2.0;
+    sequence.frames = kFrames;
+    sequence.keysText = Format("0:0,{}:100", kFrames - 1);
+    sequence.ease = Ease::InOut;
+    sequence.contactSheet = (dir / "contact_sheet.png").string();
+    RunSequence(sequence);
 
-    const std::string sheetPath = (fs::path(job.outDir) / "contact_sheet.png").string();
-    SaveImage(ContactSheet(sheet, 6, 160), sheetPath, OIIO::TypeDesc::UINT8);
-    std::cout << Format("Wrote {} frames {} and the contact sheet {}\n", kFrames, out.Text(),
-                        sheetPath);
+    std::vector<std::string> args = {"morvenshutter", "sequence", "--layer", layer, "--over", over,
+                                     "--gradient", map, "--frames", std::to_string(kFrames),
+                                     "--keys", sequence.keysText, "--ease", "inout", "--softness",
+                                     "8", "--auto-softness", "--property", "red", "--blur", "2",
+                                     "--out", f.out, "--contact-sheet", sequence.contactSheet};
+    std::string command;
+    for (const std::string& arg : args) {
+        const bool plain = arg.find_first_of(" '\"$\\*?&;|<>()") == std::string::npos;
+        command += (command.empty() ? "" : " ") + (plain ? arg : "'" + arg + "'");
+    }
+    std::cout << Format("Wrote {} frames {} and the contact sheet {}\nTo render it again:\n  {}\n",
+                        kFrames, f.out, sequence.contactSheet, command);
     return 0;
 }
 
 int RunAbout(const AboutJob& job) {
     Effect effect(job.module);
     std::cout << effect.Description();
+    return 0;
+}
+
+int RunMap(const MapJob& job) {
+    CheckWritable(job.out);
+    SaveImage(DrawMap(job.name, job.width, job.height), job.out, OIIO::TypeDesc::UINT16);
     return 0;
 }
 

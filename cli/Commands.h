@@ -1,8 +1,8 @@
 #pragma once
-// The four commands. Each returns the process exit status and throws
-// Failure for anything the user can fix.
+// The commands. Each returns the process exit status and throws Failure
+// for anything the user can fix.
 
-#include "cli/Options.h"
+#include "cli/Jobs.h"
 
 namespace mvs::cli {
 
@@ -10,5 +10,6 @@ int RunRender(const RenderJob& job);
 int RunSequence(const SequenceJob& job);
 int RunDemo(const DemoJob& job);
 int RunAbout(const AboutJob& job);
+int RunMap(const MapJob& job);
 
 }  // namespace mvs::cli

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cli/Options.h"
+#include "cli/Syntax.h"
 #include "cli/Text.h"
 #include "effect/Controls.h"
 
@@ -70,6 +72,14 @@ std::string FourChars(std::uint32_t code) {
     return text;
 }
 
+// "KEY=Display text" as "Display text (KEY)": people read the text, the
+// host looks up the key.
+std::string CategoryText(const std::string& category) {
+    const std::size_t equals = category.find('=');
+    if (equals == std::string::npos) return category;
+    return Format("{} ({})", category.substr(equals + 1), category.substr(0, equals));
+}
+
 }  // namespace
 
 Effect::Effect(const std::string& modulePath) : path_(ResolveModule(modulePath)) {
@@ -104,7 +114,7 @@ std::int32_t Effect::SliderValue(std::int32_t index, double value, double unitsP
     const double lo = InUnits(slider.validMin, unitsPerOne);
     const double hi = InUnits(slider.validMax, unitsPerOne);
     if (!std::isfinite(value) || value < lo || value > hi)
-        throw Failure(
+        throw UsageFailure(
             Format("{} {} is outside the valid range {}..{}{}", option, value, lo, hi, unit));
     return unitsPerOne == 100.0 ? FixedFromPercent(value) : FixedFromPixels(value);
 }
@@ -136,15 +146,19 @@ void Effect::Apply(const EffectValues& values) {
                 choice = static_cast<std::int32_t>(i) + 1;
         if (choice == 0) {
             std::string offered;
-            for (const std::string& name : choices)
+            std::vector<std::string> names;
+            for (const std::string& name : choices) {
                 offered += (offered.empty() ? "" : ", ") + Lower(name);
-            throw Failure(Format("--property {} is not one of {}", *values.property, offered));
+                names.push_back(Lower(name));
+            }
+            throw UsageFailure(Format("--property {} is not one of {}{}", *values.property,
+                                      offered, DidYouMean(*values.property, names)));
         }
     }
     host_->SetValue(ParamProperty, choice);
 }
 
-void Effect::KeyCompletion(const std::vector<FrameKey>& keys, Fraction fps, hostsim::Ease ease) {
+void Effect::KeyCompletion(const std::vector<FrameKey>& keys, Fraction fps, Ease ease) {
     std::vector<hostsim::Key> stored;
     for (const FrameKey& key : keys) {
         const std::int64_t time = static_cast<std::int64_t>(key.frame) * fps.den;
@@ -154,7 +168,37 @@ void Effect::KeyCompletion(const std::vector<FrameKey>& keys, Fraction fps, host
             {time, fps.num,
              SliderValue(ParamCompletion, key.percent, 100.0, "--keys: Completion", " %")});
     }
-    host_->SetKeys(ParamCompletion, std::move(stored), ease);
+    const hostsim::Ease shapes[] = {hostsim::Ease::Linear, hostsim::Ease::In, hostsim::Ease::Out,
+                                    hostsim::Ease::InOut};
+    host_->SetKeys(ParamCompletion, std::move(stored), shapes[static_cast<int>(ease)]);
+}
+
+ControlFacts Effect::Facts() const {
+    ControlFacts facts;
+    auto slider = [this](std::int32_t index, double unitsPerOne) {
+        const FixedSliderDef& d = host_->Param(index).declared.u.fixedSlider;
+        return SliderFacts{InUnits(d.validMin, unitsPerOne), InUnits(d.validMax, unitsPerOne),
+                           InUnits(d.defaultValue, unitsPerOne)};
+    };
+    facts.completion = slider(ParamCompletion, 100.0);
+    facts.softness = slider(ParamBorderSoftness, 100.0);
+    facts.blur = slider(ParamBlur, 1.0);
+    const hostsim::StoredParam& property = host_->Param(ParamProperty);
+    for (const std::string& name : Choices(property.choices))
+        facts.properties.push_back(Lower(name));
+    const auto at = static_cast<std::size_t>(property.declared.u.popup.defaultValue - 1);
+    if (at < facts.properties.size()) facts.defaultProperty = facts.properties[at];
+    facts.autoSoftness = host_->Param(ParamAutoSoftness).declared.u.checkbox.defaultValue != 0;
+    facts.invert = host_->Param(ParamInverse).declared.u.checkbox.defaultValue != 0;
+    return facts;
+}
+
+std::optional<ControlFacts> ReadControlFacts(const std::string& modulePath) {
+    try {
+        return Effect(modulePath).Facts();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::string Effect::Description() {
@@ -164,7 +208,7 @@ std::string Effect::Description() {
     text << "Module        " << path_ << "\n"
          << "Name          " << r.displayName << "\n"
          << "Match name    " << r.matchName << "\n"
-         << "Category      " << r.category << "\n"
+         << "Category      " << CategoryText(r.category) << "\n"
          << "Entry point   " << r.entryPointName << "\n"
          << "Kind          " << FourChars(static_cast<std::uint32_t>(r.kind))
          << Format(" (0x{:08X})", static_cast<std::uint32_t>(r.kind)) << "\n"

@@ -3,13 +3,31 @@
 // stand-in, registered, set up, and its parameters set from the options.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/Options.h"
+#include "cli/Jobs.h"
 #include "hostsim/Host.h"
 
 namespace mvs::cli {
+
+// A slider's range and default in the unit the options use.
+struct SliderFacts {
+    double min = 0, max = 0, defaultValue = 0;
+};
+
+// What --help says about the controls, as the module declared them.
+struct ControlFacts {
+    SliderFacts completion, softness, blur;
+    std::vector<std::string> properties;  // lower case, in the popup's order
+    std::string defaultProperty;
+    bool autoSoftness = false, invert = false;
+};
+
+// The controls of the module at modulePath (empty: the default one), or
+// nothing when it does not load.
+std::optional<ControlFacts> ReadControlFacts(const std::string& modulePath);
 
 class Effect {
 public:
@@ -23,10 +41,12 @@ public:
 
     // Sets every control from values, the unset ones to the defaults the
     // module declared. Throws Failure for a value outside a control's valid
-    // range or a property the module does not offer.
+    // range or a property the module does not offer (UsageFailure).
     void Apply(const EffectValues& values);
     // Keys Completion at frame × fps.den / fps.num seconds.
-    void KeyCompletion(const std::vector<FrameKey>& keys, Fraction fps, hostsim::Ease ease);
+    void KeyCompletion(const std::vector<FrameKey>& keys, Fraction fps, Ease ease);
+
+    ControlFacts Facts() const;
 
     // Registration, version, flags, controls and the about text, for people.
     std::string Description();

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -9,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imageio.h>
+
+#include "cli/HostImages.h"
+#include "cli/Movies.h"
 #include "cli/Pixels.h"
 #include "cli/Text.h"
 #include "effect/Controls.h"
@@ -50,6 +57,13 @@ std::shared_ptr<const LoadedImage> SizedLike(const FrameSource& source, std::int
     return cached;
 }
 
+// "1:05" or "0:07".
+std::string Clock(double seconds) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    return whole >= 3600 ? Format("{}:{:02d}:{:02d}", whole / 3600, whole / 60 % 60, whole % 60)
+                         : Format("{}:{:02d}", whole / 60, whole % 60);
+}
+
 // A bar on stderr, redrawn as frames finish; only for a terminal.
 class Progress {
 public:
@@ -61,9 +75,11 @@ public:
         std::lock_guard lock(mutex_);
         const int width = 30, filled = done * width / total_;
         const double seconds = Elapsed();
+        // What is left at the rate so far: frames take about the same time.
+        const double left = seconds / done * (total_ - done);
         std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
                   << std::string(static_cast<std::size_t>(width - filled), '.') << "] " << done
-                  << "/" << total_ << Format("  {:.1f} fps ", seconds > 0 ? done / seconds : 0.0)
+                  << "/" << total_ << Format("  {:.1f} fps  {} left ", done / seconds, Clock(left))
                   << std::flush;
     }
     void Finish() const {
@@ -83,12 +99,37 @@ private:
 
 struct Fits {
     FitState gradient, background;
+    // A single gradient picture in the host's form, made once for all frames.
+    std::once_flag gradientOnce;
+    std::shared_ptr<const hostsim::Image> gradientHost;
+    int layerWidth = 0, layerHeight = 0;  // of the first frame: every frame must have it
 };
+
+hostsim::Image HostImageOf(const OIIO::ImageBuf& rgba, bool deep) {
+    std::optional<hostsim::Image> byRows = ToHostByRows(rgba, deep);
+    return byRows ? std::move(*byRows) : ToHost(rgba, deep);
+}
+
+// An R, G, B image with opaque alpha.
+OIIO::ImageBuf WithAlpha(const OIIO::ImageBuf& rgb) {
+    OIIO::ImageBuf rgba;
+    const int order[4] = {0, 1, 2, -1};
+    const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const std::string names[4] = {"R", "G", "B", "A"};
+    OIIO::ImageBufAlgo::channels(rgba, rgb, 4, order, opaque, names);
+    rgba.specmod().alpha_channel = 3;
+    return rgba;
+}
 
 void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame, Fits& fits) {
     const std::shared_ptr<const LoadedImage> layer = plan.layer.At(frame);
     const OIIO::ImageSpec& layerHeader = layer->rgba.spec();
-    hostsim::Image input = ToHost(layer->rgba, plan.deep);
+    if (layerHeader.width != fits.layerWidth || layerHeader.height != fits.layerHeight)
+        throw Failure(Format("layer {} is {}x{}, but the layer's first frame is {}x{}: every "
+                             "frame of a layer must have one size",
+                             plan.layer.NameAt(frame), layerHeader.width, layerHeader.height,
+                             fits.layerWidth, fits.layerHeight));
+    hostsim::Image input = HostImageOf(layer->rgba, plan.deep);
 
     hostsim::CallSettings settings;
     settings.time = static_cast<std::int32_t>(frame * static_cast<std::int64_t>(plan.fps.den));
@@ -98,12 +139,20 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     settings.downsampleY = {plan.downsampleY.num, plan.downsampleY.den};
     settings.pixelAspect = {plan.pixelAspect.num, plan.pixelAspect.den};
 
-    hostsim::Image gradient;
+    std::shared_ptr<const hostsim::Image> gradient;
     if (plan.gradientKind == GradientKind::Picture) {
-        const auto picture =
-            SizedLike(*plan.gradient, frame, layerHeader, plan.fit, "gradient", fits.gradient);
-        gradient = ToHost(picture->rgba, plan.deep);
-        settings.layers[ParamLayer] = hostsim::LayerChoice::Of(gradient);
+        auto inHostForm = [&] {
+            const auto picture =
+                SizedLike(*plan.gradient, frame, layerHeader, plan.fit, "gradient", fits.gradient);
+            return std::make_shared<const hostsim::Image>(HostImageOf(picture->rgba, plan.deep));
+        };
+        if (plan.gradient->PerFrame()) {
+            gradient = inHostForm();
+        } else {
+            std::call_once(fits.gradientOnce, [&] { fits.gradientHost = inHostForm(); });
+            gradient = fits.gradientHost;
+        }
+        settings.layers[ParamLayer] = hostsim::LayerChoice::Of(*gradient);
     } else {
         settings.layers[ParamLayer] = plan.gradientKind == GradientKind::Self
                                           ? hostsim::LayerChoice::Self()
@@ -115,26 +164,71 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     if (code != ErrNone)
         throw Failure(Format("the effect failed to render frame {} (error code {})", frame, code));
 
-    OIIO::ImageBuf result = FromHost(output);
+    OIIO::ImageBuf result = FromHostByRows(output);
     if (plan.background) {
         const auto background =
-            SizedLike(*plan.background, frame, layerHeader, plan.fit, "background", fits.background);
-        result = Over(result, background->rgba);
+            SizedLike(*plan.background, frame, layerHeader, plan.fit, "background",
+                      fits.background);
+        // The integer over is the float one rounded once, and many times faster.
+        std::optional<OIIO::ImageBuf> over = OverInIntegers(result, background->rgba);
+        result = over ? std::move(*over) : Over(result, background->rgba);
+    } else if (plan.flatten) {
+        // A movie takes four channels; an image file without alpha three.
+        result = OverColour(result, *plan.flatten, plan.movie != nullptr);
     }
-    SaveImage(result, plan.outPath(frame),
-              plan.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-    if (plan.written) plan.written(frame, result);
+    // A flattened image is R, G, B: nothing for a writer to drop.
+    const bool flat = result.spec().nchannels != 4;
+    if (plan.written) plan.written(frame, flat ? WithAlpha(result) : result);
+    const OIIO::TypeDesc type = plan.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
+    if (plan.movie) {
+        // --over gives floats; the encoder takes the render's depth.
+        if (result.spec().format != type) {
+            OIIO::ImageBuf converted;
+            converted.copy(result, type);
+            result = std::move(converted);
+        }
+        if (flat) result = WithAlpha(result);
+        plan.movie->Push(frame - plan.range.first, std::move(result));
+    } else {
+        SaveImage(result, plan.outPath(frame), type);
+    }
+}
+
+// The header of an image file, without its pixels.
+OIIO::ImageSpec HeaderOf(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw Failure(Format("cannot read {}: no such file", path));
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path);
+    if (!input) {
+        const std::string reason = OIIO::geterror();
+        throw Failure(Format("cannot read {}: {}", path,
+                             reason.empty() ? "not an image format OpenImageIO knows" : reason));
+    }
+    return input->spec();
 }
 
 }  // namespace
 
-FrameSource FrameSource::Open(const std::string& text, bool patternsAllowed) {
+struct FrameSource::MovieSlot {
+    std::string path;
+    MovieInfo info;
+    std::unique_ptr<MovieReader> reader;
+};
+
+FrameSource FrameSource::Open(const std::string& text, bool patternsAllowed, std::int32_t start) {
     FrameSource source;
     source.name_ = text;
-    if (patternsAllowed && FramePattern::Looks(text))
+    source.start_ = start;
+    if (IsMovieName(text)) {
+        source.movie_ = std::make_shared<MovieSlot>();
+        source.movie_->path = text;
+        source.movie_->info = ProbeMovie(text);
+    } else if (patternsAllowed && FramePattern::Looks(text)) {
         source.pattern_.emplace(text);
-    else
+    } else {
         source.picture_ = std::make_shared<const LoadedImage>(LoadImage(text));
+    }
     return source;
 }
 
@@ -145,28 +239,190 @@ FrameSource FrameSource::Picture(LoadedImage picture, std::string name) {
     return source;
 }
 
+void FrameSource::Begin(std::int32_t first, int ahead) const {
+    if (movie_)
+        movie_->reader =
+            std::make_unique<MovieReader>(movie_->path, movie_->info, start_ + first, ahead);
+}
+
 std::shared_ptr<const LoadedImage> FrameSource::At(std::int32_t frame) const {
+    if (movie_) {
+        if (!movie_->reader) Begin(frame, 1);
+        return movie_->reader->Take(start_ + static_cast<std::int64_t>(frame));
+    }
     if (!pattern_) return picture_;
-    return std::make_shared<const LoadedImage>(LoadImage(pattern_->At(frame)));
+    return std::make_shared<const LoadedImage>(LoadImage(pattern_->At(start_ + frame)));
 }
 
 std::string FrameSource::NameAt(std::int32_t frame) const {
-    return pattern_ ? pattern_->At(frame) : name_;
+    if (movie_) return Format("{} frame {}", name_, start_ + frame);
+    return pattern_ ? pattern_->At(start_ + frame) : name_;
+}
+
+const MovieInfo& FrameSource::Movie() const {
+    return movie_->info;
 }
 
 void FrameSource::CheckFiles(FrameRange range, const char* role) const {
+    if (movie_) {
+        // Frames of the sequence the movie has, after --start.
+        const std::int64_t available = movie_->info.frames - start_;
+        if (start_ + static_cast<std::int64_t>(range.first) < 0)
+            throw Failure(Format("cannot read {} ({} of frame {}): --start {} is before its first "
+                                 "frame",
+                                 name_, role, range.first, start_));
+        if (available <= range.last) {
+            const std::int64_t missing = std::max<std::int64_t>(range.first, available);
+            throw Failure(Format("cannot read frame {} of {} ({} of frame {}): the movie has {} "
+                                 "frames",
+                                 start_ + missing, name_, role, missing, movie_->info.frames));
+        }
+        return;
+    }
     if (!pattern_) return;
     std::error_code error;
     for (std::int32_t frame = range.first; frame <= range.last; ++frame)
-        if (!std::filesystem::is_regular_file(pattern_->At(frame), error))
+        if (!std::filesystem::is_regular_file(pattern_->At(start_ + frame), error))
             throw Failure(Format("cannot read {} ({} of frame {}): no such file",
-                                 pattern_->At(frame), role, frame));
+                                 pattern_->At(start_ + frame), role, frame));
+}
+
+std::int32_t FrameSource::FramesAvailable() const {
+    if (movie_)
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(movie_->info.frames - start_, 0, INT32_MAX));
+    std::error_code error;
+    std::int32_t frames = 0;
+    while (pattern_ && frames < INT32_MAX &&
+           std::filesystem::is_regular_file(pattern_->At(start_ + frames), error))
+        ++frames;
+    return frames;
+}
+
+std::pair<int, int> FrameSource::SizeAt(std::int32_t frame) const {
+    if (movie_) return {movie_->info.width, movie_->info.height};
+    if (!pattern_) return {picture_->rgba.spec().width, picture_->rgba.spec().height};
+    const OIIO::ImageSpec header = HeaderOf(NameAt(frame));
+    return {header.width, header.height};
+}
+
+bool FrameSource::DeepAt(std::int32_t frame) const {
+    if (movie_) return movie_->info.deep;
+    if (!pattern_) return picture_->deepFile;
+    return FileIsDeep(NameAt(frame));
+}
+
+namespace {
+
+template <class T>
+void OverPixels(const T* fg, const T* bg, T* out, std::size_t pixels) {
+    constexpr std::uint64_t max = sizeof(T) == 1 ? 255u : 65535u;
+    for (std::size_t i = 0; i < pixels * 4; i += 4) {
+        const std::uint64_t af = fg[i + 3], ab = bg[i + 3];
+        // Most pixels of a wipe are whole or gone: the rule gives them exactly.
+        if (af == max || (af == 0 && ab != 0)) {
+            std::memcpy(out + i, af == max ? fg + i : bg + i, 4 * sizeof(T));
+            continue;
+        }
+        const std::uint64_t weight = ab * (max - af);
+        const std::uint64_t area = af * max + weight;
+        out[i + 3] = static_cast<T>((area + max / 2) / max);
+        for (std::size_t c = 0; c < 3; ++c)
+            out[i + c] = area == 0 ? T{0}
+                                   : static_cast<T>((fg[i + c] * af * max + bg[i + c] * weight +
+                                                     area / 2) /
+                                                    area);
+    }
+}
+
+}  // namespace
+
+std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
+                                             const OIIO::ImageBuf& background) {
+    const OIIO::ImageSpec& f = foreground.spec();
+    const OIIO::ImageSpec& b = background.spec();
+    auto integer = [](OIIO::TypeDesc type) {
+        return type == OIIO::TypeDesc::UINT8 || type == OIIO::TypeDesc::UINT16;
+    };
+    const bool integerFore = integer(f.format), integerBack = integer(b.format);
+    if (!integerFore || !integerBack || f.nchannels != 4 || b.nchannels != 4 ||
+        f.width != b.width || f.height != b.height)
+        return std::nullopt;
+    const std::size_t pixels =
+        static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+    OIIO::ImageBuf result(RgbaSpec(f.width, f.height, f.format), OIIO::InitializePixels::No);
+    // The background as is when it has the type already (OpenImageIO's
+    // get_pixels walks pixel by pixel even then).
+    auto beneath = [&](auto* storage) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(storage)>>;
+        if (b.format == f.format && background.localpixels())
+            return static_cast<const T*>(background.localpixels());
+        background.get_pixels(OIIO::ROI::All(), f.format, storage);
+        return static_cast<const T*>(storage);
+    };
+    if (f.format == OIIO::TypeDesc::UINT8) {
+        std::vector<std::uint8_t> under;
+        if (b.format != f.format) under.resize(pixels * 4);
+        OverPixels(static_cast<const std::uint8_t*>(foreground.localpixels()),
+                   beneath(under.data()), static_cast<std::uint8_t*>(result.localpixels()), pixels);
+    } else {
+        std::vector<std::uint16_t> under;
+        if (b.format != f.format) under.resize(pixels * 4);
+        OverPixels(static_cast<const std::uint16_t*>(foreground.localpixels()),
+                   beneath(under.data()), static_cast<std::uint16_t*>(result.localpixels()),
+                   pixels);
+    }
+    return result;
+}
+
+namespace {
+
+template <class T>
+void OverColourPixels(const T* in, T* out, std::size_t pixels, int outChannels, Colour under) {
+    constexpr std::uint32_t max = sizeof(T) == 1 ? 255u : 65535u, scale = sizeof(T) == 1 ? 1 : 257;
+    const std::uint32_t colour[3] = {under.r * scale, under.g * scale, under.b * scale};
+    const auto step = static_cast<std::size_t>(outChannels);
+    for (std::size_t i = 0; i < pixels; ++i, in += 4, out += step) {
+        const std::uint32_t a = in[3];
+        for (std::size_t c = 0; c < 3; ++c)
+            out[c] = static_cast<T>((in[c] * a + colour[c] * (max - a) + max / 2) / max);
+        if (step == 4) out[3] = static_cast<T>(max);
+    }
+}
+
+}  // namespace
+
+OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlphaChannel) {
+    const OIIO::ImageSpec& spec = rgba.spec();
+    const bool deep = spec.format == OIIO::TypeDesc::UINT16;
+    const std::size_t pixels =
+        static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
+    const int channels = keepAlphaChannel ? 4 : 3;
+    OIIO::ImageSpec header(spec.width, spec.height, channels, spec.format);
+    header.channelnames = {"R", "G", "B"};
+    if (keepAlphaChannel) {
+        header.channelnames.emplace_back("A");
+        header.alpha_channel = 3;
+    }
+    OIIO::ImageBuf flat(header, OIIO::InitializePixels::No);
+    if (deep)
+        OverColourPixels(static_cast<const std::uint16_t*>(rgba.localpixels()),
+                         static_cast<std::uint16_t*>(flat.localpixels()), pixels, channels, under);
+    else
+        OverColourPixels(static_cast<const std::uint8_t*>(rgba.localpixels()),
+                         static_cast<std::uint8_t*>(flat.localpixels()), pixels, channels, under);
+    return flat;
 }
 
 void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
     const int total = plan.range.last - plan.range.first + 1;
     Progress progress(total, plan.progress);
     Fits fits;
+    std::tie(fits.layerWidth, fits.layerHeight) = plan.layer.SizeAt(plan.range.first);
+    const int ahead = std::clamp(plan.jobs, 1, total) + 2;
+    plan.layer.Begin(plan.range.first, ahead);
+    if (plan.gradient) plan.gradient->Begin(plan.range.first, ahead);
+    if (plan.background) plan.background->Begin(plan.range.first, ahead);
     std::atomic<std::int32_t> next{plan.range.first};
     std::atomic<bool> stop{false};
     std::mutex failureMutex;
@@ -179,8 +435,12 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
             try {
                 RenderFrame(host, plan, frame, fits);
                 progress.FrameDone();
+            } catch (const MovieAbandoned&) {
+                return;  // another frame failed first and says why
             } catch (const std::exception& e) {
                 std::lock_guard lock(failureMutex);
+                // Frames after this one would wait for it in the encoder.
+                if (plan.movie) plan.movie->Abandon();
                 stop = true;
                 if (!failure || frame < failure->first) failure.emplace(frame, e.what());
             }

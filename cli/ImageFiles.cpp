@@ -126,7 +126,7 @@ void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDe
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     const OIIO::ImageBuf* pixels = &rgba;
     OIIO::ImageBuf rgb;
-    if (!output->supports("alpha")) {
+    if (!output->supports("alpha") && rgba.spec().nchannels > 3) {
         static std::once_flag told;
         std::call_once(told, [&] {
             std::cerr << "morvenshutter: " << output->format_name()

@@ -1,33 +1,21 @@
 #include "cli/Options.h"
 
-#include <charconv>
-#include <cmath>
 #include <filesystem>
-#include <map>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
+#include "cli/Effect.h"
+#include "cli/Maps.h"
+#include "cli/Movies.h"
+#include "cli/Syntax.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
 namespace {
-
-template <class T>
-bool ParseWhole(std::string_view text, T& value) {
-    const char* end = text.data() + text.size();
-    auto [stop, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc{} && stop == end && !text.empty();
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
-}
 
 std::string ModuleHelp() {
     std::string help = "plug-in module file to load (default: the first that exists of";
@@ -35,72 +23,308 @@ std::string ModuleHelp() {
     return help + ")";
 }
 
+// An option whose text is read by `read`, which throws Failure in the
+// tool's words; CLI11's own conversions would show its internals.
+CLI::Option* Value(CLI::App& command, const std::string& name,
+                   std::function<void(const std::string&)> read, const std::string& help,
+                   const std::string& type) {
+    return command.add_option_function<std::string>(name, std::move(read), help)->type_name(type);
+}
+
+CLI::Option* Number(CLI::App& command, const std::string& name, std::optional<double>& value,
+                    const std::string& help, const std::string& type) {
+    return Value(
+        command, name,
+        [&value, name](const std::string& text) {
+            double number = 0;
+            if (!ParseNumber(text, number))
+                throw UsageFailure(Format("{} = {} is not a number", name, text));
+            value = number;
+        },
+        help, type);
+}
+
+CLI::Option* Count(CLI::App& command, const std::string& name, int& value, const std::string& help,
+                   int least = 1) {
+    return Value(
+        command, name,
+        [&value, name, least](const std::string& text) {
+            std::int32_t number = 0;
+            if (!ParseWhole(text, number) || number < least)
+                throw UsageFailure(
+                    Format("{} {} is not a whole number of {} or more", name, text, least));
+            value = number;
+        },
+        help, "N");
+}
+
+CLI::Option* Whole(CLI::App& command, const std::string& name, std::int32_t& value,
+                   const std::string& help) {
+    return Value(
+        command, name,
+        [&value, name](const std::string& text) {
+            if (!ParseWhole(text, value))
+                throw UsageFailure(Format("{} {} is not a whole number", name, text));
+        },
+        help, "N");
+}
+
+template <class T>
+CLI::Option* Choice(CLI::App& command, const std::string& name, T& value,
+                    std::vector<std::pair<std::string, T>> choices, const std::string& help) {
+    std::string names;
+    for (const auto& choice : choices) names += (names.empty() ? "" : "|") + choice.first;
+    return Value(
+        command, name,
+        [&value, name, choices](const std::string& text) {
+            std::vector<std::string> offered;
+            for (const auto& [choiceName, choice] : choices) {
+                if (OIIO::Strutil::iequals(text, choiceName)) {
+                    value = choice;
+                    return;
+                }
+                offered.push_back(choiceName);
+            }
+            std::string list;
+            for (const std::string& choiceName : offered)
+                list += (list.empty() ? "" : ", ") + choiceName;
+            throw UsageFailure(
+                Format("{} {} is not one of {}{}", name, text, list, DidYouMean(text, offered)));
+        },
+        help, names);
+}
+
+std::string Range(const std::optional<SliderFacts>& facts, const char* unit) {
+    if (!facts) return " (default and range: the module's)";
+    return Format(" ({}..{}{}, default {:.4g})", facts->min, facts->max, unit, facts->defaultValue);
+}
+
 // Options every frame-rendering command takes.
-void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence) {
-    const char* patternNote = sequence ? " (may be a frame pattern such as clip_%04d.png)" : "";
-    command.add_option("--layer", options.layer, Format("image to wipe{}", patternNote))
-        ->required();
+void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
+                     const std::optional<ControlFacts>& facts) {
+    const char* inputNote = sequence ? " (a frame pattern such as clip_%04d.png, or a movie)"
+                                     : " (a movie: frame --frame of it)";
+    command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
+        ->required()
+        ->type_name("FILE");
     command
         .add_option("--gradient", options.gradient,
-                    Format("image whose property orders the wipe{}; 'self' for the layer "
-                           "itself, 'none' for no layer",
-                           patternNote))
-        ->capture_default_str();
+                    Format("image whose property orders the wipe{}; a built-in map ({}); 'self' "
+                           "for the layer itself, 'none' for no layer",
+                           inputNote, BuiltInMapSyntax()))
+        ->capture_default_str()
+        ->type_name("FILE|MAP");
     command.add_option("--out", options.out,
-                       sequence ? "output frames, a pattern with %d or %0Nd, e.g. out/wipe_%04d.png"
+                       sequence ? "output frames, a pattern with %d, %04d or ####, e.g. "
+                                  "out/wipe_%04d.png, or a movie (.mp4, .mov, .mkv, .webm)"
                                 : "output image; the format follows the extension");
-    command.get_option("--out")->required();
-    command.add_option(
-        "--over", options.over,
-        Format("composite the wiped layer over this background image{}", patternNote));
-    command.add_option("--completion", options.values.completionPercent,
-                       "how far the wipe has gone, in percent (default: the module's)");
-    command.add_option("--softness", options.values.softnessPercent,
-                       "width of the soft border, in percent (default: the module's)");
-    command.add_option("--blur", options.values.blurPixels,
-                       "blur of the property field, in pixels (default: the module's)");
-    command.add_option("--property", options.values.property,
-                       "gradient measure: red, green, blue, alpha, luminance, lightness, hue "
-                       "or saturation (default: the module's)");
+    command.get_option("--out")->required()->type_name("FILE");
+    command
+        .add_option("--over", options.over,
+                    Format("composite the wiped layer over this background image{}", inputNote))
+        ->type_name("FILE");
+    Number(command, "--completion", options.values.completionPercent,
+           "how far the wipe has gone, in percent" +
+               Range(facts ? std::optional(facts->completion) : std::nullopt, " %"),
+           "PCT");
+    Number(command, "--softness", options.values.softnessPercent,
+           "width of the soft border, in percent" +
+               Range(facts ? std::optional(facts->softness) : std::nullopt, " %"),
+           "PCT");
+    Number(command, "--blur", options.values.blurPixels,
+           "blur of the property field, in pixels" +
+               Range(facts ? std::optional(facts->blur) : std::nullopt, " px"),
+           "PX");
+    std::string properties = "red, green, blue, alpha, luminance, lightness, hue or saturation";
+    std::string propertyDefault = "the module's";
+    if (facts) {
+        properties.clear();
+        for (const std::string& name : facts->properties)
+            properties += (properties.empty() ? "" : ", ") + name;
+        propertyDefault = facts->defaultProperty;
+    }
+    command
+        .add_option("--property", options.values.property,
+                    Format("gradient measure: {} (default {})", properties, propertyDefault))
+        ->type_name("NAME");
     command.add_flag("--auto-softness", options.values.autoSoftness,
-                     "widen the border with the speed of Completion");
-    command.add_flag("--invert", options.values.invert, "wipe the highest values first");
-    command
-        .add_option("--depth", options.depth,
-                    "bits per channel of the render and the output (default: 16 when the "
-                    "layer file has more than 8, else 8)")
-        ->check(CLI::IsMember({8, 16}));
-    command
-        .add_option("--fit", options.fit,
-                    "how a gradient or background of another size is brought to the layer's "
-                    "size: stretch, or fit / fill keeping the aspect ratio, centred")
-        ->transform(
-            CLI::CheckedTransformer(
-                std::map<std::string, FitMode>{
-                    {"stretch", FitMode::Stretch}, {"fit", FitMode::Fit}, {"fill", FitMode::Fill}},
-                CLI::ignore_case)
-                .description(""))
-        ->type_name("stretch|fit|fill")
-        ->default_str("stretch");
-    command
-        .add_option_function<std::string>(
-            "--downsample",
-            [&options](const std::string& text) {
-                std::tie(options.downsampleX, options.downsampleY) = ParseDownsample(text);
-            },
-            "render scale the images are already at, NX/DX,NY/DY (or one N/D for both)")
-        ->type_name("RATIO");
-    command
-        .add_option_function<std::string>(
-            "--pixel-aspect",
-            [&options](const std::string& text) {
-                options.pixelAspect = ParseFraction(text, "--pixel-aspect");
-            },
-            "pixel aspect ratio N/D")
-        ->type_name("RATIO");
-    command.add_option("--threads", options.threads, "threads of each frame's pixel iteration")
-        ->check(CLI::PositiveNumber);
-    command.add_option("--module", options.module, ModuleHelp());
+                     Format("widen the border with the speed of Completion (default {})",
+                            facts && facts->autoSoftness ? "on" : "off"));
+    command.add_flag("--invert", options.values.invert,
+                     Format("wipe the highest values first (default {})",
+                            facts && facts->invert ? "on" : "off"));
+    Choice<int>(command, "--depth", options.depth, {{"8", 8}, {"16", 16}},
+                "bits per channel of the render and the output (default: 16 when the layer "
+                "has more than 8, else 8)");
+    Choice<FitMode>(command, "--fit", options.fit,
+                    {{"stretch", FitMode::Stretch}, {"fit", FitMode::Fit}, {"fill", FitMode::Fill}},
+                    "how a gradient or background of another size is brought to the layer's size: "
+                    "stretch (default), or fit / fill keeping the aspect ratio, centred");
+    Value(
+        command, "--downsample",
+        [&options](const std::string& text) {
+            std::tie(options.downsampleX, options.downsampleY) = ParseDownsample(text);
+        },
+        "render scale the images are already at, NX/DX,NY/DY (or one N/D for both)", "RATIO");
+    Value(
+        command, "--pixel-aspect",
+        [&options](const std::string& text) {
+            options.pixelAspect = ParseFraction(text, "--pixel-aspect");
+        },
+        "pixel aspect ratio N/D", "RATIO");
+    Count(command, "--threads", options.threads, "threads of each frame's pixel iteration");
+    Whole(command, "--start", options.start,
+          "number of the first input frame of patterns and movies (default 0): output frame k "
+          "reads input frame START + k");
+    Value(
+        command, "--background",
+        [&options](const std::string& text) { options.background = ParseColour(text); },
+        "colour under wiped pixels when the output cannot hold alpha and nothing is --over: "
+        "#rrggbb or a name (default black)",
+        "COLOUR");
+    command.add_flag("--keep-alpha-colour", options.keepAlphaColour,
+                     "write the colour the effect leaves under wiped pixels, as before, where the "
+                     "output has no alpha");
+    command.add_option("--module", options.module, ModuleHelp())->type_name("FILE");
+}
+
+struct Commands {
+    RenderJob render;
+    SequenceJob sequence;
+    DemoJob demo;
+    AboutJob about;
+    MapJob map;
+    std::string mapSize;
+    CLI::App *renderCommand = nullptr, *sequenceCommand = nullptr, *demoCommand = nullptr,
+             *aboutCommand = nullptr, *mapCommand = nullptr;
+};
+
+std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts>& facts) {
+    auto app = std::make_unique<CLI::App>(
+        "Morvenshutter: wipes a layer away in the order of another image's property.\n"
+        "Loads the plug-in module through the host stand-in and renders images and movies.",
+        "morvenshutter");
+    app->set_version_flag("--version", "morvenshutter " MVS_VERSION);
+    app->require_subcommand(1);
+
+    c.renderCommand = app->add_subcommand("render", "render one frame");
+    AddFrameOptions(*c.renderCommand, c.render.frame, false, facts);
+    Whole(*c.renderCommand, "--frame", c.render.frameNumber,
+          "the frame of movie inputs to render (default 0), after --start");
+    c.renderCommand->footer(
+        "Example:\n  morvenshutter render --layer shot.png --gradient radial --completion 40 "
+        "--softness 15 --out wiped.png");
+
+    SequenceJob& sequence = c.sequence;
+    c.sequenceCommand =
+        app->add_subcommand("sequence", "render frames 0..N-1 with Completion keyed over time");
+    CLI::App& seq = *c.sequenceCommand;
+    AddFrameOptions(seq, sequence.frame, true, facts);
+    Count(seq, "--frames", sequence.frames,
+          "number of frames N (default: as many as the layer movie or pattern has from --start on)");
+    Value(
+        seq, "--keys", [&sequence](const std::string& text) { sequence.keysText = text; },
+        "Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds (1.5s) or "
+        "a timecode HH:MM:SS:FF; held before the first and after the last",
+        "KEYS")
+        ->excludes(seq.get_option("--completion"));
+    Value(
+        seq, "--fps",
+        [&sequence](const std::string& text) { sequence.fps = ParseFraction(text, "--fps"); },
+        "frames per second, the time scale and the output movie's rate: 24 or N/D such as "
+        "30000/1001 (default: the layer movie's rate, else 24)",
+        "RATE");
+    seq.add_option("--range", sequence.rangeText,
+                   "render only frames A-B of the N, identical to the same frames of a full run "
+                   "(for splitting across machines)")
+        ->type_name("A-B");
+    Choice<Ease>(
+        seq, "--ease", sequence.ease,
+        {{"linear", Ease::Linear}, {"in", Ease::In}, {"out", Ease::Out}, {"inout", Ease::InOut}},
+        "shape of Completion between keys (default linear)");
+    Count(seq, "--jobs", sequence.jobs, "frames rendered at once (default: one per core)");
+    seq.add_option("--contact-sheet", sequence.contactSheet,
+                   "also write all rendered frames tiled in one image");
+    Whole(seq, "--out-start", sequence.outStart,
+          "number of the first output frame file (default 0)");
+    seq.add_option("--codec", sequence.encode.codec,
+                   "encoder of a movie output (default by container: libx264 for .mp4, "
+                   "prores_ks 4444 for .mov, ffv1 for .mkv, libvpx-vp9 for .webm)")
+        ->type_name("NAME");
+    Number(seq, "--quality", sequence.encode.quality,
+           "the encoder's own rate control: CRF for H.264 (default 18) and VP9 (default 30), "
+           "qscale for ProRes (default: the encoder's); FFV1 is lossless",
+           "Q");
+    seq.footer(
+        "Example:\n  morvenshutter sequence --layer a.mp4 --over b.mp4 --gradient linear:angle=0 "
+        "--keys 0:0,2s:100 --softness 10 --out wipe.mp4");
+
+    c.demoCommand = app->add_subcommand(
+        "demo", "render a short transition between built-in pictures, with a contact sheet");
+    c.demoCommand->add_option("--out", c.demo.outDir, "directory for the frames (made if missing)")
+        ->capture_default_str();
+    Count(*c.demoCommand, "--threads", c.demo.threads, "threads of each frame's pixel iteration");
+    c.demoCommand->add_option("--module", c.demo.module, ModuleHelp());
+
+    c.aboutCommand =
+        app->add_subcommand("about", "print the effect's registration, parameters and about text");
+    c.aboutCommand->add_option("--module", c.about.module, ModuleHelp());
+
+    c.mapCommand = app->add_subcommand("map", "write a built-in wipe map as a 16-bit image");
+    c.mapCommand->add_option("name", c.map.name, Format("the map: {}", BuiltInMapSyntax()))
+        ->required()
+        ->type_name("NAME");
+    c.mapCommand->add_option("--size", c.mapSize, "size of the map")->required()->type_name("WxH");
+    c.mapCommand->add_option("--out", c.map.out, "output image")->required();
+    c.mapCommand->footer(
+        "Example:\n  morvenshutter map clock:start=90,cw --size 1920x1080 "
+        "--out clock.png");
+    return app;
+}
+
+std::string OptionNames(const CLI::App& command) {
+    std::string names;
+    for (const CLI::Option* option : command.get_options())
+        for (const std::string& name : option->get_lnames()) names += " --" + name;
+    return names;
+}
+
+// CLI11's "arguments were not expected" in the tool's words, with the
+// option the user likely meant.
+std::string Unexpected(const CLI::App& app, const std::string& message) {
+    const std::size_t colon = message.find(": ");
+    const std::string listed = colon == std::string::npos ? message : message.substr(colon + 2);
+    std::vector<std::string> words;
+    for (std::string_view word : Split(listed, ' '))
+        if (!word.empty()) words.emplace_back(word);
+    for (const std::string& word : words) {
+        if (word.rfind("--", 0) != 0) continue;
+        std::vector<std::string> names;
+        for (const CLI::App* command : app.get_subcommands({}))
+            if (command->parsed())
+                for (const CLI::Option* option : command->get_options())
+                    for (const std::string& name : option->get_lnames()) names.push_back(name);
+        const std::string typed = word.substr(2, word.find('=') - 2);
+        const std::string closest = ClosestName(typed, names);
+        return Format("unknown option {}{}", word,
+                      closest.empty() ? "" : Format(", did you mean '--{}'?", closest));
+    }
+    return Format("unexpected argument{} {}", words.size() > 1 ? "s" : "", listed);
+}
+
+// Only --help needs the module's controls; a line that fails to load it
+// still gets its help.
+std::optional<ControlFacts> FactsForHelp(int argc, const char* const* argv) {
+    std::string module;
+    bool help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        help = help || arg == "--help" || arg == "-h";
+        if (arg == "--module" && i + 1 < argc) module = argv[i + 1];
+        if (arg.rfind("--module=", 0) == 0) module = arg.substr(9);
+    }
+    if (!help) return std::nullopt;
+    return ReadControlFacts(module);
 }
 
 }  // namespace
@@ -114,178 +338,108 @@ std::vector<std::string> DefaultModuleCandidates() {
     return candidates;
 }
 
-std::int32_t FixedFromPercent(double percent) {
-    // 65536 first: a power of two, so only the division rounds.
-    return static_cast<std::int32_t>(std::round(percent * 65536.0 / 100.0));
-}
-
-std::int32_t FixedFromPixels(double pixels) {
-    return static_cast<std::int32_t>(std::round(pixels * 65536.0));
-}
-
-Fraction ParseFraction(std::string_view text, std::string_view option) {
-    const std::vector<std::string_view> parts = Split(text, '/');
-    Fraction ratio;
-    std::uint32_t den = 1;
-    const bool good = parts.size() <= 2 && ParseWhole(parts[0], ratio.num) &&
-                      (parts.size() == 1 || ParseWhole(parts[1], den));
-    if (!good || ratio.num <= 0 || den == 0)
-        throw Failure(Format("{} '{}' is not a positive ratio N/D", option, text));
-    ratio.den = den;
-    return ratio;
-}
-
-std::pair<Fraction, Fraction> ParseDownsample(std::string_view text) {
-    const std::vector<std::string_view> parts = Split(text, ',');
-    if (parts.size() > 2) throw Failure(Format("--downsample '{}' is not NX/DX,NY/DY", text));
-    const Fraction x = ParseFraction(parts[0], "--downsample");
-    return {x, parts.size() == 2 ? ParseFraction(parts[1], "--downsample") : x};
-}
-
-std::vector<FrameKey> ParseKeys(std::string_view text) {
-    std::vector<FrameKey> keys;
-    for (std::string_view item : Split(text, ',')) {
-        const std::size_t colon = item.find(':');
-        FrameKey key{};
-        if (colon == std::string_view::npos || !ParseWhole(item.substr(0, colon), key.frame) ||
-            !ParseWhole(item.substr(colon + 1), key.percent) || !std::isfinite(key.percent))
-            throw Failure(Format("--keys: '{}' is not FRAME:PERCENT", item));
-        if (!keys.empty() && key.frame <= keys.back().frame)
-            throw Failure(Format("--keys out of order: frame {} comes after frame {}", key.frame,
-                                 keys.back().frame));
-        keys.push_back(key);
-    }
-    return keys;
-}
-
-FrameRange ParseRange(std::string_view text, std::int32_t frames) {
-    const std::size_t dash = text.find('-', 1);
-    FrameRange range{};
-    const bool good = dash == std::string_view::npos
-                          ? ParseWhole(text, range.first)
-                          : ParseWhole(text.substr(0, dash), range.first) &&
-                                ParseWhole(text.substr(dash + 1), range.last);
-    if (dash == std::string_view::npos) range.last = range.first;
-    if (!good) throw Failure(Format("--range '{}' is not A-B", text));
-    if (range.first < 0 || range.first > range.last || range.last >= frames)
-        throw Failure(Format("--range {} is not inside frames 0-{} with A <= B", text, frames - 1));
-    return range;
-}
-
-FramePattern::FramePattern(std::string text) : text_(std::move(text)) {
-    const std::size_t percent = text_.find('%');
-    std::size_t end = percent + 1;
-    while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
-    const bool good = percent != std::string::npos && end < text_.size() && text_[end] == 'd' &&
-                      text_.find('%', percent + 1) == std::string::npos &&
-                      (end == percent + 1 || text_[percent + 1] == '0');
-    if (!good)
-        throw Failure(Format("'{}' needs exactly one frame number placeholder, %d or %04d", text_));
-    start_ = percent;
-    length_ = end + 1 - percent;
-    if (end > percent + 1)
-        ParseWhole(std::string_view(text_).substr(percent + 1, end - percent - 1), width_);
-}
-
-std::string FramePattern::At(std::int32_t frame) const {
-    std::string number = std::to_string(frame);
-    if (number.size() < static_cast<std::size_t>(width_))
-        number.insert(0, static_cast<std::size_t>(width_) - number.size(), '0');
-    return text_.substr(0, start_) + number + text_.substr(start_ + length_);
-}
-
 ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
-    CLI::App app{
-        "Morvenshutter: wipes a layer away in the order of another image's property.\n"
-        "Loads the plug-in module through the host stand-in and renders image files.",
-        "morvenshutter"};
-    app.set_version_flag("--version", "morvenshutter " MVS_VERSION);
-    app.require_subcommand(1);
-    app.failure_message([](const CLI::App*, const CLI::Error& error) {
-        return std::string("morvenshutter: error: ") + error.what() +
-               "\nRun with --help for more information.\n";
-    });
-
-    RenderJob render;
-    CLI::App* renderCommand = app.add_subcommand("render", "render one frame");
-    AddFrameOptions(*renderCommand, render.frame, false);
-    renderCommand->footer(
-        "Example:\n  morvenshutter render --layer shot.png --gradient map.png --completion 40 "
-        "--softness 15 --out wiped.png");
-
-    SequenceJob sequence;
-    CLI::App* sequenceCommand =
-        app.add_subcommand("sequence", "render frames 0..N-1 with Completion keyed over time");
-    AddFrameOptions(*sequenceCommand, sequence.frame, true);
-    sequenceCommand->add_option("--frames", sequence.frames, "number of frames N")
-        ->required()
-        ->check(CLI::PositiveNumber);
-    sequenceCommand
-        ->add_option_function<std::string>(
-            "--keys", [&sequence](const std::string& text) { sequence.keys = ParseKeys(text); },
-            "Completion keys FRAME:PERCENT,... in increasing frame order; held before the "
-            "first and after the last")
-        ->type_name("KEYS")
-        ->excludes(sequenceCommand->get_option("--completion"));
-    sequenceCommand
-        ->add_option_function<std::string>(
-            "--fps",
-            [&sequence](const std::string& text) { sequence.fps = ParseFraction(text, "--fps"); },
-            "frames per second, the time scale: 24, or N/D such as 30000/1001")
-        ->type_name("RATE")
-        ->default_str("24");
-    std::string rangeText;
-    sequenceCommand->add_option("--range", rangeText,
-                                "render only frames A-B of the N, identical to the same frames "
-                                "of a full run (for splitting across machines)");
-    sequenceCommand->add_option("--ease", sequence.ease, "shape of Completion between keys")
-        ->transform(CLI::CheckedTransformer(
-                        std::map<std::string, hostsim::Ease>{{"linear", hostsim::Ease::Linear},
-                                                             {"in", hostsim::Ease::In},
-                                                             {"out", hostsim::Ease::Out},
-                                                             {"inout", hostsim::Ease::InOut}},
-                        CLI::ignore_case)
-                        .description(""))
-        ->type_name("linear|in|out|inout")
-        ->default_str("linear");
-    sequenceCommand
-        ->add_option("--jobs", sequence.jobs, "frames rendered at once (default: one per core)")
-        ->check(CLI::PositiveNumber);
-    sequenceCommand->add_option("--contact-sheet", sequence.contactSheet,
-                                "also write all rendered frames tiled in one image");
-    sequenceCommand->footer(
-        "Example:\n  morvenshutter sequence --layer clip_%04d.png --gradient map.png --frames 48 "
-        "--keys 0:0,47:100 --auto-softness --out out/wipe_%04d.png");
-
-    DemoJob demo;
-    CLI::App* demoCommand = app.add_subcommand(
-        "demo", "render a short transition from built-in pictures, with a contact sheet");
-    demoCommand->add_option("--out", demo.outDir, "directory for the frames (made if missing)")
-        ->capture_default_str();
-    demoCommand->add_option("--threads", demo.threads, "threads of each frame's pixel iteration")
-        ->check(CLI::PositiveNumber);
-    demoCommand->add_option("--module", demo.module, ModuleHelp());
-
-    AboutJob about;
-    CLI::App* aboutCommand =
-        app.add_subcommand("about", "print the effect's registration, parameters and about text");
-    aboutCommand->add_option("--module", about.module, ModuleHelp());
-
+    Commands c;
+    const std::unique_ptr<CLI::App> app = BuildApp(c, FactsForHelp(argc, argv));
+    auto refuse = [](const std::string& message) {
+        std::cerr << "morvenshutter: error: " << message
+                  << "\nRun with --help for more information.\n";
+        return kUsageStatus;
+    };
     try {
-        app.parse(argc, argv);
-        if (!rangeText.empty()) sequence.range = ParseRange(rangeText, sequence.frames);
+        app->parse(argc, argv);
+        SequenceJob& sequence = c.sequence;
+        // Keys in seconds need the rate; a movie layer's is known once it is opened.
+        if (!sequence.keysText.empty() && (sequence.fps || !IsMovieName(sequence.frame.layer)))
+            sequence.keys = ParseKeys(sequence.keysText, sequence.fps.value_or(Fraction{24, 1}));
+        if (!sequence.rangeText.empty() && sequence.frames > 0)
+            sequence.range = ParseRange(sequence.rangeText, sequence.frames);
+        if (c.mapCommand->parsed()) {
+            std::tie(c.map.width, c.map.height) = ParseSize(c.mapSize, "--size");
+            CheckMapSyntax(c.map.name);
+        }
+        if (c.renderCommand->parsed()) CheckMapSyntax(c.render.frame.gradient);
+        if (c.sequenceCommand->parsed()) CheckMapSyntax(sequence.frame.gradient);
+    } catch (const CLI::CallForHelp& call) {
+        return app->exit(call);
+    } catch (const CLI::CallForAllHelp& call) {
+        return app->exit(call);
+    } catch (const CLI::CallForVersion& call) {
+        return app->exit(call);
     } catch (const CLI::ParseError& error) {
-        // --help and --version end here too, with status 0.
-        return app.exit(error) == 0 ? 0 : kUsageStatus;
+        if (dynamic_cast<const CLI::ExtrasError*>(&error))
+            return refuse(Unexpected(*app, error.what()));
+        return refuse(error.what());
     } catch (const Failure& error) {
         // Raised by the value parsers inside CLI11's callbacks or after them.
-        app.exit(CLI::ValidationError(error.what(), CLI::ExitCodes::ValidationError));
-        return kUsageStatus;
+        return refuse(error.what());
     }
-    if (renderCommand->parsed()) return Job{render};
-    if (sequenceCommand->parsed()) return Job{sequence};
-    if (demoCommand->parsed()) return Job{demo};
-    return Job{about};
+    if (c.renderCommand->parsed()) return Job{c.render};
+    if (c.sequenceCommand->parsed()) return Job{c.sequence};
+    if (c.demoCommand->parsed()) return Job{c.demo};
+    if (c.mapCommand->parsed()) return Job{c.map};
+    return Job{c.about};
+}
+
+std::string ManualPage() {
+    Commands c;
+    const std::unique_ptr<CLI::App> app = BuildApp(c, ReadControlFacts(""));
+    auto roff = [](std::string text) {
+        std::string escaped;
+        for (char ch : text)
+            escaped += ch == '\\'  ? std::string("\\e")
+                       : ch == '-' ? std::string("\\-")
+                                   : std::string(1, ch);
+        return escaped;
+    };
+    std::ostringstream page;
+    page << ".TH MORVENSHUTTER 1 \"\" \"morvenshutter " MVS_VERSION "\" \"User Commands\"\n"
+         << ".SH NAME\nmorvenshutter \\- "
+         << roff(
+                "wipes a layer away in the order of another "
+                "image's property")
+         << "\n.SH SYNOPSIS\n.B morvenshutter\n.I command\n[\\fIoptions\\fR]\n"
+         << ".SH DESCRIPTION\n"
+         << roff(app->get_description()) << "\n";
+    for (const CLI::App* command : app->get_subcommands({})) {
+        page << ".SH " << OIIO::Strutil::upper(command->get_name()) << "\n"
+             << roff(command->get_description()) << "\n";
+        for (const CLI::Option* option : command->get_options()) {
+            if (option->get_name() == "--help") continue;
+            std::string names = option->get_name(false, true);
+            page << ".TP\n.B " << roff(names);
+            if (option->get_type_size() != 0)
+                page << " \\fI" << roff(option->get_type_name()) << "\\fR";
+            page << "\n" << roff(option->get_description()) << "\n";
+        }
+        if (!command->get_footer().empty())
+            page << ".PP\n.nf\n" << roff(command->get_footer()) << "\n.fi\n";
+    }
+    page << ".SH EXIT STATUS\n0 success; 1 a run that failed; 2 a command line that cannot be "
+            "parsed or a wrong value of an option.\n";
+    return page.str();
+}
+
+std::string BashCompletion() {
+    Commands c;
+    const std::unique_ptr<CLI::App> app = BuildApp(c, std::nullopt);
+    std::ostringstream script;
+    script << "# bash completion for morvenshutter\n_morvenshutter() {\n"
+              "    local cur=${COMP_WORDS[COMP_CWORD]} command=${COMP_WORDS[1]}\n"
+              "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+              "        COMPREPLY=($(compgen -W \"";
+    for (const CLI::App* command : app->get_subcommands({})) script << command->get_name() << " ";
+    script << "--help --version\" -- \"$cur\"))\n        return\n    fi\n"
+              "    case \"$command\" in\n";
+    for (const CLI::App* command : app->get_subcommands({}))
+        script << "        " << command->get_name() << ") opts=\"" << OptionNames(*command)
+               << "\" ;;\n";
+    script << "        *) opts= ;;\n    esac\n"
+              "    if [[ $cur == -* ]]; then\n"
+              "        COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+              "    else\n        COMPREPLY=($(compgen -f -- \"$cur\"))\n    fi\n}\n"
+              "complete -o filenames -F _morvenshutter morvenshutter\n";
+    return script.str();
 }
 
 }  // namespace mvs::cli

@@ -58,6 +58,28 @@ OIIO::ImageBuf TestCard(int width, int height) {
     return AsUint16(card);
 }
 
+OIIO::ImageBuf NightCard(int width, int height) {
+    OIIO::ImageBuf card(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
+    const int horizon = height * 3 / 5;
+    Algo::fill(card, {0.01f, 0.02f, 0.08f, 1.0f}, {0.10f, 0.12f, 0.30f, 1.0f},
+               Box(0, width, 0, horizon));
+    Algo::fill(card, {0.05f, 0.10f, 0.06f, 1.0f}, {0.01f, 0.03f, 0.01f, 1.0f},
+               Box(0, width, horizon, height));
+    // The moon, where the sun was, and a few stars from a fixed seed.
+    const float cx = 0.28f * static_cast<float>(width), cy = 0.25f * static_cast<float>(height);
+    const float radius = 0.09f * static_cast<float>(std::min(width, height));
+    std::uint32_t star = 12345u;
+    for (OIIO::ImageBuf::Iterator<float> p(card, Box(0, width, 0, horizon)); !p.done(); ++p) {
+        const float d = std::hypot(static_cast<float>(p.x()) + 0.5f - cx,
+                                   static_cast<float>(p.y()) + 0.5f - cy);
+        const float moon = std::clamp((radius - d) / 1.5f, 0.0f, 1.0f);
+        star = star * 1664525u + 1013904223u;
+        const float shine = (star >> 24) == 0 ? 0.9f : 0.0f;
+        for (int c = 0; c < 3; ++c) p[c] = std::max(p[c] + (0.92f - p[c]) * moon, shine);
+    }
+    return AsUint16(card);
+}
+
 OIIO::ImageBuf RadialGradient(int width, int height) {
     OIIO::ImageBuf map(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
     const float cx = 0.5f * static_cast<float>(width), cy = 0.5f * static_cast<float>(height);

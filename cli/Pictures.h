@@ -13,6 +13,9 @@ namespace mvs::cli {
 // ramp. R, G, B, A in UINT16, opaque.
 OIIO::ImageBuf TestCard(int width, int height);
 
+// The same scene by night: the picture the demo wipes to.
+OIIO::ImageBuf NightCard(int width, int height);
+
 // A radial map, dark in the middle, with a little seeded noise so the wipe
 // edge has texture. R, G, B, A in UINT16, opaque, grey.
 OIIO::ImageBuf RadialGradient(int width, int height);

@@ -159,16 +159,20 @@ const BadCase kBadCases[] = {
      "did not register an effect"},
 };
 
-class BadInput : public testing::TestWithParam<BadCase> {};
-
-TEST_P(BadInput, IsRefusedWithAMessageAndNoOutput) {
-    TempDir dir;
+void WriteFixture(const TempDir& dir) {
     std::filesystem::create_directory(dir / "out");
     Write(dir / "layer.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255}));
     Write(dir / "clip_0000.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255}));
     Write(dir / "clip_0001.png", Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255}));
     std::ofstream(dir / "garbage.png") << "not a picture";
     std::ofstream(dir / "notes.txt") << "some notes";
+}
+
+class BadInput : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, IsRefusedWithAMessageAndNoOutput) {
+    TempDir dir;
+    WriteFixture(dir);
 
     const ToolRun run = RunTool(GetParam().args(dir));
     EXPECT_NE(run.status, 0);
@@ -178,6 +182,84 @@ TEST_P(BadInput, IsRefusedWithAMessageAndNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(kBadCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Wrong values in the tool's own words, exit status 2, with the near name
+// when there is one, and nothing written.
+struct MessageCase {
+    const char* name;
+    std::function<std::vector<std::string>(const TempDir&)> args;
+    const char* message;  // the whole message after "morvenshutter: error: "
+};
+
+const MessageCase kMessageCases[] = {
+    {"Fit_misspelt", [](const TempDir& d) { return Render(d, {"--fit", "fil"}); },
+     "--fit fil is not one of stretch, fit, fill, did you mean 'fill'?"},
+    {"Threads_zero", [](const TempDir& d) { return Render(d, {"--threads", "0"}); },
+     "--threads 0 is not a whole number of 1 or more"},
+    {"Jobs_not_a_number", [](const TempDir& d) { return Sequence(d, {"--jobs", "many"}); },
+     "--jobs many is not a whole number of 1 or more"},
+    {"Depth_twelve", [](const TempDir& d) { return Render(d, {"--depth", "12"}); },
+     "--depth 12 is not one of 8, 16"},
+    {"Ease_unknown", [](const TempDir& d) { return Sequence(d, {"--ease", "inuot"}); },
+     "--ease inuot is not one of linear, in, out, inout, did you mean 'inout'?"},
+    {"Property_misspelt", [](const TempDir& d) { return Render(d, {"--property", "hu"}); },
+     "--property hu is not one of red, green, blue, alpha, luminance, lightness, hue, "
+     "saturation, did you mean 'hue'?"},
+    {"Completion_out_of_range", [](const TempDir& d) { return Render(d, {"--completion", "150"}); },
+     "--completion 150 is outside the valid range 0..100 %"},
+    {"Quality_not_a_number", [](const TempDir& d) { return Sequence(d, {"--quality", "good"}); },
+     "--quality = good is not a number"},
+    {"Option_misspelt", [](const TempDir& d) { return Render(d, {"--propery", "red"}); },
+     "unknown option --propery, did you mean '--property'?"},
+    {"Gradient_misspelt_map", [](const TempDir& d) { return Render(d, {"--gradient", "radail"}); },
+     "'radail' is neither a file nor a built-in map, did you mean 'radial'?"},
+    {"Map_parameter_misspelt",
+     [](const TempDir& d) { return Render(d, {"--gradient", "clock:strat=90"}); },
+     "map clock: 'strat=90' is not one of its parameters (start, cw, ccw) with a number, did you "
+     "mean 'start'?"},
+    {"Background_misspelt", [](const TempDir& d) { return Render(d, {"--background", "blak"}); },
+     "--background 'blak' is not #rrggbb or a colour name, did you mean 'black'?"},
+    {"Keys_bad_seconds", [](const TempDir& d) { return Sequence(d, {"--keys", "1.5x:50"}); },
+     "--keys: '1.5x:50' is not FRAME:PERCENT, SECONDSs:PERCENT or HH:MM:SS:FF:PERCENT"},
+    {"Frames_needed_for_an_image_layer",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"sequence", "--layer", d / "layer.png", "--out",
+                                         d / "out/f_%04d.png"};
+     },
+     "--frames is needed unless the layer is a movie or a pattern"},
+    {"Movie_out_of_render",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", d / "layer.png", "--out",
+                                         d / "out/o.mp4"};
+     },
+     "render writes one image; use 'sequence' to write a movie"},
+    {"Codec_unknown",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"sequence", "--layer", d / "layer.png", "--frames", "2",
+                                         "--codec", "nope", "--out", d / "out/o.mkv"};
+     },
+     "--codec nope is not a video encoder of this FFmpeg"},
+    {"Map_size_malformed",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"map", "radial", "--size", "64", "--out", d / "out/m.png"};
+     },
+     "--size '64' is not a size WIDTHxHEIGHT"},
+};
+
+class Messages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(Messages, SayWhatIsWrongAndExitTwo) {
+    TempDir dir;
+    WriteFixture(dir);
+    const ToolRun run = RunTool(GetParam().args(dir));
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::string prefix = "morvenshutter: error: ";
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), prefix + GetParam().message) << run.err;
+    EXPECT_TRUE(EntriesOf(dir.Path() / "out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Messages, testing::ValuesIn(kMessageCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(BadInput, FailedRunLeavesAnEarlierOutputWhole) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/Options.h"
+#include "cli/Syntax.h"
 #include "cli/Pixels.h"
 
 namespace mvs::cli {

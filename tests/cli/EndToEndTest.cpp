@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/Pixels.h"
+#include "cli/Syntax.h"
 #include "cli/Text.h"
 #include "tests/cli/Tool.h"
 
@@ -433,25 +434,63 @@ TEST_F(EndToEnd, GradientOfAnotherSizeIsFittedAndSaidSo) {
     ExpectPixel(fitted, 3, 4, {10, 20, 30, 255}, "inside the fitted map");
 }
 
-TEST_F(EndToEnd, DemoWritesFramesAndAContactSheet) {
+// The demo wipes its test card away to a second picture: frame 0 is the
+// card, the last frame the picture beneath, the middle some of each; and
+// the command it prints renders the same frames again.
+TEST_F(EndToEnd, DemoWipesToASecondPictureAndPrintsItsCommand) {
     const ToolRun run = Tool({"demo", "--out", dir / "demo"});
     EXPECT_NE(run.out.find("contact_sheet.png"), std::string::npos) << run.out;
-    const Picture first = Read(dir / "demo/demo_0000.png");
-    const Picture last = Read(dir / "demo/demo_0023.png");
-    for (int i = 0; i < first.width * first.height; ++i) {
-        ASSERT_EQ(first.values[static_cast<std::size_t>(i * 4 + 3)], 65535.0)
-            << "frame 0 untouched";
-        ASSERT_EQ(last.values[static_cast<std::size_t>(i * 4 + 3)], 0.0) << "last frame wiped";
-    }
+    // The summary gives the sheet its own time.
+    EXPECT_NE(run.err.find(", contact sheet " + dir / "demo/contact_sheet.png" + " in "),
+              std::string::npos)
+        << run.err;
+    const Picture layer = Read(dir / "demo/layer.png");
+    const Picture over = Read(dir / "demo/over.png");
+    EXPECT_TRUE(std::filesystem::exists(dir / "demo/map.png"));
+    // 16-bit files pass through the host's 0..32768: within one host step.
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 2.0; };
+    auto all = [&near](const Picture& a, const Picture& b) {
+        for (std::size_t i = 0; i < a.values.size(); ++i)
+            if (!near(a.values[i], b.values[i])) return false;
+        return a.values.size() == b.values.size();
+    };
+    EXPECT_TRUE(all(Read(dir / "demo/demo_0000.png"), layer));
+    EXPECT_TRUE(all(Read(dir / "demo/demo_0023.png"), over));
     const Picture middle = Read(dir / "demo/demo_0012.png");
-    int transparent = 0;
-    for (int i = 0; i < middle.width * middle.height; ++i)
-        transparent += middle.values[static_cast<std::size_t>(i * 4 + 3)] == 0.0;
-    EXPECT_GT(transparent, 0);
-    EXPECT_LT(transparent, middle.width * middle.height);
+    int fromLayer = 0, fromOver = 0;
+    for (int i = 0; i < middle.width * middle.height; ++i) {
+        bool sameAsLayer = true, sameAsOver = true;
+        for (int c = 0; c < 4; ++c) {
+            const auto at = static_cast<std::size_t>(i * 4 + c);
+            sameAsLayer = sameAsLayer && near(middle.values[at], layer.values[at]);
+            sameAsOver = sameAsOver && near(middle.values[at], over.values[at]);
+        }
+        fromLayer += sameAsLayer;
+        fromOver += sameAsOver;
+    }
+    EXPECT_GT(fromLayer, 0);
+    EXPECT_GT(fromOver, 0);
     const Picture sheet = Read(dir / "demo/contact_sheet.png");
     EXPECT_EQ(sheet.channels, 3);
     EXPECT_GT(sheet.width, 6 * 160);
+
+    // The printed command, run as printed, makes the same frames.
+    const std::size_t at = run.out.find("morvenshutter sequence ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    std::string command = run.out.substr(at + std::string("morvenshutter ").size());
+    command = command.substr(0, command.find('\n'));
+    std::vector<std::string> args;
+    for (std::string_view word : Split(command, ' ')) args.emplace_back(word);
+    for (std::string& arg : args)
+        if (arg.size() > 1 && arg.front() == '\'') arg = arg.substr(1, arg.size() - 2);
+    for (std::string& arg : args)
+        if (arg == dir / "demo/demo_%04d.png") arg = dir / "again_%04d.png";
+        else if (arg == dir / "demo/contact_sheet.png") arg = dir / "again_sheet.png";
+    Tool(args);
+    for (const char* frame : {"0005", "0012", "0019"})
+        EXPECT_EQ(Read(dir / Format("again_{}.png", frame)).values,
+                  Read(dir / Format("demo/demo_{}.png", frame)).values)
+            << frame;
 }
 
 TEST_F(EndToEnd, AboutPrintsRegistrationControlsAndText) {

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/Options.h"
+#include "cli/FramePattern.h"
+#include "cli/Syntax.h"
 
 namespace mvs::cli {
 namespace {
@@ -57,6 +58,20 @@ const Refusal kRefusals[] = {
     {"Pattern_with_two", [] { FramePattern("a_%d_%d.png"); }, "needs exactly one"},
     {"Pattern_not_a_number", [] { FramePattern("a_%s.png"); }, "needs exactly one"},
     {"Pattern_space_padded", [] { FramePattern("a_%4d.png"); }, "needs exactly one"},
+    {"Pattern_two_runs_of_hashes", [] { FramePattern("a_##_##.png"); }, "needs exactly one"},
+    {"Pattern_hashes_and_percent", [] { FramePattern("a_##_%d.png"); }, "needs exactly one"},
+    {"Key_seconds_not_a_number", [] { ParseKeys("xs:10"); }, "'xs:10' is not FRAME:PERCENT"},
+    {"Timecode_frames_past_the_rate", [] { ParseKeys("00:00:01:24:10", {24, 1}); },
+     "HH:MM:SS:FF:PERCENT"},
+    {"Timecode_minutes_past_59", [] { ParseKeys("00:60:00:00:10"); }, "is not FRAME:PERCENT"},
+    {"Timecode_too_few_fields", [] { ParseKeys("00:01:12:100"); }, "is not FRAME:PERCENT"},
+    {"Seconds_out_of_order", [] { ParseKeys("1s:0,12:50", {24, 1}); },
+     "out of order: frame 12 comes after frame 24"},
+    {"Colour_short_hex", [] { ParseColour("#12345"); }, "'#12345' is not a colour #rrggbb"},
+    {"Colour_not_hex", [] { ParseColour("#gg0000"); }, "is not a colour"},
+    {"Colour_unknown_name", [] { ParseColour("blak"); }, "did you mean 'black'?"},
+    {"Size_without_x", [] { ParseSize("640", "--size"); }, "--size '640' is not a size"},
+    {"Size_zero", [] { ParseSize("0x10", "--size"); }, "is not a size WIDTHxHEIGHT"},
 };
 
 class Refusals : public testing::TestWithParam<Refusal> {};
@@ -91,12 +106,68 @@ TEST(Ranges, TakeOneFrameOrBothEnds) {
     EXPECT_EQ(chunk.last, 9);
 }
 
+// Keys in frames, seconds (rounded to the nearest frame) and non-drop
+// timecode (frames counted at the whole rate).
+struct KeyCase {
+    const char* text;
+    Fraction fps;
+    std::int32_t frame;
+};
+
+TEST(Keys, ReadSecondsAndTimecodeAtTheRate) {
+    const KeyCase cases[] = {
+        {"1.5s:50", {24, 1}, 36},
+        {"1.5s:50", {30000, 1001}, 45},  // 44.955
+        {"0.02s:50", {25, 1}, 1},        // 0.5 frames, half away from zero
+        {"-1s:50", {24, 1}, -24},
+        {"00:00:01:12:50", {24, 1}, 36},
+        {"00:00:01:12:50", {30000, 1001}, 42},
+        {"01:02:03:04:50", {25, 1}, ((1 * 60 + 2) * 60 + 3) * 25 + 4},
+        {"7:50", {30000, 1001}, 7},
+    };
+    for (const KeyCase& c : cases) {
+        const std::vector<FrameKey> keys = ParseKeys(c.text, c.fps);
+        ASSERT_EQ(keys.size(), 1u) << c.text;
+        EXPECT_EQ(keys[0].frame, c.frame) << c.text << " at " << c.fps.num << "/" << c.fps.den;
+        EXPECT_EQ(keys[0].percent, 50.0) << c.text;
+    }
+}
+
+TEST(Colours, ReadHexAndNames) {
+    const Colour orange = ParseColour("#FF8000");
+    EXPECT_EQ(orange.r, 255);
+    EXPECT_EQ(orange.g, 128);
+    EXPECT_EQ(orange.b, 0);
+    const Colour shortHex = ParseColour("#1a3");
+    EXPECT_EQ(shortHex.r, 0x11);
+    EXPECT_EQ(shortHex.g, 0xAA);
+    EXPECT_EQ(shortHex.b, 0x33);
+    EXPECT_EQ(ParseColour("White").g, 255);
+    EXPECT_EQ(ParseColour("black").r, 0);
+}
+
+TEST(ClosestNames, SuggestOnlyClearSlips) {
+    const std::vector<std::string> properties = {"red",       "green",     "blue", "alpha",
+                                                 "luminance", "lightness", "hue",  "saturation"};
+    EXPECT_EQ(ClosestName("hu", properties), "hue");
+    EXPECT_EQ(ClosestName("lumi", properties), "luminance");  // a prefix of one
+    EXPECT_EQ(ClosestName("saturaton", properties), "saturation");
+    EXPECT_EQ(ClosestName("Gren", properties), "green");
+    EXPECT_EQ(ClosestName("l", properties), "");     // a prefix of two
+    EXPECT_EQ(ClosestName("purple", properties), "");
+    EXPECT_EQ(ClosestName("12", {"8", "16"}), "");   // numbers are not slips
+    EXPECT_EQ(DidYouMean("fil", {"stretch", "fit", "fill"}), ", did you mean 'fill'?");
+}
+
 TEST(FramePatterns, PadTheFrameNumber) {
     EXPECT_EQ(FramePattern("out/wipe_%04d.png").At(7), "out/wipe_0007.png");
     EXPECT_EQ(FramePattern("out/wipe_%04d.png").At(12345), "out/wipe_12345.png");
     EXPECT_EQ(FramePattern("f%d.exr").At(12), "f12.exr");
     EXPECT_TRUE(FramePattern::Looks("clip_%04d.png"));
     EXPECT_FALSE(FramePattern::Looks("clip.png"));
+    EXPECT_EQ(FramePattern("clip.####.exr").At(7), "clip.0007.exr");
+    EXPECT_EQ(FramePattern("clip.#.exr").At(42), "clip.42.exr");
+    EXPECT_TRUE(FramePattern::Looks("clip.####.exr"));
 }
 
 }  // namespace

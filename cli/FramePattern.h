@@ -1,0 +1,28 @@
+#pragma once
+// A file name with one frame number in it: printf's %d or %0Nd, or a run
+// of N '#' for a number zero-padded to N digits.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mvs::cli {
+
+class FramePattern {
+public:
+    // Throws Failure when text has no placeholder or more than one.
+    explicit FramePattern(std::string text);
+    static bool Looks(std::string_view text) {
+        return text.find_first_of("%#") != std::string_view::npos;
+    }
+
+    std::string At(std::int32_t frame) const;
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+    std::size_t start_ = 0, length_ = 0;  // of the placeholder
+    int width_ = 0;                       // zero-padded width
+};
+
+}  // namespace mvs::cli

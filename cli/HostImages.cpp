@@ -1,0 +1,106 @@
+#include "cli/HostImages.h"
+
+#include <cstring>
+
+#include "cli/Pixels.h"
+
+namespace mvs::cli {
+namespace {
+
+template <class HostPixel>
+HostPixel* HostRow(hostsim::Image& image, std::int32_t y) {
+    EffectWorld& world = image.World();
+    return reinterpret_cast<HostPixel*>(static_cast<std::byte*>(world.data) +
+                                        static_cast<std::ptrdiff_t>(y) * world.rowBytes);
+}
+
+template <class HostPixel>
+const HostPixel* HostRow(const hostsim::Image& image, std::int32_t y) {
+    const EffectWorld& world = image.World();
+    return reinterpret_cast<const HostPixel*>(static_cast<const std::byte*>(world.data) +
+                                              static_cast<std::ptrdiff_t>(y) * world.rowBytes);
+}
+
+// The 256 or 65536 host values of a file channel, worked out once by the
+// same rules as ToHost.
+template <class File>
+std::vector<std::uint16_t> Table(bool deep) {
+    std::vector<std::uint16_t> table(sizeof(File) == 1 ? 256 : 65536);
+    for (std::uint32_t v = 0; v < table.size(); ++v)
+        table[v] = sizeof(File) == 1 ? HostFrom8(v, deep) : HostFrom16(v, deep);
+    return table;
+}
+
+template <class File, class HostPixel, class Channel>
+void Fill(const File* rgba, hostsim::Image& image, bool deep) {
+    static const std::vector<std::uint16_t> shallowTable = Table<File>(false);
+    static const std::vector<std::uint16_t> deepTable = Table<File>(true);
+    const std::vector<std::uint16_t>& table = deep ? deepTable : shallowTable;
+    const std::int32_t width = image.Width();
+    for (std::int32_t y = 0; y < image.Height(); ++y) {
+        HostPixel* out = HostRow<HostPixel>(image, y);
+        const File* in = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+        for (std::int32_t x = 0; x < width; ++x, in += 4)
+            out[x] =
+                HostPixel{static_cast<Channel>(table[in[3]]), static_cast<Channel>(table[in[0]]),
+                          static_cast<Channel>(table[in[1]]), static_cast<Channel>(table[in[2]])};
+    }
+}
+
+}  // namespace
+
+std::optional<hostsim::Image> ToHostByRows(const OIIO::ImageBuf& rgba, bool deep) {
+    const OIIO::ImageSpec& spec = rgba.spec();
+    const bool eight = spec.format == OIIO::TypeDesc::UINT8;
+    if ((!eight && spec.format != OIIO::TypeDesc::UINT16) || spec.nchannels != 4 ||
+        !rgba.localpixels() || !spec.channelformats.empty())
+        return std::nullopt;
+    hostsim::Image image(spec.width, spec.height, deep);
+    const void* pixels = rgba.localpixels();
+    if (eight && deep)
+        Fill<std::uint8_t, Pixel16, std::uint16_t>(static_cast<const std::uint8_t*>(pixels), image,
+                                                   deep);
+    else if (eight)
+        Fill<std::uint8_t, Pixel8, std::uint8_t>(static_cast<const std::uint8_t*>(pixels), image,
+                                                 deep);
+    else if (deep)
+        Fill<std::uint16_t, Pixel16, std::uint16_t>(static_cast<const std::uint16_t*>(pixels),
+                                                    image, deep);
+    else
+        Fill<std::uint16_t, Pixel8, std::uint8_t>(static_cast<const std::uint16_t*>(pixels), image,
+                                                  deep);
+    return image;
+}
+
+OIIO::ImageBuf FromHostByRows(const hostsim::Image& image) {
+    const bool deep = image.Deep();
+    const std::int32_t width = image.Width();
+    OIIO::ImageBuf rgba(
+        RgbaSpec(width, image.Height(), deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
+        OIIO::InitializePixels::No);
+    for (std::int32_t y = 0; y < image.Height(); ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+        if (deep) {
+            const Pixel16* in = HostRow<Pixel16>(image, y);
+            std::uint16_t* out = static_cast<std::uint16_t*>(rgba.localpixels()) + row;
+            for (std::int32_t x = 0; x < width; ++x, out += 4) {
+                out[0] = FileFrom16(in[x].red);
+                out[1] = FileFrom16(in[x].green);
+                out[2] = FileFrom16(in[x].blue);
+                out[3] = FileFrom16(in[x].alpha);
+            }
+        } else {
+            const Pixel8* in = HostRow<Pixel8>(image, y);
+            std::uint8_t* out = static_cast<std::uint8_t*>(rgba.localpixels()) + row;
+            for (std::int32_t x = 0; x < width; ++x, out += 4) {
+                out[0] = in[x].red;
+                out[1] = in[x].green;
+                out[2] = in[x].blue;
+                out[3] = in[x].alpha;
+            }
+        }
+    }
+    return rgba;
+}
+
+}  // namespace mvs::cli

@@ -1,0 +1,132 @@
+#pragma once
+// What a command line asks for, as plain records the commands run. Nothing
+// here knows the host stand-in: the tool's words for things (an ease, a fit)
+// are translated where the stand-in is driven.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace mvs::cli {
+
+// A problem the user can fix: reported as one line, exit status 1.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A wrong value of an option, also when found once the command runs (a
+// control out of the module's range, a codec this FFmpeg lacks): exit
+// status 2.
+struct UsageFailure : Failure {
+    using Failure::Failure;
+};
+
+// A positive ratio, as the host's Ratio carries it.
+struct Fraction {
+    std::int32_t num = 1;
+    std::uint32_t den = 1;
+};
+
+// Parameter values as typed; the unset ones take the defaults the module
+// declared.
+struct EffectValues {
+    std::optional<double> completionPercent;
+    std::optional<double> softnessPercent;
+    std::optional<double> blurPixels;
+    std::optional<std::string> property;
+    bool autoSoftness = false;
+    bool invert = false;
+};
+
+// How an image of another size than the layer is brought to its size.
+enum class FitMode { Stretch, Fit, Fill };
+
+// The shape of Completion between keys.
+enum class Ease { Linear, In, Out, InOut };
+
+// One Completion key of a sequence.
+struct FrameKey {
+    std::int32_t frame;
+    double percent;
+};
+
+// Frames first..last, both included.
+struct FrameRange {
+    std::int32_t first;
+    std::int32_t last;
+};
+
+inline constexpr const char kGradientSelf[] = "self";
+inline constexpr const char kGradientNone[] = "none";
+
+// An opaque colour, 0..255 per channel.
+struct Colour {
+    std::uint8_t r = 0, g = 0, b = 0;
+};
+
+// How a movie output is encoded; empty and unset take the container's choice.
+struct EncodeOptions {
+    std::string codec;
+    std::optional<double> quality;
+};
+
+// Options shared by `render` and `sequence`.
+struct FrameOptions {
+    std::string layer;
+    std::string gradient = kGradientSelf;  // a file, a built-in map, "self" or "none"
+    std::string over;                      // background file, empty for none
+    std::string out;
+    std::string module;  // empty: the default module file
+    EffectValues values;
+    int depth = 0;  // 8, 16 or 0 for "from the layer file"
+    Fraction downsampleX, downsampleY, pixelAspect;
+    int threads = 0;  // stand-in iteration threads, 0: its default
+    FitMode fit = FitMode::Stretch;
+    std::int32_t start = 0;  // number of the first input frame of patterns and movies
+    // Under wiped pixels when the output cannot hold alpha and nothing is --over.
+    Colour background;
+    bool keepAlphaColour = false;
+};
+
+struct RenderJob {
+    FrameOptions frame;
+    std::int32_t frameNumber = 0;  // which frame of movie and pattern inputs
+};
+
+struct SequenceJob {
+    FrameOptions frame;       // layer, gradient, over may be frame patterns or movies
+    std::int32_t frames = 0;  // 0: as many as the layer movie has
+    std::vector<FrameKey> keys;
+    std::string keysText;         // read again once the rate is known: keys may be in seconds
+    std::optional<Fraction> fps;  // unset: the layer movie's rate, else 24
+    std::optional<FrameRange> range;
+    std::string rangeText;
+    Ease ease = Ease::Linear;
+    int jobs = 0;  // frames rendered at once, 0: one per core
+    std::string contactSheet;
+    std::int32_t outStart = 0;  // number of the first output frame
+    EncodeOptions encode;
+};
+
+struct DemoJob {
+    std::string outDir = "morvenshutter-demo";
+    std::string module;
+    int threads = 0;
+};
+
+struct AboutJob {
+    std::string module;
+};
+
+struct MapJob {
+    std::string name;  // a built-in map with its parameters
+    int width = 0, height = 0;
+    std::string out;
+};
+
+using Job = std::variant<RenderJob, SequenceJob, DemoJob, AboutJob, MapJob>;
+
+}  // namespace mvs::cli

@@ -1,0 +1,312 @@
+#include "cli/Maps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "cli/Options.h"
+#include "cli/Pixels.h"
+#include "cli/Syntax.h"
+#include "cli/Text.h"
+
+namespace mvs::cli {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A map's parameters by name; flags (cw, ccw) have the value 1.
+using Parameters = std::map<std::string, double>;
+
+struct Geometry {
+    int width, height;
+    double cx, cy;  // the centre, in pixels
+};
+
+// Value 0..1 of the pixel whose centre is (x, y), measured from the
+// geometry's centre.
+using Shape = std::function<double(const Parameters&, const Geometry&, double x, double y)>;
+
+struct MapKind {
+    const char* name;
+    const char* syntax;
+    std::vector<std::pair<const char*, double>> defaults;  // every parameter it takes
+    std::vector<const char*> flags;
+    Shape shape;
+    bool colour = false;
+};
+
+// Where along a direction the pixel lies, 0 at one edge of the frame and
+// 1 at the opposite one; angle clockwise on screen from left-to-right.
+double Along(double angleDegrees, const Geometry& g, double x, double y) {
+    const double a = angleDegrees * kPi / 180.0;
+    const double dx = std::cos(a), dy = std::sin(a);
+    const double extent = 0.5 * g.width * std::fabs(dx) + 0.5 * g.height * std::fabs(dy);
+    return 0.5 + 0.5 * ((x - g.cx) * dx + (y - g.cy) * dy) / extent;
+}
+
+// Clockwise angle of the pixel around the centre from 12 o'clock, 0..1.
+double Turn(const Geometry& g, double x, double y) {
+    const double turn = std::atan2(x - g.cx, g.cy - y) / (2.0 * kPi);
+    return turn < 0.0 ? turn + 1.0 : turn;
+}
+
+double Fraction(double v) {
+    return v - std::floor(v);
+}
+
+const std::vector<MapKind>& Kinds() {
+    static const std::vector<MapKind> kinds = {
+        {"linear",
+         "linear:angle=DEG",
+         {{"angle", 0.0}},
+         {},
+         [](const Parameters& p, const Geometry& g, double x, double y) {
+             return Along(p.at("angle"), g, x, y);
+         }},
+        {"radial",
+         "radial[:cx=,cy=]",
+         {{"cx", 0.5}, {"cy", 0.5}},
+         {},
+         [](const Parameters&, const Geometry& g, double x, double y) {
+             const double far =
+                 std::hypot(std::max(g.cx, g.width - g.cx), std::max(g.cy, g.height - g.cy));
+             return std::hypot(x - g.cx, y - g.cy) / far;
+         }},
+        {"clock",
+         "clock:start=DEG[,cw|ccw]",
+         {{"start", 0.0}},
+         {"cw", "ccw"},
+         [](const Parameters& p, const Geometry& g, double x, double y) {
+             const double turn = Fraction(Turn(g, x, y) - p.at("start") / 360.0);
+             return p.count("ccw") != 0 ? Fraction(1.0 - turn) : turn;
+         }},
+        {"diamond",
+         "diamond",
+         {},
+         {},
+         [](const Parameters&, const Geometry& g, double x, double y) {
+             return 0.5 * (std::fabs(x - g.cx) / g.cx + std::fabs(y - g.cy) / g.cy);
+         }},
+        {"box",
+         "box",
+         {},
+         {},
+         [](const Parameters&, const Geometry& g, double x, double y) {
+             return std::max(std::fabs(x - g.cx) / g.cx, std::fabs(y - g.cy) / g.cy);
+         }},
+        {"blinds",
+         "blinds:count=N,angle=DEG",
+         {{"count", 8.0}, {"angle", 0.0}},
+         {},
+         [](const Parameters& p, const Geometry& g, double x, double y) {
+             return Fraction(Along(p.at("angle"), g, x, y) * p.at("count"));
+         }},
+        {"checker",
+         "checker:size=PX",
+         {{"size", 64.0}},
+         {},
+         [](const Parameters& p, const Geometry&, double x, double y) {
+             // Every other square goes in the first half of the wipe, each
+             // one swept left to right.
+             const double size = p.at("size");
+             const double column = std::floor(x / size), row = std::floor(y / size);
+             const bool late = std::fmod(column + row, 2.0) != 0.0;
+             return (late ? 0.5 : 0.0) + 0.5 * (x / size - column);
+         }},
+        {"noise", "noise:scale=PX,seed=N", {{"scale", 64.0}, {"seed", 1.0}}, {}, nullptr},
+        {"wheel", "wheel", {}, {}, nullptr, true},
+    };
+    return kinds;
+}
+
+const MapKind* KindNamed(const std::string& name) {
+    for (const MapKind& kind : Kinds())
+        if (name == kind.name) return &kind;
+    return nullptr;
+}
+
+std::vector<std::string> KindNames() {
+    std::vector<std::string> names;
+    for (const MapKind& kind : Kinds()) names.emplace_back(kind.name);
+    return names;
+}
+
+struct ParsedMap {
+    const MapKind* kind;
+    Parameters parameters;
+};
+
+ParsedMap Parse(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    const MapKind* kind = KindNamed(name);
+    if (!kind)
+        throw UsageFailure(
+            Format("'{}' is not a built-in map{}", name, DidYouMean(name, KindNames())));
+    ParsedMap parsed{kind, {}};
+    for (const auto& [key, value] : kind->defaults) parsed.parameters[key] = value;
+    if (colon == std::string::npos) return parsed;
+    std::vector<std::string> accepted;
+    for (const auto& [key, value] : kind->defaults) accepted.emplace_back(key);
+    for (const char* flag : kind->flags) accepted.emplace_back(flag);
+    for (std::string_view item : Split(std::string_view(text).substr(colon + 1), ',')) {
+        const std::size_t equals = item.find('=');
+        const std::string key(item.substr(0, equals));
+        const bool isFlag =
+            std::find_if(kind->flags.begin(), kind->flags.end(),
+                         [&key](const char* flag) { return key == flag; }) != kind->flags.end();
+        const bool isValue = kind->defaults.end() !=
+                             std::find_if(kind->defaults.begin(), kind->defaults.end(),
+                                          [&key](const auto& entry) { return key == entry.first; });
+        if (isFlag && equals == std::string_view::npos) {
+            parsed.parameters.erase(key == "cw" ? "ccw" : "cw");
+            parsed.parameters[key] = 1.0;
+            continue;
+        }
+        double value = 0;
+        if (!isValue || equals == std::string_view::npos ||
+            !ParseNumber(item.substr(equals + 1), value)) {
+            std::string list;
+            for (const std::string& name2 : accepted) list += (list.empty() ? "" : ", ") + name2;
+            throw UsageFailure(
+                Format("map {}: '{}' is not one of its parameters ({}) with a "
+                       "number{}",
+                       kind->name, item, list.empty() ? "none" : list, DidYouMean(key, accepted)));
+        }
+        parsed.parameters[key] = value;
+    }
+    auto positive = [&](const char* key) {
+        if (parsed.parameters.count(key) != 0 && !(parsed.parameters[key] > 0.0))
+            throw UsageFailure(Format("map {}: {} must be more than 0", kind->name, key));
+    };
+    positive("count");
+    positive("size");
+    positive("scale");
+    if (parsed.parameters.count("seed") != 0) {
+        const double seed = parsed.parameters["seed"];
+        if (seed < 0 || seed > 4294967295.0 || seed != std::floor(seed))
+            throw UsageFailure(
+                Format("map {}: seed must be a whole number 0..4294967295", kind->name));
+    }
+    return parsed;
+}
+
+std::uint16_t ToChannel(double v) {
+    return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0));
+}
+
+// A 32-bit integer hash of a lattice point (a few rounds of multiply and
+// xor-shift): the same bits on every machine.
+std::uint32_t Hash(std::int64_t x, std::int64_t y, std::uint32_t seed) {
+    std::uint32_t h = seed * 0x9E3779B9u;
+    h ^= static_cast<std::uint32_t>(x) * 0x85EBCA6Bu;
+    h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
+    h ^= static_cast<std::uint32_t>(y) * 0xC2B2AE35u;
+    h = (h ^ (h >> 13)) * 0x297A2D39u;
+    return h ^ (h >> 16);
+}
+
+// smoothstep of a 16-bit fraction, as a 16-bit fraction.
+std::int64_t Smooth(std::int64_t f) {
+    return (f * f * (3 * 65536 - 2 * f)) >> 32;
+}
+
+}  // namespace
+
+std::uint16_t NoiseAt(std::int64_t x, std::int64_t y, std::int64_t scale, std::uint32_t seed) {
+    // The pixel's centre in lattice units, 16.16.
+    const std::int64_t px = ((2 * x + 1) << 16) / (2 * scale);
+    const std::int64_t py = ((2 * y + 1) << 16) / (2 * scale);
+    const std::int64_t ix = px >> 16, iy = py >> 16;
+    const std::int64_t fx = Smooth(px & 0xFFFF), fy = Smooth(py & 0xFFFF);
+    auto corner = [&](std::int64_t dx, std::int64_t dy) {
+        return static_cast<std::int64_t>(Hash(ix + dx, iy + dy, seed) >> 16);
+    };
+    const std::int64_t top = corner(0, 0) * (65536 - fx) + corner(1, 0) * fx;
+    const std::int64_t bottom = corner(0, 1) * (65536 - fx) + corner(1, 1) * fx;
+    const std::int64_t value = (top * (65536 - fy) + bottom * fy + (std::int64_t{1} << 31)) >> 32;
+    return static_cast<std::uint16_t>(std::min<std::int64_t>(value, 65535));
+}
+
+std::string BuiltInMapSyntax() {
+    std::string syntax;
+    for (const MapKind& kind : Kinds())
+        syntax += (syntax.empty() ? "" : ", ") + std::string(kind.syntax);
+    return syntax;
+}
+
+bool IsBuiltInMap(const std::string& text) {
+    return KindNamed(text.substr(0, text.find(':'))) != nullptr;
+}
+
+void CheckMapSyntax(const std::string& text) {
+    if (IsBuiltInMap(text)) {
+        Parse(text);
+        return;
+    }
+    // A slip of a map's name that is not a file either.
+    std::error_code error;
+    const std::string name = text.substr(0, text.find(':'));
+    if (name.find_first_of("./") != std::string::npos || std::filesystem::exists(text, error))
+        return;
+    const std::string closest = ClosestName(name, KindNames());
+    if (!closest.empty())
+        throw UsageFailure(
+            Format("'{}' is neither a file nor a built-in map, did you mean '{}'?", text, closest));
+}
+
+MapPixels DrawMapPixels(const std::string& text, int width, int height) {
+    const ParsedMap parsed = Parse(text);
+    const Parameters& p = parsed.parameters;
+    Geometry g{width, height, 0.5 * width, 0.5 * height};
+    if (p.count("cx") != 0) g.cx = p.at("cx") * width;
+    if (p.count("cy") != 0) g.cy = p.at("cy") * height;
+    MapPixels pixels{width, height,
+                     std::vector<std::uint16_t>(static_cast<std::size_t>(width) *
+                                                static_cast<std::size_t>(height) * 3)};
+    std::size_t i = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, i += 3) {
+            const double px = x + 0.5, py = y + 0.5;
+            if (parsed.kind->colour) {
+                // Hue by the clock's turn, saturation out from the centre.
+                const double hue = Turn(g, px, py) * 6.0;
+                const double saturation =
+                    std::min(1.0, std::hypot(px - g.cx, py - g.cy) / std::min(g.cx, g.cy));
+                const double sector = std::floor(hue), f = hue - sector;
+                const double lo = 1.0 - saturation, falling = 1.0 - saturation * f,
+                             rising = 1.0 - saturation * (1.0 - f);
+                const double rgb[6][3] = {{1, rising, lo},  {falling, 1, lo}, {lo, 1, rising},
+                                          {lo, falling, 1}, {rising, lo, 1},  {1, lo, falling}};
+                const auto s = static_cast<std::size_t>(sector) % 6;
+                for (std::size_t c = 0; c < 3; ++c) pixels.rgb[i + c] = ToChannel(rgb[s][c]);
+                continue;
+            }
+            const std::uint16_t v =
+                parsed.kind->shape
+                    ? ToChannel(parsed.kind->shape(p, g, px, py))
+                    : NoiseAt(x, y, std::max<std::int64_t>(1, std::llround(p.at("scale"))),
+                              static_cast<std::uint32_t>(p.at("seed")));
+            pixels.rgb[i] = pixels.rgb[i + 1] = pixels.rgb[i + 2] = v;
+        }
+    }
+    return pixels;
+}
+
+OIIO::ImageBuf DrawMap(const std::string& text, int width, int height) {
+    const MapPixels pixels = DrawMapPixels(text, width, height);
+    std::vector<std::uint16_t> rgba(pixels.rgb.size() / 3 * 4);
+    for (std::size_t i = 0, o = 0; i < pixels.rgb.size(); i += 3, o += 4) {
+        rgba[o] = pixels.rgb[i];
+        rgba[o + 1] = pixels.rgb[i + 1];
+        rgba[o + 2] = pixels.rgb[i + 2];
+        rgba[o + 3] = 65535;
+    }
+    OIIO::ImageBuf image(RgbaSpec(width, height, OIIO::TypeDesc::UINT16));
+    image.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, rgba.data());
+    return image;
+}
+
+}  // namespace mvs::cli

@@ -1,0 +1,47 @@
+#pragma once
+// Built-in wipe maps: each a pure function of its parameters and the size,
+// so a map is the same on every machine and at every run. Grey maps carry
+// the order in R = G = B; the colour wheel orders by hue.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imagebuf.h>
+
+namespace mvs::cli {
+
+// "linear:angle=DEG, radial[:cx=,cy=], ..." for help texts.
+std::string BuiltInMapSyntax();
+
+// Whether text names a built-in map (with or without parameters) rather
+// than a file.
+bool IsBuiltInMap(const std::string& text);
+
+// Throws UsageFailure for a map with a parameter it does not take or a
+// value it cannot use, and for a name that is a slip of a map's name and
+// not a file. Anything else passes.
+void CheckMapSyntax(const std::string& text);
+
+// R, G, B per pixel, 0..65535, rows top to bottom.
+struct MapPixels {
+    int width = 0, height = 0;
+    std::vector<std::uint16_t> rgb;
+
+    std::uint16_t At(int x, int y, int c = 0) const {
+        return rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(x)) *
+                       3 +
+                   static_cast<std::size_t>(c)];
+    }
+};
+
+MapPixels DrawMapPixels(const std::string& text, int width, int height);
+
+// The map as an opaque R, G, B, A image in UINT16.
+OIIO::ImageBuf DrawMap(const std::string& text, int width, int height);
+
+// The smooth noise map's value at a pixel: integer arithmetic only.
+std::uint16_t NoiseAt(std::int64_t x, std::int64_t y, std::int64_t scale, std::uint32_t seed);
+
+}  // namespace mvs::cli

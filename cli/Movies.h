@@ -1,0 +1,94 @@
+#pragma once
+// Movies through the FFmpeg libraries: frames decoded in order on a thread
+// of their own, a few ahead of the renders that take them, and frames
+// encoded in order on another while later frames render. Memory stays at a
+// few frames however long the movie.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cli/ImageFiles.h"
+#include "cli/Jobs.h"
+
+namespace mvs::cli {
+
+// Whether the extension names a movie container rather than an image.
+bool IsMovieName(const std::string& path);
+
+struct MovieInfo {
+    int width = 0, height = 0;
+    std::int64_t frames = 0;
+    Fraction rate{24, 1};
+    bool deep = false;  // more than 8 bits per channel
+    bool alpha = false;
+    std::string codec;
+};
+
+// The first video stream's facts; the frame count is the container's, or
+// counted from its packets when it does not say. Throws Failure.
+MovieInfo ProbeMovie(const std::string& path);
+
+// Frames of one movie from `first` on, as R, G, B, A in UINT8 (sources of
+// 8 bits or fewer) or UINT16, each taken once.
+class MovieReader {
+public:
+    // Starts decoding at once; holds at most `ahead` frames not yet taken.
+    // info is ProbeMovie's of the same file.
+    MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead);
+    MovieReader(const std::string& path, std::int64_t first, int ahead)
+        : MovieReader(path, ProbeMovie(path), first, ahead) {}
+    ~MovieReader();
+    MovieReader(const MovieReader&) = delete;
+    MovieReader& operator=(const MovieReader&) = delete;
+
+    const MovieInfo& Info() const { return info_; }
+    // Waits for frame `index` of the movie (index >= first). Throws Failure
+    // naming the file and the frame when the movie ends before it.
+    std::shared_ptr<const LoadedImage> Take(std::int64_t index);
+
+private:
+    struct State;
+    MovieInfo info_;
+    std::unique_ptr<State> state_;
+};
+
+// What Push throws once the writer is abandoned: the failure that caused
+// it is the one to report.
+struct MovieAbandoned : Failure {
+    using Failure::Failure;
+};
+
+// One movie written in frame order, under a temporary name in its
+// directory that is renamed into place by Finish.
+class MovieWriter {
+public:
+    // Opens the encoder (the container's default or options.codec) and the
+    // temporary file. Throws Failure for an unknown container or codec.
+    MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
+                const EncodeOptions& options, int ahead);
+    ~MovieWriter();  // without Finish: stops and removes the temporary file
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    bool HoldsAlpha() const;
+    std::string Describe() const;  // "libx264 yuv420p"
+    // Frame `index` (0 first) as R, G, B, A in UINT8 or UINT16, from any
+    // thread; waits while it is more than `ahead` frames past the next to
+    // encode. Throws Failure when encoding failed.
+    void Push(std::int64_t index, OIIO::ImageBuf frame);
+    // After the last frame: flushes, closes and renames. Throws Failure.
+    void Finish();
+    // Stops encoding for good: a waiting or later Push throws, and the
+    // temporary file goes with the writer. For a run that failed.
+    void Abandon();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Whether a writer for this path would keep alpha, with these options.
+bool MovieHoldsAlpha(const std::string& path, const EncodeOptions& options, bool deep);
+
+}  // namespace mvs::cli

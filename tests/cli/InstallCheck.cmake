@@ -1,0 +1,34 @@
+# cmake -DBUILD_DIR=... -DPREFIX=... -P InstallCheck.cmake
+# Installs the build into PREFIX and checks what a user gets: the tool, the
+# module beside it (found without --module), the manual page and the bash
+# completion, both naming options of the tool's own table.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+foreach(file bin/morvenshutter bin/Morvenshutter.so share/man/man1/morvenshutter.1
+             share/bash-completion/completions/morvenshutter)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+execute_process(COMMAND "${PREFIX}/bin/morvenshutter" about RESULT_VARIABLE status
+                OUTPUT_VARIABLE about)
+if(NOT status EQUAL 0 OR NOT about MATCHES "Module        ${PREFIX}/bin/Morvenshutter.so")
+  message(FATAL_ERROR "the installed tool does not use the module beside it:\n${about}")
+endif()
+file(READ "${PREFIX}/share/man/man1/morvenshutter.1" manual)
+file(READ "${PREFIX}/share/bash-completion/completions/morvenshutter" completion)
+foreach(option --keep-alpha-colour --out-start)
+  # roff writes each '-' as '\-'.
+  string(REPLACE "-" "\\\\-" pattern "${option}")
+  if(NOT manual MATCHES "${pattern}")
+    message(FATAL_ERROR "the manual page lacks ${option}")
+  endif()
+endforeach()
+if(NOT manual MATCHES "default 0\\)" OR NOT completion MATCHES "--codec")
+  message(FATAL_ERROR "manual page or completion not made from the option table")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
