@@ -14,8 +14,10 @@ namespace {
 // instead of chosen for every pixel.
 template <std::int32_t property, typename Pixel>
 void FillAs(const WorldView<float>& field, const WorldView<const Pixel>& gradient) noexcept {
+    // A gradient without pixels (no memory, or no width) is measured
+    // nowhere: not even its row addresses are formed.
     const std::int32_t width = std::min(field.width, gradient.width);
-    const std::int32_t height = std::min(field.height, gradient.height);
+    const std::int32_t height = gradient.HasPixels() ? std::min(field.height, gradient.height) : 0;
     for (std::int32_t y = 0; y < field.height; ++y) {
         float* out = field.Row(y);
         std::int32_t x = 0;
