@@ -1,240 +1,683 @@
 #include "blur/Blur.h"
 
-#include <cmath>
-#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "blur/ZeroedMemory.h"
 
 namespace mvs {
 namespace {
 
-constexpr double kMaxRadius = 1000.0;
+// Blocks per worker, so that uneven blocks still even out across threads.
+constexpr std::int32_t kBlocksPerWorker = 4;
+// Strips are whole cache lines wide where the field allows, and not so
+// narrow that walking down them reads little of each row, or that building
+// each row's tap lists costs more than a fraction of convolving it.
+constexpr std::int32_t kStripQuantum = 16;
+constexpr std::int32_t kNarrowestStrip = 256;
+constexpr std::size_t kAlignment = 64;
+// Floats a strip's working rows may take: a share of a typical 512 KB
+// second-level cache.
+constexpr std::int64_t kCachedFloats = 32 * 1024;
 
-// One block from AllocateZeroed, given back when the pass leaves by any path.
-class ZeroedBlock {
-public:
-    explicit ZeroedBlock(std::size_t bytes) noexcept : block_(AllocateZeroed(bytes)) {}
-    ~ZeroedBlock() { FreeZeroed(block_); }
-    ZeroedBlock(const ZeroedBlock&) = delete;
-    ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+std::int32_t CeilDiv(std::int32_t a, std::int32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
-    float* Floats() const noexcept { return static_cast<float*>(block_); }
+std::size_t Aligned(std::size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
 
-private:
-    void* block_;
+// Rows a streamed blur blurs at a time into its ring.
+constexpr std::int32_t kStreamGroup = 16;
+
+// Rows whose edge elements are convolved side by side, one row to a lane.
+constexpr std::int32_t kEdgeLanes = 64;
+
+// Positions an edge strip holds: the edge elements and all they reach.
+std::int32_t EdgeSpan(const BlurStage& stage, std::int32_t count) {
+    const std::int64_t reach = 2 * static_cast<std::int64_t>(stage.taps) + 2;
+    return static_cast<std::int32_t>(reach < count ? reach : count);
+}
+
+// A worker's scratch. Rows: a copy of the row, the two edge strips and a
+// tile of edge results. Columns: the ring. Both: the tap list's weights and
+// sources.
+struct Scratch {
+    float* line;
+    float* leftEdge;
+    float* rightEdge;
+    float* tile;
+    float* weights;
+    const float** sources;
+    // A second list, for columns, which convolve two rows at a time.
+    float* pairWeights;
+    const float** pairSources;
 };
 
-enum class Direction { Rows, Columns };
-
-// The line a pass works on: count floats, the first at start, each next one
-// step bytes further on (negative for bottom-up rows).
-struct Line {
-    std::byte* start;
-    std::ptrdiff_t step;
-    std::int32_t count;
-};
-
-void Store(const Line& line, std::int32_t i, float value) noexcept {
-    std::memcpy(line.start + static_cast<std::ptrdiff_t>(i) * line.step, &value, sizeof(float));
+std::size_t LineFloats(const BlurStage& stage, const WorldView<float>& field) {
+    return stage.columns ? static_cast<std::size_t>(stage.taps + 2) *
+                               static_cast<std::size_t>(stage.linesPerBlock)
+                         : static_cast<std::size_t>(field.width);
 }
 
-// Elements begin..end - 1 of a line whose taps all stay inside it, so no
-// edge substitution applies. Each element gets exactly ConvolveClamped's
-// sequence of operations (centre, left near to far, right near to far);
-// only the loops are turned round, tap outside and element inside, so that
-// a chunk of neighbouring elements is summed side by side instead of one
-// long chain of dependent additions per element.
-void ConvolveInterior(const Line& line, const float* buffer, std::int32_t begin, std::int32_t end, const float* w,
-                      std::int32_t taps) noexcept {
-    constexpr std::int32_t kChunk = 256;
-    float acc[kChunk];
-    for (std::int32_t first = begin; first < end; first += kChunk) {
-        const std::int32_t size = end - first < kChunk ? end - first : kChunk;
-        const float* const centre = buffer + first;
-        for (std::int32_t k = 0; k < size; ++k) {
-            acc[k] = centre[k] * w[0];
-        }
-        for (std::int32_t j = 1; j <= taps; ++j) {
-            const float weight = w[j];
-            const float* const left = centre - j;
-            for (std::int32_t k = 0; k < size; ++k) {
-                acc[k] += weight * left[k];
-            }
-        }
-        for (std::int32_t j = 1; j <= taps; ++j) {
-            const float weight = w[j];
-            const float* const right = centre + j;
-            for (std::int32_t k = 0; k < size; ++k) {
-                acc[k] += weight * right[k];
-            }
-        }
-        for (std::int32_t k = 0; k < size; ++k) {
-            Store(line, first + k, acc[k]);
-        }
-    }
+std::size_t EdgeFloats(const BlurStage& stage, const WorldView<float>& field) {
+    return stage.columns ? 0
+                         : static_cast<std::size_t>(EdgeSpan(stage, field.width)) * kEdgeLanes;
 }
 
-void BlurLine(const Line& line, float* buffer, const float* w, const float* s, std::int32_t taps) noexcept {
-    // The line is copied first so the convolution reads unblurred values
-    // while the results are written back in place.
-    for (std::int32_t i = 0; i < line.count; ++i) {
-        std::memcpy(buffer + i, line.start + static_cast<std::ptrdiff_t>(i) * line.step, sizeof(float));
-    }
-    // Element i reaches the first element on its left side when i <= taps
-    // and the last on its right when i + taps >= count - 1; only those take
-    // the edge path.
-    const std::int32_t interiorBegin = taps + 1 < line.count ? taps + 1 : line.count;
-    const std::int32_t interiorEnd = line.count - taps - 1 > interiorBegin ? line.count - taps - 1 : interiorBegin;
-    for (std::int32_t i = 0; i < interiorBegin; ++i) {
-        Store(line, i, ConvolveClamped(i, line.count, buffer, w, s, taps));
-    }
-    ConvolveInterior(line, buffer, interiorBegin, interiorEnd, w, taps);
-    for (std::int32_t i = interiorEnd; i < line.count; ++i) {
-        Store(line, i, ConvolveClamped(i, line.count, buffer, w, s, taps));
-    }
+std::size_t TileFloats(const BlurStage& stage) {
+    return stage.columns ? 0 : static_cast<std::size_t>(kEdgeLanes);
 }
 
-bool BlurPass(double radius, EffectWorld& field, Direction direction) noexcept {
-    // The cap comes first so that +infinity blurs as 1000; the test is
-    // written so that NaN, like zero and negatives, skips the pass.
-    if (radius > kMaxRadius) {
-        radius = kMaxRadius;
-    }
-    if (!(radius > 0.0)) {
-        return true;
-    }
-    const std::int32_t width = field.width;
-    const std::int32_t height = field.height;
-    // A negative size would wrap the line buffer's size; nothing to blur
-    // without pixel memory either.
-    if (width < 0 || height < 0 || (field.data == nullptr && width > 0 && height > 0)) {
-        return true;
-    }
-
-    const std::int32_t taps = BlurTaps(radius);
-    const std::size_t kernelBytes = static_cast<std::size_t>(taps) * sizeof(float) + 8;
-    const ZeroedBlock kernel(kernelBytes);
-    if (kernel.Floats() == nullptr) {
-        return true;
-    }
-    const ZeroedBlock suffix(kernelBytes);
-    if (suffix.Floats() == nullptr) {
-        return true;
-    }
-    BuildBlurKernel(kernel.Floats(), suffix.Floats(), static_cast<float>(radius));
-    const std::int32_t longest = width > height ? width : height;
-    const ZeroedBlock buffer(static_cast<std::size_t>(longest) * sizeof(float) + 8);
-    if (buffer.Floats() == nullptr) {
-        return true;
-    }
-
-    // An empty field has no line to walk, and may have no pixel memory to
-    // form line addresses from; its pass still counts as done.
-    if (width == 0 || height == 0) {
-        return false;
-    }
-    auto* const data = static_cast<std::byte*>(field.data);
-    const std::ptrdiff_t rowBytes = field.rowBytes;
-    if (direction == Direction::Rows) {
-        for (std::int32_t y = 0; y < height; ++y) {
-            const Line row{data + static_cast<std::ptrdiff_t>(y) * rowBytes,
-                           static_cast<std::ptrdiff_t>(sizeof(float)), width};
-            BlurLine(row, buffer.Floats(), kernel.Floats(), suffix.Floats(), taps);
-        }
-    } else {
-        // Columns step a whole number of floats: the stride shifted right by
-        // two, which keeps its sign.
-        const std::ptrdiff_t step = (rowBytes >> 2) * static_cast<std::ptrdiff_t>(sizeof(float));
-        for (std::int32_t x = 0; x < width; ++x) {
-            const Line column{data + static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(sizeof(float)),
-                              step, height};
-            BlurLine(column, buffer.Floats(), kernel.Floats(), suffix.Floats(), taps);
-        }
-    }
-    return false;
+std::size_t TermCount(const BlurStage& stage) {
+    return 2 * static_cast<std::size_t>(stage.taps) + 2;
 }
 
-}  // namespace
-
-bool BlurField(double horizontalRadius, double verticalRadius, EffectWorld& field) noexcept {
-    const bool rowsSkipped = BlurRows(horizontalRadius, field);
-    const bool columnsSkipped = BlurColumns(verticalRadius, field);
-    return rowsSkipped || columnsSkipped;
+std::size_t ScratchBytes(const BlurStage& stage, const WorldView<float>& field) {
+    return Aligned(LineFloats(stage, field) * sizeof(float)) +
+           2 * Aligned(EdgeFloats(stage, field) * sizeof(float)) +
+           Aligned(TileFloats(stage) * sizeof(float)) +
+           2 * (Aligned(TermCount(stage) * sizeof(float)) +
+                Aligned(TermCount(stage) * sizeof(const float*)));
 }
 
-bool BlurRows(double radius, EffectWorld& field) noexcept {
-    return BlurPass(radius, field, Direction::Rows);
+Scratch ScratchOf(const BlurStage& stage, const WorldView<float>& field, std::int32_t worker) {
+    std::byte* at = stage.scratch + stage.scratchBytes * static_cast<std::size_t>(worker);
+    const auto take = [&at](std::size_t bytes) {
+        std::byte* const start = at;
+        at += Aligned(bytes);
+        return start;
+    };
+    Scratch scratch{};
+    scratch.line = reinterpret_cast<float*>(take(LineFloats(stage, field) * sizeof(float)));
+    scratch.leftEdge = reinterpret_cast<float*>(take(EdgeFloats(stage, field) * sizeof(float)));
+    scratch.rightEdge = reinterpret_cast<float*>(take(EdgeFloats(stage, field) * sizeof(float)));
+    scratch.tile = reinterpret_cast<float*>(take(TileFloats(stage) * sizeof(float)));
+    scratch.weights = reinterpret_cast<float*>(take(TermCount(stage) * sizeof(float)));
+    scratch.sources = reinterpret_cast<const float**>(take(TermCount(stage) * sizeof(const float*)));
+    scratch.pairWeights = reinterpret_cast<float*>(take(TermCount(stage) * sizeof(float)));
+    scratch.pairSources =
+        reinterpret_cast<const float**>(take(TermCount(stage) * sizeof(const float*)));
+    return scratch;
 }
 
-bool BlurColumns(double radius, EffectWorld& field) noexcept {
-    return BlurPass(radius, field, Direction::Columns);
-}
-
-std::int32_t BlurTaps(double radius) noexcept {
-    // The same single-precision x as BuildBlurKernel, so the arrays sized
-    // from this match the kernel it fills.
-    const float x = static_cast<float>(radius) + 1.0f;
-    const std::int32_t n = static_cast<std::int32_t>(std::floor(x)) + 1;
-    return n - 1;
-}
-
-void BuildBlurKernel(float* w, float* s, float radius) noexcept {
-    const float x = radius + 1.0f;
-    const std::int32_t n = static_cast<std::int32_t>(std::floor(x)) + 1;
-    const float reciprocal = 1.0f / x;
-    w[0] = 1.0f;
-    // T starts at half the centre weight: the two-sided kernel is
-    // w[0] + 2 * (w[1] + ... + w[n]) = 2 * T.
-    float total = 0.5f;
-    for (std::int32_t i = 1; i <= n; ++i) {
-        const float c = (x - static_cast<float>(i)) * reciprocal;
-        float weight = 0.0f;
-        if (c >= 1.0f) {
-            weight = 1.0f;
-        } else if (c > 0.0f) {
-            weight = (3.0f - (c + c)) * (c * c);
-        }
-        w[i] = weight;
-        total += weight;
-    }
-    const float k = 0.5f / total;
-    for (std::int32_t i = 0; i <= n; ++i) {
-        w[i] *= k;
-    }
-    s[n] = w[n];
-    for (std::int32_t j = n - 1; j >= 1; --j) {
-        s[j] = s[j + 1] + w[j];
-    }
-}
-
-float ConvolveClamped(std::int32_t i, std::int32_t count, const float* line, const float* w, const float* s,
-                      std::int32_t taps) noexcept {
-    // Fixed order: centre, left taps near to far, right taps near to far.
-    // Once a side reaches the edge element, that element stands in for every
-    // remaining tap, so the suffix sum s[j] replaces them in one product and
-    // the loop needs no clamping.
-    float acc = line[i] * w[0];
+// ConvolveClamped's taps for position i of a line of count as a tap list:
+// sourceOf(p) gives where the values of position p lie. Returns the number
+// of taps.
+template <typename SourceOf>
+std::int32_t TapList(std::int32_t i, std::int32_t count, const BlurStage& stage, float* weights,
+                     const float** sources, const SourceOf& sourceOf) {
+    std::int32_t terms = 0;
+    const auto add = [&](float weight, std::int32_t position) {
+        weights[terms] = weight;
+        sources[terms] = sourceOf(position);
+        ++terms;
+    };
     std::int32_t position = i == 0 ? 0 : i - 1;
-    for (std::int32_t j = 1; j <= taps; ++j) {
+    for (std::int32_t j = 1; j <= stage.taps; ++j) {
         if (position == 0) {
-            acc += s[j] * line[0];
+            add(stage.s[j], 0);
             break;
         }
-        acc += w[j] * line[position];
+        add(stage.w[j], position);
         --position;
     }
     const std::int32_t last = count - 1;
     position = i == last ? last : i + 1;
-    for (std::int32_t j = 1; j <= taps; ++j) {
+    for (std::int32_t j = 1; j <= stage.taps; ++j) {
         if (position == last) {
-            acc += s[j] * line[last];
+            add(stage.s[j], last);
             break;
         }
-        acc += w[j] * line[position];
+        add(stage.w[j], position);
         ++position;
     }
-    return acc;
+    return terms;
+}
+
+// Rows y and y + 1 when neither reaches an edge row: their taps are the
+// rows y - taps .. y + taps + 1 themselves, listed once in rows.
+template <typename SourceOf>
+void InteriorPair(const BlurJob& job, const BlurStage& stage, std::int32_t y, float* out0,
+                  float* out1, std::int32_t count, const float** rows, const SourceOf& sourceOf) {
+    const std::int32_t taps = stage.taps;
+    for (std::int32_t m = -taps; m <= taps + 1; ++m) {
+        rows[m + taps] = sourceOf(y + m);
+    }
+    InteriorPairSum(job.isa, out0, out1, count, rows + taps, stage.w, taps);
+}
+
+// Rows of a ring: row y in slot y mod rows. Slots are found from an anchor
+// row set once per step, so the tap lists cost no division per tap; every
+// row asked for lies less than rows away from the anchor.
+struct Ring {
+    float* base;
+    std::int32_t rows;
+    std::ptrdiff_t stride;  // floats
+    std::int32_t anchor = 0;
+    std::int32_t anchorSlot = 0;
+
+    void Anchor(std::int32_t y) {
+        anchor = y;
+        anchorSlot = y % rows;
+    }
+
+    float* Row(std::int32_t y) const {
+        std::int32_t slot = anchorSlot + (y - anchor);
+        while (slot < 0) {
+            slot += rows;
+        }
+        while (slot >= rows) {
+            slot -= rows;
+        }
+        return base + static_cast<std::ptrdiff_t>(slot) * stride;
+    }
+};
+
+void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
+    BlurStage& stage = job.stages[index];
+    stage.columns = index == 1;
+    // The cap comes first so that +infinity blurs as 1000; the test is
+    // written so that NaN, like zero and negatives, skips the pass.
+    if (radius > kMaxBlurRadius) {
+        radius = kMaxBlurRadius;
+    }
+    const WorldView<float>& field = job.field;
+    // A negative size would wrap the buffers' sizes; nothing to blur without
+    // pixel memory either.
+    if (!(radius > 0.0) || field.width < 0 || field.height < 0 ||
+        (field.data == nullptr && field.width > 0 && field.height > 0)) {
+        stage.skipped = true;
+        return;
+    }
+    stage.taps = BlurTaps(radius);
+    const std::int32_t wanted = job.workers * kBlocksPerWorker;
+    const bool empty = field.width == 0 || field.height == 0;
+    if (stage.columns) {
+        std::int32_t strip = CeilDiv(CeilDiv(field.width, wanted), kStripQuantum) * kStripQuantum;
+        strip = strip < kNarrowestStrip ? kNarrowestStrip : strip;
+        // The rows one output row reads, ring and field, stay within a
+        // core's second-level cache where the narrowest strip allows; the
+        // ring is bounded in any case.
+        const std::int64_t rowsRead = 2 * static_cast<std::int64_t>(stage.taps) + 2;
+        if (strip * rowsRead > kCachedFloats) {
+            strip = static_cast<std::int32_t>(kCachedFloats / rowsRead) / kNarrowestStrip * kNarrowestStrip;
+            strip = strip < kNarrowestStrip ? kNarrowestStrip : strip;
+        }
+        const std::int32_t ringRows = stage.taps + 2;
+        if (static_cast<std::int64_t>(strip) * ringRows > kMaxBlurRingFloats) {
+            strip = kMaxBlurRingFloats / ringRows / kStripQuantum * kStripQuantum;
+            strip = strip < kStripQuantum ? kStripQuantum : strip;
+        }
+        stage.linesPerBlock = strip < field.width ? strip : field.width;
+        stage.blocks = empty ? 0 : CeilDiv(field.width, stage.linesPerBlock);
+    } else {
+        stage.linesPerBlock = empty ? 0 : CeilDiv(field.height, wanted);
+        stage.blocks = empty ? 0 : CeilDiv(field.height, stage.linesPerBlock);
+    }
+    // No more scratches than blocks that can run at once.
+    stage.workers = stage.blocks < job.workers ? (stage.blocks > 0 ? stage.blocks : 1) : job.workers;
+
+    const std::size_t kernelFloats = static_cast<std::size_t>(stage.taps) + 2;
+    stage.scratchBytes = ScratchBytes(stage, field);
+    const std::size_t kernelBytes = Aligned(2 * kernelFloats * sizeof(float));
+    stage.memory = AllocateZeroed(kAlignment + kernelBytes +
+                                  stage.scratchBytes * static_cast<std::size_t>(stage.workers));
+    if (stage.memory == nullptr) {
+        stage.skipped = true;
+        stage.blocks = 0;
+        return;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(stage.memory);
+    auto* const base = reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    auto* const w = reinterpret_cast<float*>(base);
+    float* const s = w + kernelFloats;
+    BuildBlurKernel(w, s, static_cast<float>(radius));
+    stage.w = w;
+    stage.s = s;
+    stage.scratch = base + kernelBytes;
+}
+
+// The edge elements of up to kEdgeLanes rows, one row to a lane: strip
+// holds positions base .. base + span - 1 of each row, position-major. Every
+// lane stands at the same position, so one tap list serves them all.
+template <typename Dest>
+void ConvolveEdge(const BlurJob& job, const BlurStage& stage, const Scratch& scratch,
+                  const float* strip, std::int32_t base, std::int32_t lanes, std::int32_t begin,
+                  std::int32_t end, std::int32_t firstRow, const Dest& dest) noexcept {
+    const std::int32_t count = job.field.width;
+    const auto sourceOf = [&](std::int32_t position) {
+        return strip + static_cast<std::ptrdiff_t>(position - base) * lanes;
+    };
+    for (std::int32_t i = begin; i < end; ++i) {
+        const std::int32_t terms =
+            TapList(i, count, stage, scratch.weights, scratch.sources, sourceOf);
+        WeightedSum(job.isa, scratch.tile, lanes, sourceOf(i), stage.w[0], scratch.sources,
+                    scratch.weights, terms);
+        for (std::int32_t k = 0; k < lanes; ++k) {
+            dest(firstRow + k)[i] = scratch.tile[k];
+        }
+    }
+}
+
+void GatherEdge(const WorldView<float>& field, float* strip, std::int32_t base, std::int32_t span,
+                std::int32_t lanes, std::int32_t firstRow) noexcept {
+    for (std::int32_t k = 0; k < lanes; ++k) {
+        const float* const row = field.Row(firstRow + k);
+        for (std::int32_t p = 0; p < span; ++p) {
+            strip[static_cast<std::ptrdiff_t>(p) * lanes + k] = row[base + p];
+        }
+    }
+}
+
+// Rows: the interior of a row, where no tap reaches an edge element, is one
+// WeightedSum with the taps as sources shifted along a copy of the row. The
+// elements near the ends have tap lists of their own position; they are
+// convolved across rows instead, from strips gathered before any interior
+// is written. Rows group .. group + lanes - 1 (lanes at most kEdgeLanes) are
+// read from the field and their results written to dest(y).
+template <typename Dest>
+void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scratch,
+                  std::int32_t group, std::int32_t lanes, const Dest& dest) noexcept {
+    const WorldView<float>& field = job.field;
+    const std::int32_t count = field.width;
+    const std::int32_t taps = stage.taps;
+    float* const line = scratch.line;
+    // Element i takes an edge path when i <= taps or i + taps >= count - 1.
+    const std::int32_t interiorBegin = taps + 1 < count ? taps + 1 : count;
+    const std::int32_t interiorEnd =
+        count - taps - 1 > interiorBegin ? count - taps - 1 : interiorBegin;
+    const std::int32_t span = EdgeSpan(stage, count);
+    const std::int32_t rightBase = count - span;
+    GatherEdge(field, scratch.leftEdge, 0, span, lanes, group);
+    GatherEdge(field, scratch.rightEdge, rightBase, span, lanes, group);
+    if (interiorEnd > interiorBegin) {
+        std::int32_t terms = 0;
+        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
+            scratch.weights[terms] = stage.w[j];
+            scratch.sources[terms] = line + interiorBegin - j;
+        }
+        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
+            scratch.weights[terms] = stage.w[j];
+            scratch.sources[terms] = line + interiorBegin + j;
+        }
+        for (std::int32_t y = group; y < group + lanes; ++y) {
+            std::memcpy(line, field.Row(y), static_cast<std::size_t>(count) * sizeof(float));
+            WeightedSum(job.isa, dest(y) + interiorBegin, interiorEnd - interiorBegin,
+                        line + interiorBegin, stage.w[0], scratch.sources, scratch.weights, terms);
+        }
+    }
+    // The left edge reaches at most position 2 taps, the right one no
+    // further left than count - 2 taps - 2: each strip holds all its side
+    // reads.
+    ConvolveEdge(job, stage, scratch, scratch.leftEdge, 0, lanes, 0, interiorBegin, group, dest);
+    ConvolveEdge(job, stage, scratch, scratch.rightEdge, rightBase, lanes, interiorEnd, count,
+                 group, dest);
+}
+
+void BlurRowBlock(const BlurJob& job, const BlurStage& stage, std::int32_t block,
+                  const Scratch& scratch) noexcept {
+    const std::int32_t first = block * stage.linesPerBlock;
+    const std::int32_t height = job.field.height;
+    const std::int32_t end =
+        height - first < stage.linesPerBlock ? height : first + stage.linesPerBlock;
+    const auto inPlace = [&job](std::int32_t y) { return job.field.Row(y); };
+    for (std::int32_t group = first; group < end; group += kEdgeLanes) {
+        const std::int32_t lanes = end - group < kEdgeLanes ? end - group : kEdgeLanes;
+        BlurRowGroup(job, stage, scratch, group, lanes, inPlace);
+    }
+}
+
+// Columns: a strip walked down. For output row y the tap list is exactly
+// ConvolveClamped's for position y, the same for every column of the strip:
+// rows above come from the ring (they are already overwritten), rows below
+// from the field (not yet), and the edge rows through the suffix sums.
+void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t block,
+                     const Scratch& scratch) noexcept {
+    const WorldView<float>& field = job.field;
+    const std::int32_t x0 = block * stage.linesPerBlock;
+    const std::int32_t width =
+        field.width - x0 < stage.linesPerBlock ? field.width - x0 : stage.linesPerBlock;
+    const std::int32_t taps = stage.taps;
+    const std::int32_t ringRows = taps + 2;
+    const std::int32_t last = field.height - 1;
+    // Columns step a whole number of floats: the stride shifted right by
+    // two, which keeps its sign.
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(field.rowBytes >> 2);
+    float* const top = reinterpret_cast<float*>(field.data) + x0;
+    const auto fieldRow = [&](std::int32_t y) { return top + y * step; };
+    Ring ring{scratch.line, ringRows, stage.linesPerBlock};
+    const auto ringRow = [&ring](std::int32_t y) { return ring.Row(y); };
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
+    // Two rows at a time: the second's taps are the first's one row on, so
+    // each source row is fetched for both. The ring holds the rows from
+    // taps above the first down to the second.
+    for (std::int32_t y = 0; y <= last; y += 2) {
+        ring.Anchor(y);
+        const bool pair = y < last;
+        const std::int32_t newest = pair ? y + 1 : y;
+        for (std::int32_t r = y; r <= newest; ++r) {
+            std::memcpy(ringRow(r), fieldRow(r), rowBytes);
+        }
+        const auto sourceOf = [&](std::int32_t position) -> const float* {
+            return position <= newest ? ringRow(position) : fieldRow(position);
+        };
+        if (pair && y > taps && y + 1 < last - taps) {
+            InteriorPair(job, stage, y, fieldRow(y), fieldRow(y + 1), width, scratch.sources,
+                         sourceOf);
+            continue;
+        }
+        const std::int32_t terms =
+            TapList(y, field.height, stage, scratch.weights, scratch.sources, sourceOf);
+        if (!pair) {
+            WeightedSum(job.isa, fieldRow(y), width, ringRow(y), stage.w[0], scratch.sources,
+                        scratch.weights, terms);
+            break;
+        }
+        const std::int32_t pairTerms =
+            TapList(y + 1, field.height, stage, scratch.pairWeights, scratch.pairSources, sourceOf);
+        WeightedPairSum(job.isa, fieldRow(y), fieldRow(y + 1), width, ringRow(y), ringRow(y + 1),
+                        stage.w[0], scratch.sources, scratch.weights, terms, scratch.pairSources,
+                        scratch.pairWeights, pairTerms);
+    }
+}
+
+// A streamed blur's memory for one worker: its ring and the two tap lists
+// of the columns.
+struct StreamScratch {
+    float* ring;
+    float* weights;
+    const float** sources;
+    float* pairWeights;
+    const float** pairSources;
+};
+
+StreamScratch StreamScratchOf(const BlurJob& job, std::int32_t worker) {
+    std::byte* at = job.streamScratch + job.streamScratchBytes * static_cast<std::size_t>(worker);
+    const std::size_t terms = TermCount(job.stages[1]);
+    const auto take = [&at](std::size_t bytes) {
+        std::byte* const start = at;
+        at += Aligned(bytes);
+        return start;
+    };
+    StreamScratch scratch{};
+    scratch.ring = reinterpret_cast<float*>(
+        take(static_cast<std::size_t>(job.ringRows) * static_cast<std::size_t>(job.field.width) *
+             sizeof(float)));
+    scratch.weights = reinterpret_cast<float*>(take(terms * sizeof(float)));
+    scratch.sources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
+    scratch.pairWeights = reinterpret_cast<float*>(take(terms * sizeof(float)));
+    scratch.pairSources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
+    return scratch;
+}
+
+// Band b's rows, and the runs of them its neighbours read: the first taps
+// rows (for the band above) and the last taps rows (for the band below),
+// which overlap in a band of fewer than 2 x taps rows.
+struct Band {
+    std::int32_t begin, end;
+    std::int32_t topEnd, bottomBegin;
+};
+
+Band BandOf(const BlurJob& job, std::int32_t b) {
+    const std::int32_t rows = job.stages[0].linesPerBlock;
+    const std::int32_t taps = job.stages[1].taps;
+    Band band{};
+    band.begin = b * rows;
+    band.end = job.field.height - band.begin < rows ? job.field.height : band.begin + rows;
+    band.topEnd = band.end - band.begin < taps ? band.end : band.begin + taps;
+    band.bottomBegin = band.end - band.begin < taps ? band.begin : band.end - taps;
+    return band;
+}
+
+// Where the rows-blurred row y of band b is kept for its neighbours: 2 x
+// taps rows a band, the top run first.
+float* SavedRow(const BlurJob& job, std::int32_t b, std::int32_t y, bool bottom) {
+    const Band band = BandOf(job, b);
+    const std::int32_t taps = job.stages[1].taps;
+    const std::int32_t slot = bottom ? taps + (y - band.bottomBegin) : y - band.begin;
+    return job.saved + (static_cast<std::ptrdiff_t>(b) * 2 * taps + slot) * job.field.width;
+}
+
+// Rows first .. end - 1 of the field blurred along, in groups of at most
+// kEdgeLanes, to dest(y).
+template <typename Dest>
+void BlurRowRun(const BlurJob& job, const Scratch& scratch, std::int32_t first, std::int32_t end,
+                const Dest& dest) noexcept {
+    for (std::int32_t group = first; group < end; group += kEdgeLanes) {
+        const std::int32_t lanes = end - group < kEdgeLanes ? end - group : kEdgeLanes;
+        BlurRowGroup(job, job.stages[0], scratch, group, lanes, dest);
+    }
+}
+
+// First stage of a banded stream: a band's runs its neighbours read, blurred
+// along the rows while the field still holds them.
+void SaveBandEdges(const BlurJob& job, std::int32_t b, const Scratch& scratch) noexcept {
+    const Band band = BandOf(job, b);
+    const std::int32_t bands = job.stages[0].blocks;
+    if (b > 0) {
+        BlurRowRun(job, scratch, band.begin, band.topEnd,
+                   [&job, b](std::int32_t y) { return SavedRow(job, b, y, false); });
+    }
+    if (b + 1 < bands) {
+        BlurRowRun(job, scratch, band.bottomBegin, band.end,
+                   [&job, b](std::int32_t y) { return SavedRow(job, b, y, true); });
+    }
+}
+
+// Rows and columns in one walk down a band: its own rows are blurred along
+// a group at a time into the ring, its neighbours' rows within reach come
+// from what they saved, and every output row whose vertical taps are all in
+// the ring is convolved from it straight into the field, two at a time. The
+// band writes only its own rows and reads only its own rows of the field,
+// each before it is written.
+void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
+                const StreamScratch& scratch) noexcept {
+    const WorldView<float>& field = job.field;
+    const BlurStage& columns = job.stages[1];
+    const std::int32_t taps = columns.taps;
+    const std::int32_t height = field.height;
+    const std::int32_t last = height - 1;
+    const std::int32_t bandRows = job.stages[0].linesPerBlock;
+    const Band band = BandOf(job, b);
+    Ring ring{scratch.ring, job.ringRows, field.width};
+    const auto ringRow = [&ring](std::int32_t y) { return ring.Row(y); };
+    const auto sourceOf = [&ringRow](std::int32_t position) -> const float* {
+        return ringRow(position);
+    };
+    const std::size_t rowBytes = static_cast<std::size_t>(field.width) * sizeof(float);
+    std::int32_t next = band.begin;
+    // Every output row of the band whose vertical taps are in: rows up to
+    // newest have entered the ring.
+    const auto emit = [&](std::int32_t newest) {
+        std::int32_t ready = newest == last ? last : newest - taps;
+        ready = ready < band.end - 1 ? ready : band.end - 1;
+        while (next <= ready) {
+            ring.Anchor(next);
+            if (next < ready && next > taps && next + 1 < last - taps) {
+                InteriorPair(job, columns, next, field.Row(next), field.Row(next + 1), field.width,
+                             scratch.sources, sourceOf);
+                next += 2;
+                continue;
+            }
+            const std::int32_t terms =
+                TapList(next, height, columns, scratch.weights, scratch.sources, sourceOf);
+            if (next == ready) {
+                WeightedSum(job.isa, field.Row(next), field.width, ringRow(next), columns.w[0],
+                            scratch.sources, scratch.weights, terms);
+                ++next;
+                continue;
+            }
+            const std::int32_t pairTerms = TapList(next + 1, height, columns, scratch.pairWeights,
+                                                   scratch.pairSources, sourceOf);
+            WeightedPairSum(job.isa, field.Row(next), field.Row(next + 1), field.width,
+                            ringRow(next), ringRow(next + 1), columns.w[0], scratch.sources,
+                            scratch.weights, terms, scratch.pairSources, scratch.pairWeights,
+                            pairTerms);
+            next += 2;
+        }
+    };
+    const std::int32_t above = band.begin - taps > 0 ? band.begin - taps : 0;
+    const std::int32_t below = band.end + taps < height ? band.end + taps : height;
+    for (std::int32_t y = above; y < band.begin; ++y) {
+        ring.Anchor(y);
+        std::memcpy(ringRow(y), SavedRow(job, y / bandRows, y, true), rowBytes);
+    }
+    for (std::int32_t group = band.begin; group < band.end; group += kStreamGroup) {
+        const std::int32_t end = band.end - group < kStreamGroup ? band.end : group + kStreamGroup;
+        ring.Anchor(group);
+        BlurRowGroup(job, job.stages[0], rowScratch, group, end - group, ringRow);
+        emit(end - 1);
+    }
+    for (std::int32_t y = band.end; y < below; ++y) {
+        ring.Anchor(y);
+        std::memcpy(ringRow(y), SavedRow(job, y / bandRows, y, false), rowBytes);
+        emit(y);
+    }
+}
+
+// Both passes run, over rows a whole number of floats apart, with vertical
+// taps short enough for the ring and, with several bands, bands of at least
+// 2 x taps rows so that the rows they share stay a small part of the field.
+void PlanStream(BlurJob& job) noexcept {
+    const BlurStage& rows = job.stages[0];
+    const BlurStage& columns = job.stages[1];
+    if (rows.blocks == 0 || columns.blocks == 0 || job.field.rowBytes % 4 != 0) {
+        return;
+    }
+    const std::int64_t width = job.field.width;
+    const std::int64_t ringRows = kStreamGroup + 2 * static_cast<std::int64_t>(columns.taps) + 1;
+    if (ringRows * width > kMaxBlurStreamFloats ||
+        (rows.blocks > 1 && rows.linesPerBlock < 2 * columns.taps)) {
+        return;
+    }
+    if (job.workers == 1) {
+        // One worker: one band, nothing to share.
+        job.stages[0].linesPerBlock = job.field.height;
+        job.stages[0].blocks = 1;
+    }
+    const std::int32_t workers = rows.workers;
+    const std::size_t terms = TermCount(columns);
+    const std::size_t scratchBytes =
+        Aligned(static_cast<std::size_t>(ringRows * width) * sizeof(float)) +
+        2 * (Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*)));
+    const std::size_t savedBytes =
+        rows.blocks > 1 ? Aligned(static_cast<std::size_t>(rows.blocks) * 2 *
+                                  static_cast<std::size_t>(columns.taps) *
+                                  static_cast<std::size_t>(width) * sizeof(float))
+                        : 0;
+    job.streamMemory = AllocateZeroed(kAlignment + savedBytes +
+                                      scratchBytes * static_cast<std::size_t>(workers));
+    if (job.streamMemory == nullptr) {
+        return;  // the two passes need no more than they already have
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(job.streamMemory);
+    auto* const base = reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    job.saved = reinterpret_cast<float*>(base);
+    job.streamScratch = base + savedBytes;
+    job.streamScratchBytes = scratchBytes;
+    job.ringRows = static_cast<std::int32_t>(ringRows);
+    job.streamed = true;
+    // Stage 0 saves the shared rows (nothing to share with one band), stage
+    // 1 streams the bands; both on the rows' workers.
+    const std::int32_t bands = rows.blocks;
+    job.stages[0].blocks = bands > 1 ? bands : 0;
+    job.stages[1].blocks = bands;
+    job.stages[1].workers = workers;
+}
+
+}  // namespace
+
+BlurJob::~BlurJob() {
+    for (BlurStage& stage : stages) {
+        FreeZeroed(stage.memory);
+    }
+    FreeZeroed(streamMemory);
+}
+
+void PlanBlur(BlurJob& job, double horizontalRadius, double verticalRadius,
+              const WorldView<float>& field, std::int32_t workers, BlurIsa isa) noexcept {
+    job.field = field;
+    job.isa = isa;
+    job.workers = workers < 1 ? 1 : (workers > kMaxBlurWorkers ? kMaxBlurWorkers : workers);
+    PlanStage(job, 0, horizontalRadius);
+    PlanStage(job, 1, verticalRadius);
+    PlanStream(job);
+}
+
+void RunBlurBlock(const BlurJob& job, std::int32_t stageIndex, std::int32_t block,
+                  std::int32_t worker) noexcept {
+    const BlurStage& stage = job.stages[stageIndex];
+    if (block < 0 || block >= stage.blocks || worker < 0 || worker >= stage.workers) {
+        return;
+    }
+    if (job.streamed) {
+        const Scratch rowScratch = ScratchOf(job.stages[0], job.field, worker);
+        if (stageIndex == 0) {
+            SaveBandEdges(job, block, rowScratch);
+        } else {
+            StreamBand(job, block, rowScratch, StreamScratchOf(job, worker));
+        }
+        return;
+    }
+    const Scratch scratch = ScratchOf(stage, job.field, worker);
+    if (stage.columns) {
+        BlurColumnBlock(job, stage, block, scratch);
+    } else {
+        BlurRowBlock(job, stage, block, scratch);
+    }
+}
+
+void RunBlurBlockOnFreeWorker(BlurJob& job, std::int32_t stage, std::int32_t block) noexcept {
+    const std::int32_t workers = job.stages[stage].workers;
+    for (;;) {
+        for (std::int32_t worker = 0; worker < workers; ++worker) {
+            bool expected = false;
+            if (job.busy[worker].compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+                RunBlurBlock(job, stage, block, worker);
+                job.busy[worker].store(false, std::memory_order_release);
+                return;
+            }
+        }
+        // More threads than planned workers: one finishes its block soon.
+        std::this_thread::yield();
+    }
+}
+
+void RunBlurJob(const BlurJob& job) noexcept {
+    for (std::int32_t stage = 0; stage < kBlurStages; ++stage) {
+        for (std::int32_t block = 0; block < job.stages[stage].blocks; ++block) {
+            RunBlurBlock(job, stage, block, 0);
+        }
+    }
+}
+
+namespace {
+
+bool BlurOnePass(std::int32_t index, double radius, const WorldView<float>& field) noexcept {
+    BlurJob job;
+    job.field = field;
+    job.isa = BlurIsaOfThisCpu();
+    job.workers = 1;
+    PlanStage(job, index, radius);
+    RunBlurJob(job);
+    return job.stages[index].skipped;
+}
+
+}  // namespace
+
+bool BlurField(double horizontalRadius, double verticalRadius,
+               const WorldView<float>& field) noexcept {
+    BlurJob job;
+    PlanBlur(job, horizontalRadius, verticalRadius, field, 1, BlurIsaOfThisCpu());
+    RunBlurJob(job);
+    return job.stages[0].skipped || job.stages[1].skipped;
+}
+
+bool BlurRows(double radius, const WorldView<float>& field) noexcept {
+    return BlurOnePass(0, radius, field);
+}
+
+bool BlurColumns(double radius, const WorldView<float>& field) noexcept {
+    return BlurOnePass(1, radius, field);
 }
 
 }  // namespace mvs

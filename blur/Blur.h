@@ -1,40 +1,136 @@
 #pragma once
-// Separable smooth blur of a property field: one float per pixel, stored in
-// a 4-byte-per-pixel world. Edge samples repeat the edge value. The order of
-// every addition is fixed: results are compared bit for bit.
+// Separable smooth blur of a property field, one float per element. Edge
+// samples repeat the edge value. Every element gets exactly ConvolveClamped's
+// operations in its order, so any pass, on any instruction set and any
+// number of threads, gives the bits of the plain form in blur/Reference.h.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-#include "host/World.h"
+#include "blur/Kernel.h"
+#include "blur/Sums.h"
+#include "host/WorldView.h"
 
 namespace mvs {
 
 // Rows with horizontalRadius, then columns with verticalRadius. Returns true
 // when either pass was skipped (radius not a positive number, no memory, a
 // field of negative size); the field is then partly or wholly unblurred.
-bool BlurField(double horizontalRadius, double verticalRadius, EffectWorld& field) noexcept;
+bool BlurField(double horizontalRadius, double verticalRadius,
+               const WorldView<float>& field) noexcept;
 
 // One pass; false on success, true when skipped (the field is left as is).
 // The radius is first capped at 1000 (+infinity included); a radius that is
 // then not a positive number (zero, negative, NaN) skips the pass. A field
 // of negative width or height, or of positive size without pixel memory, is
 // skipped before anything is allocated. A field of width or height 0 still
-// takes and frees the pass's buffers and reports success. Row strides may be
-// padded or negative.
-bool BlurRows(double radius, EffectWorld& field) noexcept;
-bool BlurColumns(double radius, EffectWorld& field) noexcept;
+// takes and frees the pass's memory and reports success. Row strides may be
+// padded or negative; columns step by the stride shifted right by two floats.
+bool BlurRows(double radius, const WorldView<float>& field) noexcept;
+bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 
-// Number of one-sided taps a pass with this radius uses, and the size n + 1
-// of its kernel and suffix arrays is taps + 2. Radius already capped and
-// positive.
-std::int32_t BlurTaps(double radius) noexcept;
+// ---------------------------------------------------------------------------
+// The blur as blocks of lines, for a scheduler with several threads.
+//
+// PlanBlur takes each pass's memory; the job gives it back when destroyed.
+// A scheduler then runs, for each stage in order, every block of that stage
+// exactly once, in any order and on any threads, and waits for all of them
+// before the next stage. The bits do not depend on the blocks' order, on
+// how many run at once, or on how many workers were planned.
+//
+// The rows stage's blocks are runs of rows; the elements near a row's ends
+// are convolved 64 rows at a time, one row to a vector lane. The columns
+// stage's blocks are strips of adjacent columns, walked down two rows at a
+// time: each row of the strip is read once, kept in a ring of the last
+// taps + 2 rows (the originals the rows below need once it is overwritten),
+// and written once.
+//
+// Memory, one zeroed block per pass from AllocateZeroed, taken whole or not
+// at all: the kernel and its suffix sums, 2 x (taps + 2) floats, and one
+// scratch per worker (at most kMaxBlurWorkers, and no more than the pass
+// has blocks) holding two tap lists of 2 x (taps + 1) weights and pointers
+// each, and
+//   rows:    a copy of one row, field width floats, and two edge strips of
+//            64 x min(2 x taps + 2, width) floats;
+//   columns: a ring of (taps + 2) rows of the strip's width, at most
+//            kMaxBlurRingFloats unless that leaves a strip narrower than 16
+//            columns.
+// A pass whose block cannot be had is skipped.
+//
+// Streaming. A blur whose two passes both run, over rows a whole number of
+// floats apart, is streamed when a ring of 16 + 2 x vertical taps + 1 rows
+// of the field's width fits in kMaxBlurStreamFloats and, with several
+// workers, each band of rows (the rows stage's blocks; one band for one
+// worker) has at least 2 x vertical taps rows. Then each band walks down its
+// rows once: it blurs them along 16 at a time into its ring and writes every
+// output row as soon as the rows it needs are in, so the field is read and
+// written once. Stage 0 keeps, for each band, its first and last vertical
+// taps rows blurred along (the rows its neighbours reach), and stage 1
+// streams the bands. This takes a third zeroed block, after the passes' own:
+// the kept rows, 2 x vertical taps rows a band (none for one band), and one
+// ring and two tap lists per worker. Without that block the two passes run
+// as planned.
 
-// Fills w[0..n] (the one-sided kernel) and s[1..n] (suffix sums of w) for a
-// radius; both arrays hold n + 1 floats, zero on entry.
-void BuildBlurKernel(float* w, float* s, float radius) noexcept;
+inline constexpr std::int32_t kMaxBlurWorkers = 64;
+inline constexpr std::int32_t kMaxBlurRingFloats = 1 << 18;
+inline constexpr std::int32_t kMaxBlurStreamFloats = 1 << 18;
 
-// Blurred value of element i of a line of count floats, edge values repeated.
-float ConvolveClamped(std::int32_t i, std::int32_t count, const float* line, const float* w,
-                      const float* s, std::int32_t taps) noexcept;
+struct BlurStage {
+    bool columns = false;
+    bool skipped = false;
+    std::int32_t taps = 0;
+    // Rows per block, or columns per strip; 0 blocks when the pass was
+    // skipped or the field has no line.
+    std::int32_t linesPerBlock = 0;
+    std::int32_t blocks = 0;
+    std::int32_t workers = 0;  // scratches: at most the job's workers and the blocks
+    void* memory = nullptr;
+    const float* w = nullptr;
+    const float* s = nullptr;
+    std::byte* scratch = nullptr;
+    std::size_t scratchBytes = 0;  // per worker
+};
+
+struct BlurJob {
+    BlurJob() = default;
+    ~BlurJob();
+    BlurJob(const BlurJob&) = delete;
+    BlurJob& operator=(const BlurJob&) = delete;
+
+    WorldView<float> field;
+    BlurIsa isa = BlurIsa::Sse2;
+    std::int32_t workers = 0;
+    BlurStage stages[2];  // rows, then columns
+    // Short vertical taps: rows and columns streamed band by band.
+    bool streamed = false;
+    void* streamMemory = nullptr;
+    float* saved = nullptr;  // each band's rows that its neighbours read
+    std::byte* streamScratch = nullptr;
+    std::size_t streamScratchBytes = 0;  // per worker: ring and tap lists
+    std::int32_t ringRows = 0;
+    // Scratch in use, for schedulers that cannot tell their workers apart.
+    std::atomic<bool> busy[kMaxBlurWorkers] = {};
+};
+
+inline constexpr std::int32_t kBlurStages = 2;
+
+// Plans rows with horizontalRadius and columns with verticalRadius for up to
+// workers concurrent blocks (clamped to 1..kMaxBlurWorkers). A job is planned
+// once.
+void PlanBlur(BlurJob& job, double horizontalRadius, double verticalRadius,
+              const WorldView<float>& field, std::int32_t workers, BlurIsa isa) noexcept;
+
+// Runs one block of a stage on worker's scratch (0 .. the stage's workers -
+// 1); no two blocks running at once may share a worker.
+void RunBlurBlock(const BlurJob& job, std::int32_t stage, std::int32_t block,
+                  std::int32_t worker) noexcept;
+
+// The same on whichever worker's scratch is free, waiting for one if all are
+// taken: for a scheduler that does not number its threads.
+void RunBlurBlockOnFreeWorker(BlurJob& job, std::int32_t stage, std::int32_t block) noexcept;
+
+// Every stage's blocks in order on the calling thread: the one-thread blur.
+void RunBlurJob(const BlurJob& job) noexcept;
 
 }  // namespace mvs

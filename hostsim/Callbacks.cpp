@@ -86,7 +86,8 @@ ErrorCode FillWorld(EffectRef ref, const Pixel8* color, const Rect* rect, Effect
     return ErrNone;
 }
 
-ErrorCode FormatText(char* buffer, const char* format, ...) {
+// Declared printf-like so that compilers check the format where it is known.
+[[gnu::format(printf, 2, 3)]] ErrorCode FormatText(char* buffer, const char* format, ...) {
     const Entry entry = Enter(Callback::FormatText);
     if (const auto refusal = entry.Refusal()) {
         return *refusal;

@@ -133,4 +133,9 @@ void Host::SetNewWorldWithoutMemory(bool on) {
     state_->worldsWithoutMemory.store(on);
 }
 
+void Host::SetNewWorldShortfall(std::int32_t width, std::int32_t height) {
+    state_->worldShortfallWidth.store(width);
+    state_->worldShortfallHeight.store(height);
+}
+
 }  // namespace hostsim

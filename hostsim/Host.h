@@ -105,6 +105,11 @@ public:
     // (null data, the requested size), which the module must cope with. Such
     // a world is still counted and must still be disposed.
     void SetNewWorldWithoutMemory(bool on);
+    // While set, NewWorld succeeds with a world width pixels narrower and
+    // height pixels shorter than asked (sizes may come out negative), its
+    // memory fitting what it reports; (0, 0) asks for the size asked. Such
+    // a world is still counted and must still be disposed.
+    void SetNewWorldShortfall(std::int32_t width, std::int32_t height);
 
 private:
     const Module& module_;

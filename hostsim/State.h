@@ -23,6 +23,8 @@ struct HostState {
     std::vector<Registration> registrations;
     // NewWorld hands out worlds without pixel memory while set.
     std::atomic<bool> worldsWithoutMemory{false};
+    // NewWorld hands out worlds this many pixels short of the request.
+    std::atomic<std::int32_t> worldShortfallWidth{0}, worldShortfallHeight{0};
     std::int32_t threads = 1;
     std::unique_ptr<WorkerPool> pool;
 

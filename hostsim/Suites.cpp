@@ -30,11 +30,18 @@ ErrorCode NewWorld(EffectRef ref, std::int32_t width, std::int32_t height, std::
     }
     HostState& state = *entry.call->state;
     const bool deep = format == PixelFormatArgb64;
+    // What the host hands out, short of the request when a test asks so.
+    const std::int64_t madeWidth = std::int64_t{width} - state.worldShortfallWidth.load();
+    const std::int64_t madeHeight = std::int64_t{height} - state.worldShortfallHeight.load();
+    if (madeWidth < INT32_MIN || madeHeight < INT32_MIN) {
+        return ErrBadCallbackParam;
+    }
     // Rows are padded past the pixels, as the host's are, so a module that
     // assumes rowBytes == width * pixel size reads the wrong pixels.
-    const std::int64_t rowLength = static_cast<std::int64_t>(width) * (deep ? 8 : 4);
+    const std::int64_t rowLength = std::max<std::int64_t>(madeWidth, 0) * (deep ? 8 : 4);
     const std::int64_t rowBytes = (rowLength + 15) / 16 * 16 + 16;
-    if (rowBytes > INT32_MAX || rowBytes * height > (std::int64_t{1} << 36)) {
+    const std::int64_t rows = std::max<std::int64_t>(madeHeight, 0);
+    if (rowBytes > INT32_MAX || rowBytes * rows > (std::int64_t{1} << 36)) {
         return ErrOutOfMemory;
     }
     auto memory = std::make_unique<WorldMemory>();
@@ -42,7 +49,7 @@ ErrorCode NewWorld(EffectRef ref, std::int32_t width, std::int32_t height, std::
         try {
             // Uncleared worlds hold a pattern, not zeros, so that reading a
             // pixel before writing it shows.
-            memory->bytes.assign(static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * height, 1)),
+            memory->bytes.assign(static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * rows, 1)),
                                  clear != 0 ? std::byte{0} : std::byte{0xA5});
         } catch (const std::bad_alloc&) {
             return ErrOutOfMemory;
@@ -52,8 +59,8 @@ ErrorCode NewWorld(EffectRef ref, std::int32_t width, std::int32_t height, std::
     made.flags = deep ? WorldFlagDeep : 0u;
     made.data = memory->bytes.empty() ? nullptr : memory->bytes.data();
     made.rowBytes = static_cast<std::int32_t>(rowBytes);
-    made.width = width;
-    made.height = height;
+    made.width = static_cast<std::int32_t>(madeWidth);
+    made.height = static_cast<std::int32_t>(madeHeight);
     made.hostPrivate = memory.get();
     state.ledger.LendWorld(std::move(memory));
     *world = made;

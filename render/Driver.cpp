@@ -1,9 +1,10 @@
 #include "render/Driver.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
-#include "blur/Blur.h"
 #include "effect/Controls.h"
 #include "host/WorldView.h"
 #include "render/Context.h"
@@ -61,6 +62,14 @@ double CompletionAt(const InData& in, std::int32_t time) {
     return ToNumber(value);
 }
 
+// The frame time one step before (-1) or after (+1) the frame's. Near the
+// ends of 32-bit time the sum would overflow: it is formed in 64 bits and
+// held to the range the host's times can name.
+std::int32_t NeighbourTime(const InData& in, std::int32_t direction) {
+    const std::int64_t time = std::int64_t{in.currentTime} + std::int64_t{direction} * in.timeStep;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(time, INT32_MIN, INT32_MAX));
+}
+
 WipeWindow MakeWindow(const Settings& s, float softness) {
     WipeWindow window{};
     const float half = softness * 0.5f;
@@ -71,6 +80,14 @@ WipeWindow MakeWindow(const Settings& s, float softness) {
     window.hi = centre + half;
     window.scale = 1.0f / ((window.hi - window.lo) + kWindowGuard);
     return window;
+}
+
+// Whether world can be read as pixels of the output's depth: the same depth,
+// and memory behind whatever pixels it has.
+bool ReadableAs(const EffectWorld& world, const EffectWorld& output) {
+    const bool sameDepth = ((world.flags ^ output.flags) & WorldFlagDeep) == 0;
+    const bool empty = world.width <= 0 || world.height <= 0;
+    return sameDepth && (world.data != nullptr || empty);
 }
 
 template <class Pixel>
@@ -85,6 +102,14 @@ ErrorCode RenderDepth(RenderContext& context) {
     }
     if (s.completion >= 1.0f) {
         return in.utils->FillWorld(in.effectRef, nullptr, nullptr, output);
+    }
+
+    // The kernels take the input's pixels in the output's depth, and the
+    // field may be measured from the input itself: an input of the other
+    // depth, or with a size but no pixels, is the host's fault, refused
+    // before anything reads it.
+    if (!ReadableAs(*input, *output)) {
+        return ErrBadCallbackParam;
     }
 
     // The chosen layer's pixels go into the output, where they are both the
@@ -106,8 +131,8 @@ ErrorCode RenderDepth(RenderContext& context) {
 
     float softness = s.softness;
     if (s.autoSoftness) {
-        const auto before = static_cast<float>(CompletionAt(in, in.currentTime - in.timeStep));
-        const auto after = static_cast<float>(CompletionAt(in, in.currentTime + in.timeStep));
+        const auto before = static_cast<float>(CompletionAt(in, NeighbourTime(in, -1)));
+        const auto after = static_cast<float>(CompletionAt(in, NeighbourTime(in, +1)));
         softness = softness + std::fabs(after - before) * 0.5f;
     }
     WipeWindow window = MakeWindow(s, softness);
@@ -124,13 +149,14 @@ ErrorCode RenderDepth(RenderContext& context) {
         return err;
     }
     EffectWorld* const field = scratch.World();
-    if (field == nullptr) {
-        // A world without pixels cannot hold the field: failing beats
-        // reporting success over a wrong image.
+    if (field == nullptr || field->width < input->width || field->height < input->height) {
+        // A world without pixels, or smaller than asked, cannot hold the
+        // field: failing (the guard gives the world back) beats reporting
+        // success over a wrong image.
         return ErrOutOfMemory;
     }
-    FillField(WorldView<float>::Of(*field), WorldView<const Pixel>::Of(*gradient), s.property);
-    BlurField(s.scaleX * s.blur, s.scaleY * s.blur, *field);
+    FillAndBlurField(context, WorldView<float>::Of(*field), WorldView<const Pixel>::Of(*gradient),
+                     s.property, s.scaleX * s.blur, s.scaleY * s.blur);
 
     window.source = field;
     const ErrorCode err = Iterate(&in, 0, output->height, input, nullptr, &window,

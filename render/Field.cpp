@@ -1,7 +1,10 @@
 #include "render/Field.h"
 
 #include <algorithm>
+#include <thread>
 
+#include "blur/Blur.h"
+#include "host/PixelTraits.h"
 #include "render/Measures.h"
 
 namespace mvs {
@@ -11,8 +14,10 @@ namespace {
 // instead of chosen for every pixel.
 template <std::int32_t property, typename Pixel>
 void FillAs(const WorldView<float>& field, const WorldView<const Pixel>& gradient) noexcept {
+    // A gradient without pixels (no memory, or no width) is measured
+    // nowhere: not even its row addresses are formed.
     const std::int32_t width = std::min(field.width, gradient.width);
-    const std::int32_t height = std::min(field.height, gradient.height);
+    const std::int32_t height = gradient.HasPixels() ? std::min(field.height, gradient.height) : 0;
     for (std::int32_t y = 0; y < field.height; ++y) {
         float* out = field.Row(y);
         std::int32_t x = 0;
@@ -53,7 +58,114 @@ void Fill(const WorldView<float>& field, const WorldView<const Pixel>& gradient,
     }
 }
 
+// Below this many elements the field is filled and blurred on the render's
+// thread: a scratch world and three iterations would cost more than they
+// save.
+constexpr std::int64_t kSharedElements = 256 * 256;
+// Blocks per core, so that uneven blocks still even out across threads.
+constexpr std::int32_t kBlocksPerCore = 4;
+
+template <typename Pixel>
+struct FillWork {
+    WorldView<float> field;
+    WorldView<const Pixel> gradient;
+    std::int32_t property;
+    std::int32_t rowsPerBlock;
+};
+
+// Rows of the field from y0 on, and of the gradient as far as it reaches.
+template <typename Element>
+WorldView<Element> Rows(const WorldView<Element>& world, std::int32_t y0, std::int32_t rows) {
+    const std::int32_t left = world.height - y0;
+    const std::int32_t height = std::max(0, std::min(rows, left));
+    return {height > 0 ? reinterpret_cast<typename WorldView<Element>::Byte*>(world.Row(y0)) : nullptr,
+            world.rowBytes, world.width, height};
+}
+
+template <typename Pixel>
+ErrorCode FillBlock(void* refcon, std::int32_t, std::int32_t block, Pixel*, Pixel*) {
+    const auto& work = *static_cast<const FillWork<Pixel>*>(refcon);
+    const std::int32_t y0 = block * work.rowsPerBlock;
+    if (y0 < work.field.height) {
+        Fill(Rows(work.field, y0, work.rowsPerBlock), Rows(work.gradient, y0, work.rowsPerBlock),
+             work.property);
+    }
+    return ErrNone;
+}
+
+struct BlurWork {
+    BlurJob* job;
+    std::int32_t stage;
+};
+
+template <typename Pixel>
+ErrorCode BlurBlock(void* refcon, std::int32_t, std::int32_t block, Pixel*, Pixel*) {
+    const auto& work = *static_cast<const BlurWork*>(refcon);
+    RunBlurBlockOnFreeWorker(*work.job, work.stage, block);
+    return ErrNone;
+}
+
+template <typename Pixel>
+void FillAndBlur(RenderContext& context, const WorldView<float>& field,
+                 const WorldView<const Pixel>& gradient, std::int32_t property, double horizontal,
+                 double vertical) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::int32_t workers =
+        static_cast<std::int32_t>(std::min<unsigned>(cores == 0 ? 1 : cores, kMaxBlurWorkers));
+    const std::int64_t elements = static_cast<std::int64_t>(field.width) * field.height;
+    if (workers == 1 || elements < kSharedElements) {
+        Fill(field, gradient, property);
+        BlurField(horizontal, vertical, field);
+        return;
+    }
+    BlurJob job;
+    PlanBlur(job, horizontal, vertical, field, workers, BlurIsaOfThisCpu());
+    const std::int32_t wanted = workers * kBlocksPerCore;
+    FillWork<Pixel> fill{field, gradient, property, (field.height + wanted - 1) / wanted};
+    const std::int32_t fillBlocks = (field.height + fill.rowsPerBlock - 1) / fill.rowsPerBlock;
+    const std::int32_t blocks =
+        std::max({fillBlocks, job.stages[0].blocks, job.stages[1].blocks});
+
+    ScratchWorld world(context);
+    EffectWorld* const pixels = world.Create(1, blocks, PixelTraits<Pixel>::kFormat, false) == ErrNone
+                                    ? world.World()
+                                    : nullptr;
+    InData* const in = context.inData;
+    if (pixels == nullptr ||
+        Iterate(in, 0, blocks, nullptr, nullptr, &fill, FillBlock<Pixel>, pixels) != ErrNone) {
+        // Filling again is harmless; an unfilled element is not.
+        Fill(field, gradient, property);
+    }
+    if (pixels == nullptr) {
+        RunBlurJob(job);
+        return;
+    }
+    for (std::int32_t stage = 0; stage < kBlurStages; ++stage) {
+        if (job.stages[stage].blocks == 0) {
+            continue;
+        }
+        BlurWork work{&job, stage};
+        // Blocks may have run before a failure: running them again would
+        // blur them twice, so the field stays partly blurred.
+        if (Iterate(in, 0, blocks, nullptr, nullptr, &work, BlurBlock<Pixel>, pixels) != ErrNone) {
+            return;
+        }
+    }
+}
+
 }  // namespace
+
+void FillAndBlurField(RenderContext& context, const WorldView<float>& field,
+                      const WorldView<const Pixel16>& gradient, std::int32_t property,
+                      double horizontalRadius, double verticalRadius) {
+    FillAndBlur(context, field, gradient, property, horizontalRadius, verticalRadius);
+}
+
+void FillAndBlurField(RenderContext& context, const WorldView<float>& field,
+                      const WorldView<const Pixel8>& gradient, std::int32_t property,
+                      double horizontalRadius, double verticalRadius) {
+    FillAndBlur(context, field, gradient, property, horizontalRadius, verticalRadius);
+}
 
 void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
                std::int32_t property) noexcept {

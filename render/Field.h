@@ -6,6 +6,7 @@
 
 #include "host/World.h"
 #include "host/WorldView.h"
+#include "render/Context.h"
 
 namespace mvs {
 
@@ -17,5 +18,18 @@ void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gr
                std::int32_t property) noexcept;
 void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
                std::int32_t property) noexcept;
+
+// FillField, then the blur with these radii, the work shared out over the
+// host's threads: each is cut into blocks, and the host's iteration of the
+// render's depth runs one block per pixel of a scratch world one pixel wide.
+// The field is the same for any thread count. A field too small to gain, a
+// host with one core, or a scratch world that cannot be had leaves the work
+// to the calling thread. The blur's answer is not examined.
+void FillAndBlurField(RenderContext& context, const WorldView<float>& field,
+                      const WorldView<const Pixel16>& gradient, std::int32_t property,
+                      double horizontalRadius, double verticalRadius);
+void FillAndBlurField(RenderContext& context, const WorldView<float>& field,
+                      const WorldView<const Pixel8>& gradient, std::int32_t property,
+                      double horizontalRadius, double verticalRadius);
 
 }  // namespace mvs

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "blur/Blur.h"
+#include "blur/Kernel.h"
 #include "tests/support/StridedWorld.h"
 
 namespace mvs {
@@ -22,6 +23,10 @@ namespace {
 
 using test::Layout;
 using test::StridedWorld;
+
+WorldView<float> View(StridedWorld<float>& field) {
+    return WorldView<float>::Of(field.World());
+}
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -126,7 +131,7 @@ protected:
             const auto at = static_cast<std::int32_t>(i);
             field.Set(asRow ? at : 0, asRow ? 0 : at, c.line[i]);
         }
-        const bool skipped = asRow ? BlurRows(c.radius, field.World()) : BlurColumns(c.radius, field.World());
+        const bool skipped = asRow ? BlurRows(c.radius, View(field)) : BlurColumns(c.radius, View(field));
         EXPECT_FALSE(skipped);
         for (std::size_t i = 0; i < c.line.size(); ++i) {
             const auto at = static_cast<std::int32_t>(i);
@@ -177,8 +182,8 @@ TEST(BlurPass, EveryElementIsItsClampedConvolution) {
                 row.Set(i, 0, line[static_cast<std::size_t>(i)]);
                 column.Set(0, i, line[static_cast<std::size_t>(i)]);
             }
-            ASSERT_FALSE(BlurRows(radius, row.World()));
-            ASSERT_FALSE(BlurColumns(radius, column.World()));
+            ASSERT_FALSE(BlurRows(radius, View(row)));
+            ASSERT_FALSE(BlurColumns(radius, View(column)));
             for (std::int32_t i = 0; i < count; ++i) {
                 const float expected = ConvolveClamped(i, count, line.data(), w.data(), s.data(), taps);
                 ASSERT_EQ(row.Get(i, 0), expected) << "radius " << radius << " length " << count << " row " << i;
@@ -279,7 +284,7 @@ TEST(BlurField, AgreesWithAPlainClampedConvolution) {
             StridedWorld<float> field(size.width, size.height, Layout::Packed);
             FillRandom(field, random);
             const std::vector<double> expected = ReferenceField(Values(field), size, horizontal, vertical);
-            ASSERT_FALSE(BlurField(horizontal, vertical, field.World()));
+            ASSERT_FALSE(BlurField(horizontal, vertical, View(field)));
             const std::vector<float> actual = Values(field);
             for (std::size_t i = 0; i < actual.size(); ++i) {
                 // Float rounding of at most a few dozen additions per pass.
@@ -296,7 +301,7 @@ TEST(BlurField, ConstantFieldStaysConstantUpToTheEdges) {
     for (const double radius : radii) {
         StridedWorld<float> field(37, 23, Layout::Packed);
         field.Fill(0.625f);
-        ASSERT_FALSE(BlurField(radius, radius, field.World()));
+        ASSERT_FALSE(BlurField(radius, radius, View(field)));
         for (const float value : Values(field)) {
             ASSERT_NEAR(value, 0.625f, 1e-6) << radius;
         }
@@ -314,10 +319,10 @@ TEST(BlurField, StridesGiveTheSameBitsAsAPackedField) {
     StridedWorld<float> bottomUp(kSize.width, kSize.height, Layout::BottomUp);
     CopyValues(packed, padded);
     CopyValues(packed, bottomUp);
-    ASSERT_FALSE(BlurField(3.3, 6.1, packed.World()));
+    ASSERT_FALSE(BlurField(3.3, 6.1, View(packed)));
     const std::vector<float> expected = Values(packed);
     for (StridedWorld<float>* strided : {&padded, &bottomUp}) {
-        ASSERT_FALSE(BlurField(3.3, 6.1, strided->World()));
+        ASSERT_FALSE(BlurField(3.3, 6.1, View(*strided)));
         const std::vector<float> actual = Values(*strided);
         ASSERT_EQ(actual.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -338,12 +343,12 @@ TEST(BlurField, RadiusIsCappedAtOneThousand) {
     FillRandom(original, random);
     StridedWorld<float> capped(9, 6, Layout::Packed);
     CopyValues(original, capped);
-    ASSERT_FALSE(BlurField(1000.0, 1000.0, capped.World()));
+    ASSERT_FALSE(BlurField(1000.0, 1000.0, View(capped)));
     const std::vector<float> expected = Values(capped);
     for (const double radius : {5000.0, 1000.5, kInfinity}) {
         StridedWorld<float> field(9, 6, Layout::Packed);
         CopyValues(original, field);
-        EXPECT_FALSE(BlurField(radius, radius, field.World())) << radius;
+        EXPECT_FALSE(BlurField(radius, radius, View(field))) << radius;
         EXPECT_EQ(Values(field), expected) << radius;
     }
 }
@@ -377,7 +382,7 @@ protected:
     std::vector<float> AfterOnly(bool rows) {
         StridedWorld<float> alone(kSize.width, kSize.height, Layout::Packed);
         CopyValues(field_, alone);
-        EXPECT_FALSE(rows ? BlurRows(kGood, alone.World()) : BlurColumns(kGood, alone.World()));
+        EXPECT_FALSE(rows ? BlurRows(kGood, View(alone)) : BlurColumns(kGood, View(alone)));
         return Values(alone);
     }
 
@@ -386,20 +391,20 @@ protected:
 };
 
 TEST_P(SkippedPassTest, PassAloneLeavesTheFieldAsItWas) {
-    EXPECT_TRUE(BlurRows(GetParam().radius, field_.World()));
-    EXPECT_TRUE(BlurColumns(GetParam().radius, field_.World()));
+    EXPECT_TRUE(BlurRows(GetParam().radius, View(field_)));
+    EXPECT_TRUE(BlurColumns(GetParam().radius, View(field_)));
     EXPECT_EQ(Values(field_), original_);
 }
 
 TEST_P(SkippedPassTest, RowsSkippedColumnsStillRun) {
     const std::vector<float> expected = AfterOnly(false);
-    EXPECT_TRUE(BlurField(GetParam().radius, kGood, field_.World()));
+    EXPECT_TRUE(BlurField(GetParam().radius, kGood, View(field_)));
     EXPECT_EQ(Values(field_), expected);
 }
 
 TEST_P(SkippedPassTest, ColumnsSkippedRowsStillRun) {
     const std::vector<float> expected = AfterOnly(true);
-    EXPECT_TRUE(BlurField(kGood, GetParam().radius, field_.World()));
+    EXPECT_TRUE(BlurField(kGood, GetParam().radius, View(field_)));
     EXPECT_EQ(Values(field_), expected);
 }
 
@@ -447,9 +452,10 @@ TEST_P(DegenerateFieldTest, IsLeftUntouched) {
     field.width = c.width;
     field.height = c.height;
     field.rowBytes = 16;
-    EXPECT_EQ(BlurRows(1.5, field), c.skipped);
-    EXPECT_EQ(BlurColumns(1.5, field), c.skipped);
-    EXPECT_EQ(BlurField(1.5, 1.5, field), c.skipped);
+    const WorldView<float> view = WorldView<float>::Of(field);
+    EXPECT_EQ(BlurRows(1.5, view), c.skipped);
+    EXPECT_EQ(BlurColumns(1.5, view), c.skipped);
+    EXPECT_EQ(BlurField(1.5, 1.5, view), c.skipped);
     EXPECT_EQ(memory, std::vector<float>(64, 0.375f));
     EXPECT_EQ(field.width, c.width);
     EXPECT_EQ(field.height, c.height);

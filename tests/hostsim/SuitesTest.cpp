@@ -210,6 +210,36 @@ TEST_F(Suites, WorldWithoutMemoryStillCountsAndDisposes) {
     EXPECT_TRUE(host.Accounting().Balanced());
 }
 
+// A host that hands out less than was asked: the world reports what it
+// really holds (negative sizes included) and its memory covers that much.
+TEST_F(Suites, WorldShortOfTheRequestReportsWhatItHolds) {
+    struct Case {
+        std::int32_t shortWidth, shortHeight, width, height;
+    };
+    const Case cases[] = {{2, 1, 6, 7}, {0, 8, 8, 0}, {10, 9, -2, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "short by " << c.shortWidth << " x " << c.shortHeight);
+        host.SetNewWorldShortfall(c.shortWidth, c.shortHeight);
+        Within([&](const InData& in, ParamDef**) {
+            const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
+            EffectWorld world{};
+            EXPECT_EQ(suite.NewWorld(in.effectRef, 8, 8, 1, PixelFormatArgb64, &world), ErrNone);
+            EXPECT_EQ(world.width, c.width);
+            EXPECT_EQ(world.height, c.height);
+            EXPECT_NE(world.data, nullptr);
+            for (std::int32_t y = 0; y < c.height; ++y) {  // every reported byte is the world's
+                std::memset(static_cast<char*>(world.data) + y * world.rowBytes, 1,
+                            static_cast<std::size_t>(c.width) * 8);
+            }
+            EXPECT_EQ(suite.DisposeWorld(in.effectRef, &world), ErrNone);
+            in.basicSuite->ReleaseSuite(kWorldSuiteName, kWorldSuiteVersion);
+            return ErrNone;
+        });
+    }
+    host.SetNewWorldShortfall(0, 0);
+    EXPECT_TRUE(host.Accounting().Balanced());
+}
+
 // Acquiring calls that fail lend nothing; releasing calls that fail still
 // take their resource back, so the accounts speak only of the module.
 TEST_F(Suites, InjectedFaultsHitTheNthCallOnly) {

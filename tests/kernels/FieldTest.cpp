@@ -86,6 +86,38 @@ TYPED_TEST(FieldFillTest, MeasuresTheOverlapAndZeroesTheRest) {
     }
 }
 
+// A gradient the host lent without pixels (no memory, no width, negative
+// sizes) is read nowhere, not even to form a row's address: the field is 0.
+TYPED_TEST(FieldFillTest, AGradientWithoutPixelsLeavesTheFieldZero) {
+    using Pixel = TypeParam;
+    StridedWorld<Pixel> memory(4, 3, Layout::Padded, Pixel{});
+    struct Case {
+        const char* name;
+        bool withMemory;
+        std::int32_t width, height;
+    };
+    const Case cases[] = {
+        {"no memory", false, 4, 3}, {"no memory, no width", false, 0, 3},
+        {"no width", true, 0, 3},   {"negative width", true, -4, 3},
+        {"negative height", true, 4, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StridedWorld<float> field(4, 3, Layout::BottomUp, 1.0f);
+        field.Fill(1.0f);
+        WorldView<const Pixel> gradient = WorldView<const Pixel>::Of(memory.World());
+        gradient.data = c.withMemory ? gradient.data : nullptr;
+        gradient.width = c.width;
+        gradient.height = c.height;
+        FillField(WorldView<float>::Of(field.World()), gradient, PropertyRed);
+        for (std::int32_t y = 0; y < 3; ++y) {
+            for (std::int32_t x = 0; x < 4; ++x) {
+                ASSERT_EQ(field.Get(x, y), 0.0f) << "at " << x << ", " << y;
+            }
+        }
+    }
+}
+
 // Every property, and values no popup gives, fills the field with exactly
 // what the property function measures of each pixel.
 TYPED_TEST(FieldFillTest, EveryPropertyMeasuresAsThePropertyFunction) {

@@ -114,5 +114,65 @@ TEST_F(RenderTest, ScratchWorldWithoutMemoryFailsTheRender) {
     EXPECT_EQ(host().Accounting().Calls(Callback::Iterate8), 0);
 }
 
+// A scratch world smaller than asked, or of negative size, cannot hold the
+// field: the render fails as for a world without memory, gives the world
+// back and reads no pixel.
+TEST_F(RenderTest, ScratchWorldShortOfTheRequestFailsTheRender) {
+    struct Shortfall {
+        std::int32_t width, height;
+    };
+    const Shortfall shortfalls[] = {{1, 0}, {0, 1}, {7, 0}, {0, 5}, {10, 10}};  // of a 6 x 4 field
+    host().SetValue(ParamCompletion, 0x8000);
+    host().SetValue(ParamBlur, 65536);
+    for (bool deep : {false, true}) {
+        for (const Shortfall& s : shortfalls) {
+            SCOPED_TRACE(testing::Message() << (deep ? "16-bit" : "8-bit") << ", short by " << s.width
+                                            << " x " << s.height);
+            host().SetNewWorldShortfall(s.width, s.height);
+            Image in = deep ? Picture16(6, 4) : Picture8(6, 4), out(6, 4, deep);
+            EXPECT_EQ(Render(in, out), ErrOutOfMemory);
+            const hostsim::Accounts accounts = host().Accounting();
+            EXPECT_EQ(accounts.Calls(Callback::DisposeWorld), 1);
+            EXPECT_EQ(accounts.Calls(Callback::Iterate8) + accounts.Calls(Callback::Iterate16), 0);
+        }
+    }
+    host().SetNewWorldShortfall(0, 0);
+}
+
+// An input the render cannot read as the output's pixels (the other depth,
+// or a size without memory) is the host's fault: refused on every route,
+// before a field is made or a pixel read.
+TEST_F(RenderTest, UnreadableInputIsRefusedBeforeAnyPixelWork) {
+    struct Case {
+        const char* name;
+        bool inputDeep, outputDeep, withoutMemory;
+    };
+    const Case cases[] = {
+        {"8-bit input, 16-bit output", false, true, false},
+        {"16-bit input, 8-bit output", true, false, false},
+        {"8-bit input without memory", false, false, true},
+        {"16-bit input without memory", true, true, true},
+    };
+    const Image layer = Picture8(6, 4);
+    host().SetValue(ParamCompletion, 0x8000);
+    for (const Case& c : cases) {
+        for (Fixed blur : {0, 2 * 65536}) {
+            for (const LayerChoice& choice : {LayerChoice::None(), LayerChoice::Self(), LayerChoice::Of(layer)}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", blur " << blur << ", layer "
+                                                << static_cast<int>(choice.kind));
+                host().SetValue(ParamBlur, blur);
+                host().SetLayer(ParamLayer, choice);
+                Image in = c.inputDeep ? Picture16(6, 4) : Picture8(6, 4), out(6, 4, c.outputDeep);
+                if (c.withoutMemory) in.World().data = nullptr;
+                EXPECT_EQ(Render(in, out), ErrBadCallbackParam);
+                const hostsim::Accounts accounts = host().Accounting();
+                EXPECT_EQ(accounts.Calls(Callback::NewWorld), 0);
+                EXPECT_EQ(accounts.Calls(Callback::Iterate8) + accounts.Calls(Callback::Iterate16), 0);
+            }
+        }
+    }
+    host().SetLayer(ParamLayer, LayerChoice::Self());
+}
+
 }  // namespace
 }  // namespace mvs::test

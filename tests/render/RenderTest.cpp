@@ -2,6 +2,7 @@
 // window, every property in both depths, automatic softness, the blurred
 // field and its radii, strides and sizes, and concurrent renders.
 
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -225,6 +226,51 @@ TEST_F(RenderTest, AutoSoftnessOnAStillCompletionAddsNothing) {
     host().SetValue(ParamAutoSoftness, 1);
     ASSERT_EQ(Render(in, automatic, At(10)), ErrNone);
     EXPECT_EQ(plain.Channels(), automatic.Channels());
+}
+
+// Frames at the ends of 32-bit time: the neighbours automatic softness asks
+// for are clamped to the range (never wrapped round to the other end), so
+// the widening is what the clamped times give.
+TEST_F(RenderTest, AutoSoftnessAtTheEndsOfTimeClampsTheNeighbours) {
+    constexpr std::int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    struct Case {
+        const char* name;
+        std::int32_t time, step;
+        std::vector<hostsim::Key> keys;  // Completion is 50 % at every frame below
+        Fixed widened;                   // softness the clamped neighbours add
+    };
+    const Case cases[] = {
+        {"after the last time", kMax - 1, 2, {{-24, 24, 0}, {0, 24, 0x8000}, {kMax, 24, 0x8000}}, 0},
+        {"before the first time", kMin + 1, 2, {{kMin, 24, 0x8000}, {0, 24, 0x8000}, {24, 24, 0x10000}}, 0},
+        {"the most negative step", 5, kMin, {{-24, 24, 0}, {0, 24, 0x8000}, {kMax, 24, 0x8000}}, 0x4000},
+    };
+    host().SetValue(ParamProperty, PropertyBlue);
+    const Image picture = Picture16(8, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host().SetValue(ParamBorderSoftness, 0);
+        host().SetKeys(ParamCompletion, c.keys);
+        host().SetValue(ParamAutoSoftness, 1);
+        hostsim::CallSettings settings = At(c.time);
+        settings.timeStep = c.step;
+        Image in = picture, automatic(8, 4, true);
+        ASSERT_EQ(Render(in, automatic, settings), ErrNone);
+
+        host().SetValue(ParamAutoSoftness, 0);
+        host().SetValue(ParamCompletion, 0x8000);
+        host().SetValue(ParamBorderSoftness, c.widened);
+        Image byHand(8, 4, true);
+        ASSERT_EQ(Render(in, byHand), ErrNone);
+        EXPECT_EQ(automatic.Channels(), byHand.Channels());
+    }
+    // Wrapped times would widen by 0.25 in the first two cases and add
+    // nothing in the third: the picture must tell the two apart.
+    Image in = picture, hard(8, 4, true), soft(8, 4, true);
+    host().SetValue(ParamBorderSoftness, 0);
+    ASSERT_EQ(Render(in, hard), ErrNone);
+    host().SetValue(ParamBorderSoftness, 0x4000);
+    ASSERT_EQ(Render(in, soft), ErrNone);
+    EXPECT_NE(hard.Channels(), soft.Channels());
 }
 
 TEST_F(RenderTest, OnlyANonZeroBlurAllocatesAField) {

@@ -1,0 +1,99 @@
+#include "blur/Sums.h"
+
+#include <cstddef>
+
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <immintrin.h>
+
+namespace mvs {
+namespace {
+
+namespace sse2 {
+
+using Vec = __m128;
+constexpr std::int32_t kWidth = 4;
+
+inline Vec Load(const float* at) { return _mm_loadu_ps(at); }
+inline void Store(float* at, Vec value) { _mm_storeu_ps(at, value); }
+inline Vec Mul(Vec a, Vec b) { return _mm_mul_ps(a, b); }
+inline Vec Add(Vec a, Vec b) { return _mm_add_ps(a, b); }
+inline Vec Broadcast(float value) { return _mm_set1_ps(value); }
+
+#define MVS_SUM_TARGET
+#include "blur/SumBody.inc"
+#undef MVS_SUM_TARGET
+
+}  // namespace sse2
+
+namespace avx2 {
+
+#define MVS_SUM_TARGET __attribute__((target("avx2")))
+
+using Vec = __m256;
+constexpr std::int32_t kWidth = 8;
+
+MVS_SUM_TARGET inline Vec Load(const float* at) { return _mm256_loadu_ps(at); }
+MVS_SUM_TARGET inline void Store(float* at, Vec value) { _mm256_storeu_ps(at, value); }
+MVS_SUM_TARGET inline Vec Mul(Vec a, Vec b) { return _mm256_mul_ps(a, b); }
+MVS_SUM_TARGET inline Vec Add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
+MVS_SUM_TARGET inline Vec Broadcast(float value) { return _mm256_set1_ps(value); }
+
+#include "blur/SumBody.inc"
+#undef MVS_SUM_TARGET
+
+}  // namespace avx2
+
+}  // namespace
+
+BlurIsa BlurIsaOfThisCpu() noexcept {
+    // Asked of the processor itself rather than through the compiler's
+    // cached CPU model, which would link a writable global of the runtime
+    // library into the module. AVX2 needs the instructions and an operating
+    // system that saves the vector registers (XCR0 bits 1 and 2).
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+        return BlurIsa::Sse2;
+    }
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0u));
+    if ((low & 6u) != 6u || __get_cpuid_max(0, nullptr) < 7) {
+        return BlurIsa::Sse2;
+    }
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0 ? BlurIsa::Avx2 : BlurIsa::Sse2;
+}
+
+void WeightedSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,
+                 const float* const* sources, const float* weights, std::int32_t terms) noexcept {
+    if (isa == BlurIsa::Avx2) {
+        avx2::Sum(out, count, centre, w0, sources, weights, terms);
+    } else {
+        sse2::Sum(out, count, centre, w0, sources, weights, terms);
+    }
+}
+
+void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
+                     const float* centre0, const float* centre1, float w0,
+                     const float* const* sources0, const float* weights0, std::int32_t terms0,
+                     const float* const* sources1, const float* weights1,
+                     std::int32_t terms1) noexcept {
+    if (isa == BlurIsa::Avx2) {
+        avx2::PairSum(out0, out1, count, centre0, centre1, w0, sources0, weights0, terms0,
+                      sources1, weights1, terms1);
+    } else {
+        sse2::PairSum(out0, out1, count, centre0, centre1, w0, sources0, weights0, terms0,
+                      sources1, weights1, terms1);
+    }
+}
+
+void InteriorPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
+                     const float* const* rows, const float* w, std::int32_t taps) noexcept {
+    if (isa == BlurIsa::Avx2) {
+        avx2::InteriorPairSum(out0, out1, count, rows, w, taps);
+    } else {
+        sse2::InteriorPairSum(out0, out1, count, rows, w, taps);
+    }
+}
+
+}  // namespace mvs

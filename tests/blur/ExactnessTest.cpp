@@ -1,0 +1,268 @@
+// The strip passes against the plain per-element blur, bit for bit: every
+// radius the control can ask for in half steps and the cap, every field
+// side from 1 to 70 and some long ones, strides of every kind, both
+// instruction sets, and blocks run on one thread, two, or many at once in
+// scrambled orders.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "blur/Blur.h"
+#include "blur/Reference.h"
+#include "tests/support/StridedWorld.h"
+
+namespace mvs {
+namespace {
+
+using test::Layout;
+using test::StridedWorld;
+
+constexpr BlurIsa kIsas[] = {BlurIsa::Sse2, BlurIsa::Avx2};
+
+bool Runs(BlurIsa isa) {
+    return isa == BlurIsa::Sse2 || BlurIsaOfThisCpu() == BlurIsa::Avx2;
+}
+
+const char* Name(BlurIsa isa) {
+    return isa == BlurIsa::Avx2 ? "avx2" : "sse2";
+}
+
+// How the blocks of each stage are handed out.
+enum class Schedule {
+    OneThread,  // RunBlurJob
+    TwoThreads,  // each thread its own worker (two when the stage has two), blocks last to first
+    Many,  // more threads than workers, blocks shuffled, free workers claimed
+};
+
+constexpr Schedule kSchedules[] = {Schedule::OneThread, Schedule::TwoThreads, Schedule::Many};
+
+// Threads started once for the whole program (starting threads is slow
+// under Wine), each running task(index) when Run asks. A mutex and
+// condition variables rather than std::barrier, whose waits can hang in the
+// cross-built standard library.
+class Threads {
+public:
+    static constexpr std::int32_t kCount = 7;
+
+    Threads() {
+        for (std::int32_t t = 0; t < kCount; ++t) {
+            threads_.emplace_back([this, t] {
+                std::uint64_t seen = 0;
+                for (;;) {
+                    std::int32_t active = 0;
+                    {
+                        std::unique_lock<std::mutex> lock(mutex_);
+                        wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+                        if (stopping_) {
+                            return;
+                        }
+                        seen = round_;
+                        active = active_;
+                    }
+                    if (t < active) {
+                        (*task_)(t);
+                    }
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    if (--running_ == 0) {
+                        done_.notify_all();
+                    }
+                }
+            });
+        }
+    }
+
+    ~Threads() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    // task(t) on threads t = 0 .. count - 1 at once; returns when all are done.
+    void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        task_ = &task;
+        active_ = count;
+        running_ = kCount;
+        ++round_;
+        wake_.notify_all();
+        done_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(std::int32_t)>* task_ = nullptr;
+    std::int32_t active_ = 0;
+    std::int32_t running_ = 0;
+    std::uint64_t round_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+Threads& Pool() {
+    static Threads pool;
+    return pool;
+}
+
+void Run(BlurJob& job, Schedule schedule, std::mt19937& random) {
+    if (schedule == Schedule::OneThread) {
+        RunBlurJob(job);
+        return;
+    }
+    for (std::int32_t stage = 0; stage < kBlurStages; ++stage) {
+        // Numbered workers: no more threads than the stage has scratches.
+        const std::int32_t threads = schedule == Schedule::TwoThreads
+                                         ? std::min(2, job.stages[stage].workers)
+                                         : Threads::kCount;
+        std::vector<std::int32_t> order(static_cast<std::size_t>(job.stages[stage].blocks));
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = static_cast<std::int32_t>(order.size() - 1 - i);
+        }
+        if (schedule == Schedule::Many) {
+            std::shuffle(order.begin(), order.end(), random);
+        }
+        std::atomic<std::size_t> next{0};
+        Pool().Run(threads, [&](std::int32_t t) {
+            for (std::size_t i = next++; i < order.size(); i = next++) {
+                if (schedule == Schedule::TwoThreads) {
+                    RunBlurBlock(job, stage, order[i], t);
+                } else {
+                    RunBlurBlockOnFreeWorker(job, stage, order[i]);
+                }
+            }
+        });
+    }
+}
+
+void FillRandom(StridedWorld<float>& field, std::mt19937& random) {
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (std::int32_t y = 0; y < field.World().height; ++y) {
+        for (std::int32_t x = 0; x < field.World().width; ++x) {
+            field.Set(x, y, value(random));
+        }
+    }
+}
+
+// Where two fields first differ, for the failure message.
+std::string FirstDifference(StridedWorld<float>& a, StridedWorld<float>& b) {
+    for (std::int32_t y = 0; y < a.World().height; ++y) {
+        for (std::int32_t x = 0; x < a.World().width; ++x) {
+            const float u = a.Get(x, y);
+            const float v = b.Get(x, y);
+            if (std::memcmp(&u, &v, sizeof u) != 0) {
+                std::ostringstream text;
+                text << "(" << x << ", " << y << ") is " << u << ", plainly " << v;
+                return text.str();
+            }
+        }
+    }
+    return "only outside the floats";
+}
+
+struct Case {
+    std::int32_t width, height;
+    double horizontal, vertical;
+    Layout layout;
+};
+
+// Blurs copies of one random field by the plain form and by every
+// instruction set and schedule, and compares every byte of the storage:
+// the floats bit for bit, and the padding and spare rows untouched.
+void ExpectExact(const Case& c, std::mt19937& random) {
+    StridedWorld<float> plain(c.width, c.height, c.layout);
+    FillRandom(plain, random);
+    StridedWorld<float> original(c.width, c.height, c.layout);
+    for (std::int32_t y = 0; y < c.height; ++y) {
+        for (std::int32_t x = 0; x < c.width; ++x) {
+            original.Set(x, y, plain.Get(x, y));
+        }
+    }
+    ASSERT_FALSE(ReferenceBlurField(c.horizontal, c.vertical, WorldView<float>::Of(plain.World())));
+    for (const BlurIsa isa : kIsas) {
+        if (!Runs(isa)) {
+            continue;
+        }
+        for (const Schedule schedule : kSchedules) {
+            StridedWorld<float> fast(c.width, c.height, c.layout);
+            for (std::int32_t y = 0; y < c.height; ++y) {
+                for (std::int32_t x = 0; x < c.width; ++x) {
+                    fast.Set(x, y, original.Get(x, y));
+                }
+            }
+            BlurJob job;
+            const std::int32_t workers = schedule == Schedule::OneThread ? 1 : (schedule == Schedule::TwoThreads ? 2 : 3);
+            PlanBlur(job, c.horizontal, c.vertical, WorldView<float>::Of(fast.World()), workers, isa);
+            ASSERT_FALSE(job.stages[0].skipped || job.stages[1].skipped);
+            Run(job, schedule, random);
+            ASSERT_TRUE(fast.Bytes() == plain.Bytes())
+                << c.width << "x" << c.height << " radii " << c.horizontal << ", " << c.vertical
+                << " stride " << fast.World().rowBytes << " " << Name(isa) << " schedule "
+                << static_cast<int>(schedule) << ": " << FirstDifference(fast, plain);
+        }
+    }
+}
+
+// The module asks the processor itself; the compiler's own test must agree,
+// or one of the paths below would go untested here.
+TEST(BlurIsa, AgreesWithTheCompilersCpuTest) {
+    __builtin_cpu_init();
+    EXPECT_EQ(BlurIsaOfThisCpu() == BlurIsa::Avx2, __builtin_cpu_supports("avx2") != 0);
+}
+
+constexpr Layout kLayouts[] = {Layout::Packed, Layout::Padded, Layout::BottomUp};
+
+// Every radius from 0.5 to 120 in half steps, and the cap. Each radius
+// meets two sizes from the 1..70 grid, chosen so that over the radii every
+// width and every height is met many times, with a vertical radius of its
+// own and each layout in turn.
+TEST(BlurExactness, EveryRadiusOnSmallFields) {
+    std::vector<double> radii;
+    for (std::int32_t half = 1; half <= 240; ++half) {
+        radii.push_back(0.5 * half);
+    }
+    radii.push_back(1000.0);
+    std::mt19937 random(20261223);
+    for (std::size_t k = 0; k < radii.size(); ++k) {
+        const auto n = static_cast<std::int32_t>(k);
+        const double vertical = radii[(k * 97) % radii.size()];
+        const Layout layout = kLayouts[k % 3];
+        ExpectExact({1 + n % 70, 1 + (n * 29) % 70, radii[k], vertical, layout}, random);
+        ExpectExact({1 + (n * 31 + 5) % 70, 1 + (n + 35) % 70, radii[k], radii[k], kLayouts[(k + 1) % 3]},
+                    random);
+    }
+}
+
+// Lines much longer than a tile, strips cut short on the right, and the
+// largest radii on lines both shorter and longer than the taps.
+TEST(BlurExactness, LongLines) {
+    const Case cases[] = {
+        {1000, 1, 2.5, 2.5, Layout::Packed},     {1, 1000, 25.0, 25.0, Layout::BottomUp},
+        {517, 389, 10.0, 100.0, Layout::Padded}, {3840, 3, 100.0, 0.5, Layout::Packed},
+        {5, 2160, 0.5, 120.0, Layout::Padded},   {300, 301, 1000.0, 1000.0, Layout::BottomUp},
+        {1203, 37, 1000.0, 7.5, Layout::Packed},
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        ExpectExact(c, random);
+    }
+}
+
+}  // namespace
+}  // namespace mvs

@@ -1,0 +1,85 @@
+// A field large enough to be filled and blurred on the host's threads gives
+// the same pixels on any number of them, and when the sharing cannot be set
+// up or its first iteration fails the render still gives those pixels.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "tests/support/RenderFixture.h"
+
+namespace mvs::test {
+namespace {
+
+using hostsim::Callback;
+
+constexpr ErrorCode kInjected = 77;
+
+struct Sharing {
+    const char* name;
+    std::int32_t threads;
+    Callback failing;  // with nth 0, nothing fails
+    std::int64_t nth;
+};
+
+// The render's world calls with blur: the field's world, then the one-pixel
+// world of blocks; the iterations fill, rows, columns, then the pixels.
+const Sharing kSharings[] = {
+    {"TwoThreads", 2, Callback::NewWorld, 0},
+    {"SevenThreads", 7, Callback::NewWorld, 0},
+    {"NoWorldOfBlocks", 4, Callback::NewWorld, 2},
+};
+
+TEST_F(RenderTest, SharedFieldGivesTheSamePixelsOnAnyThreads) {
+    for (const bool deep : {false, true}) {
+        host().SetValue(ParamCompletion, Percent(45));
+        host().SetValue(ParamBorderSoftness, Percent(20));
+        host().SetValue(ParamProperty, PropertyLuminance);
+        host().SetValue(ParamBlur, static_cast<Fixed>(7.5 * 65536));
+        const auto picture = [&] { return deep ? Picture16(300, 251) : Picture8(300, 251); };
+        host().SetThreads(1);
+        Image in = picture(), alone(300, 251, deep);
+        ASSERT_EQ(Render(in, alone), ErrNone);
+        for (const Sharing& s : kSharings) {
+            host().SetThreads(s.threads);
+            host().ClearFaults();
+            if (s.nth > 0) {
+                host().FailNthCall(s.failing, s.nth, kInjected);
+            }
+            Image again = picture(), out(300, 251, deep);
+            ASSERT_EQ(Render(again, out), ErrNone) << s.name;
+            EXPECT_EQ(out.Channels(), alone.Channels()) << s.name << (deep ? " 16" : " 8");
+        }
+        host().ClearFaults();
+    }
+}
+
+// The fill runs again on the render's thread when its iteration fails; a
+// failing blur iteration leaves the field partly blurred, and the render
+// goes on with nothing left outstanding.
+TEST_F(RenderTest, FailingSharedIterationsStillRender) {
+    host().SetValue(ParamCompletion, Percent(45));
+    host().SetValue(ParamBlur, 3 * 65536);
+    host().SetThreads(3);
+    Image in = Picture8(260, 256), plain(260, 256, false);
+    ASSERT_EQ(Render(in, plain), ErrNone);
+    if (std::thread::hardware_concurrency() > 1) {
+        // Shared: the fill, the rows, the columns, then the pixels.
+        ASSERT_EQ(host().Accounting().Calls(Callback::Iterate8), 4);
+    }
+    for (const std::int64_t nth : {1, 2, 3}) {
+        host().ClearFaults();
+        host().FailNthCall(Callback::Iterate8, nth, kInjected);
+        Image again = Picture8(260, 256), out(260, 256, false);
+        ASSERT_EQ(Render(again, out), ErrNone) << "iteration " << nth;
+        if (nth == 1) {
+            EXPECT_EQ(out.Channels(), plain.Channels());
+        }
+    }
+    host().ClearFaults();
+}
+
+}  // namespace
+}  // namespace mvs::test
