@@ -10,13 +10,15 @@
 
 #include <OpenImageIO/imagebuf.h>
 
+#include "host/PixelTraits.h"
 #include "hostsim/Host.h"
 
 namespace mvs::cli {
 
-// An 8-bit file value in a render of the given depth.
+// An 8-bit file value in a render of the given depth: the host's own
+// widening in 16 bits.
 constexpr std::uint16_t HostFrom8(std::uint32_t v, bool deep) {
-    return static_cast<std::uint16_t>(deep ? (v * 32768u + 127u) / 255u : v);
+    return deep ? WidenChannel(v) : static_cast<std::uint16_t>(v);
 }
 
 // A 16-bit file value (0..65535) in a render of the given depth.
