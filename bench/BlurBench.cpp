@@ -76,7 +76,8 @@ bench::WorkerPool& Threads() {
 
 void SetRates(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kFloats));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFloats * sizeof(float)));
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(kFloats * sizeof(float)));
 }
 
 void Project(benchmark::State& state, double radius) {
@@ -127,7 +128,8 @@ void Memcpy(benchmark::State& state, std::int32_t threadCount) {
         float* const to = reinterpret_cast<float*>(pool.Next().data);
         const auto copy = [&](std::int32_t chunk) {
             const std::size_t first = static_cast<std::size_t>(chunk) * kChunkFloats;
-            const std::size_t count = first + kChunkFloats > kFloats ? kFloats - first : kChunkFloats;
+            const std::size_t count =
+                first + kChunkFloats > kFloats ? kFloats - first : kChunkFloats;
             std::memcpy(to + first, from + first, count * sizeof(float));
         };
         if (threadCount == 1) {
@@ -196,8 +198,9 @@ bool Register() {
         double limit;
     } againstOpenCv[] = {{2.5, 1.0}, {10.0, 0.6}, {25.0, 0.4}, {100.0, 0.4}};
     for (const auto& goal : againstOpenCv) {
-        AddRatio({"blur 1 thread / OpenCV, " + RadiusName(goal.radius), Name("project", goal.radius),
-                  Name("opencv", goal.radius), Goal::AtMost, goal.limit});
+        AddRatio({"blur 1 thread / OpenCV, " + RadiusName(goal.radius),
+                  Name("project", goal.radius), Name("opencv", goal.radius), Goal::AtMost,
+                  goal.limit});
     }
     AddRatio({"blur plain / blur 1 thread, r25", Name("literal", 25.0), Name("project", 25.0),
               Goal::AtLeast, 15.0});

@@ -45,7 +45,8 @@ void RunFrame(benchmark::State& state, mvs::KernelSource from, bool picked, Effe
     for (auto _ : state) {
         for (std::int32_t y = 0; y < kHeight; ++y) {
             for (std::int32_t x = 0; x < kWidth; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
+                const std::size_t i =
+                    static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
                 kernel(&window, x, y, &input[i], &output[i]);
             }
         }
@@ -68,7 +69,8 @@ EffectWorld WorldOver(std::vector<Pixel>& pixels) {
 void WorldKernel8Luminance(benchmark::State& state, bool picked) {
     std::vector<Pixel8> pixels = Gradient<Pixel8>(kChannelMax8);
     EffectWorld source = WorldOver(pixels);
-    RunFrame<Pixel8>(state, mvs::KernelSource::World, picked, source, pixels, mvs::PropertyLuminance);
+    RunFrame<Pixel8>(state, mvs::KernelSource::World, picked, source, pixels,
+                     mvs::PropertyLuminance);
 }
 
 void WorldKernel16Hue(benchmark::State& state, bool picked) {
@@ -80,7 +82,8 @@ void WorldKernel16Hue(benchmark::State& state, bool picked) {
 void InputKernel8Saturation(benchmark::State& state, bool picked) {
     std::vector<Pixel8> pixels = Gradient<Pixel8>(kChannelMax8);
     EffectWorld unused{};
-    RunFrame<Pixel8>(state, mvs::KernelSource::Input, picked, unused, pixels, mvs::PropertySaturation);
+    RunFrame<Pixel8>(state, mvs::KernelSource::Input, picked, unused, pixels,
+                     mvs::PropertySaturation);
 }
 
 void FieldKernel16(benchmark::State& state, bool picked) {
@@ -90,7 +93,8 @@ void FieldKernel16(benchmark::State& state, bool picked) {
         samples[i] = mvs::Property16(pixels[i], mvs::PropertyLightness);
     }
     EffectWorld field = WorldOver(samples);
-    RunFrame<Pixel16>(state, mvs::KernelSource::Field, picked, field, pixels, mvs::PropertyLightness);
+    RunFrame<Pixel16>(state, mvs::KernelSource::Field, picked, field, pixels,
+                      mvs::PropertyLightness);
 }
 
 BENCHMARK_CAPTURE(WorldKernel8Luminance, plain, false)->Unit(benchmark::kMillisecond);

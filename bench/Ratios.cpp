@@ -33,8 +33,7 @@ void RatioReporter::PrintRatios(std::ostream& out) const {
     if (Registered().empty()) {
         return;
     }
-    out << "\nRatios of wall time, this run, " << std::thread::hardware_concurrency()
-        << " cores\n";
+    out << "\nRatios of wall time, this run, " << std::thread::hardware_concurrency() << " cores\n";
     char line[256];
     std::snprintf(line, sizeof line, "%-44s %10s %8s  %s\n", "ratio", "measured", "goal", "");
     out << line;
@@ -47,7 +46,8 @@ void RatioReporter::PrintRatios(std::ostream& out) const {
                           "-", sign, ratio.limit);
         } else {
             const double value = top->second / bottom->second;
-            const bool met = ratio.goal == Goal::AtMost ? value <= ratio.limit : value >= ratio.limit;
+            const bool met =
+                ratio.goal == Goal::AtMost ? value <= ratio.limit : value >= ratio.limit;
             std::snprintf(line, sizeof line, "%-44s %10.3f %s%6.2f  %s\n", ratio.label.c_str(),
                           value, sign, ratio.limit, met ? "met" : "MISSED");
         }

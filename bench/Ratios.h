@@ -16,7 +16,7 @@ enum class Goal { AtMost, AtLeast };
 
 struct Ratio {
     std::string label;
-    std::string numerator;    // benchmark names, exactly as reported
+    std::string numerator;  // benchmark names, exactly as reported
     std::string denominator;
     Goal goal;
     double limit;

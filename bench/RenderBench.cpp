@@ -56,8 +56,9 @@ hostsim::Image Frame(bool deep, std::size_t salt) {
             if (deep) {
                 image.At16(x, y) = Pixel16{a, r, g, b};
             } else {
-                image.At8(x, y) = Pixel8{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(r),
-                                         static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+                image.At8(x, y) =
+                    Pixel8{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(r),
+                           static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
             }
         }
     }
@@ -145,7 +146,8 @@ ErrorCode EmptyPixel16(void*, std::int32_t, std::int32_t, Pixel16*, Pixel16*) {
 // What the stand-in costs a render by itself: one render command whose
 // whole work is the iteration over the output with a pixel function that
 // does nothing, through the same suites a module gets.
-ErrorCode IterateEmpty(std::int32_t, InData* in, OutData*, ParamDef* params[], EffectWorld* output) {
+ErrorCode IterateEmpty(std::int32_t, InData* in, OutData*, ParamDef* params[],
+                       EffectWorld* output) {
     const bool deep = (output->flags & WorldFlagDeep) != 0;
     const char* const name = deep ? kIterate16SuiteName : kIterate8SuiteName;
     const void* table = nullptr;
@@ -154,10 +156,10 @@ ErrorCode IterateEmpty(std::int32_t, InData* in, OutData*, ParamDef* params[], E
     }
     EffectWorld* const input = &params[mvs::ParamInput]->u.layer.world;
     const ErrorCode err =
-        deep ? static_cast<const Iterate16Suite1*>(table)->Iterate(in, 0, output->height, input, nullptr,
-                                                                   nullptr, EmptyPixel16, output)
-             : static_cast<const Iterate8Suite1*>(table)->Iterate(in, 0, output->height, input, nullptr,
-                                                                  nullptr, EmptyPixel8, output);
+        deep ? static_cast<const Iterate16Suite1*>(table)->Iterate(
+                   in, 0, output->height, input, nullptr, nullptr, EmptyPixel16, output)
+             : static_cast<const Iterate8Suite1*>(table)->Iterate(
+                   in, 0, output->height, input, nullptr, nullptr, EmptyPixel8, output);
     in->basicSuite->ReleaseSuite(name, kIterateSuiteVersion);
     return err;
 }
@@ -173,7 +175,8 @@ void EmptyIterate(benchmark::State& state, bool deep, std::int32_t threads) {
     for (auto _ : state) {
         const std::size_t i = pool.Next();
         OutData out{};
-        if (host.CallWith(IterateEmpty, CmdRender, out, {}, &pool.inputs[i], &pool.outputs[i]) != ErrNone) {
+        if (host.CallWith(IterateEmpty, CmdRender, out, {}, &pool.inputs[i], &pool.outputs[i]) !=
+            ErrNone) {
             state.SkipWithError("iteration failed");
             break;
         }
@@ -236,7 +239,8 @@ bool Register() {
             RegisterBenchmark(EmptyIterateName(depth, threads).c_str(), EmptyIterate, deep, threads)
                 ->Unit(benchmark::kMillisecond);
             for (const std::int32_t blur : kBlurs) {
-                RegisterBenchmark(RenderName(depth, blur, threads).c_str(), Render, deep, blur, threads)
+                RegisterBenchmark(RenderName(depth, blur, threads).c_str(), Render, deep, blur,
+                                  threads)
                     ->Unit(benchmark::kMillisecond);
             }
         }
@@ -247,8 +251,9 @@ bool Register() {
     for (const std::int32_t depth : {8, 16}) {
         const std::string bits = std::to_string(depth) + "-bit";
         for (const std::int32_t threads : threadCounts) {
-            AddRatio({"render / empty iteration, " + bits + Threads(threads), RenderName(depth, 0, threads),
-                      EmptyIterateName(depth, threads), Goal::AtMost, 1.5});
+            AddRatio({"render / empty iteration, " + bits + Threads(threads),
+                      RenderName(depth, 0, threads), EmptyIterateName(depth, threads), Goal::AtMost,
+                      1.5});
         }
         AddRatio({"empty iteration / memcpy, " + bits + Threads(all), EmptyIterateName(depth, all),
                   MemcpyName(depth, all), Goal::AtMost, 2.5});

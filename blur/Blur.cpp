@@ -21,9 +21,13 @@ constexpr std::size_t kAlignment = 64;
 // second-level cache.
 constexpr std::int64_t kCachedFloats = 32 * 1024;
 
-std::int32_t CeilDiv(std::int32_t a, std::int32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+std::int32_t CeilDiv(std::int32_t a, std::int32_t b) {
+    return a / b + (a % b != 0 ? 1 : 0);
+}
 
-std::size_t Aligned(std::size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
+std::size_t Aligned(std::size_t bytes) {
+    return (bytes + kAlignment - 1) / kAlignment * kAlignment;
+}
 
 // Rows a streamed blur blurs at a time into its ring.
 constexpr std::int32_t kStreamGroup = 16;
@@ -59,8 +63,7 @@ std::size_t LineFloats(const BlurStage& stage, const WorldView<float>& field) {
 }
 
 std::size_t EdgeFloats(const BlurStage& stage, const WorldView<float>& field) {
-    return stage.columns ? 0
-                         : static_cast<std::size_t>(EdgeSpan(stage, field.width)) * kEdgeLanes;
+    return stage.columns ? 0 : static_cast<std::size_t>(EdgeSpan(stage, field.width)) * kEdgeLanes;
 }
 
 std::size_t TileFloats(const BlurStage& stage) {
@@ -92,7 +95,8 @@ Scratch ScratchOf(const BlurStage& stage, const WorldView<float>& field, std::in
     scratch.rightEdge = reinterpret_cast<float*>(take(EdgeFloats(stage, field) * sizeof(float)));
     scratch.tile = reinterpret_cast<float*>(take(TileFloats(stage) * sizeof(float)));
     scratch.weights = reinterpret_cast<float*>(take(TermCount(stage) * sizeof(float)));
-    scratch.sources = reinterpret_cast<const float**>(take(TermCount(stage) * sizeof(const float*)));
+    scratch.sources =
+        reinterpret_cast<const float**>(take(TermCount(stage) * sizeof(const float*)));
     scratch.pairWeights = reinterpret_cast<float*>(take(TermCount(stage) * sizeof(float)));
     scratch.pairSources =
         reinterpret_cast<const float**>(take(TermCount(stage) * sizeof(const float*)));
@@ -199,7 +203,8 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
         // ring is bounded in any case.
         const std::int64_t rowsRead = 2 * static_cast<std::int64_t>(stage.taps) + 2;
         if (strip * rowsRead > kCachedFloats) {
-            strip = static_cast<std::int32_t>(kCachedFloats / rowsRead) / kNarrowestStrip * kNarrowestStrip;
+            strip = static_cast<std::int32_t>(kCachedFloats / rowsRead) / kNarrowestStrip *
+                    kNarrowestStrip;
             strip = strip < kNarrowestStrip ? kNarrowestStrip : strip;
         }
         const std::int32_t ringRows = stage.taps + 2;
@@ -214,7 +219,8 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
         stage.blocks = empty ? 0 : CeilDiv(field.height, stage.linesPerBlock);
     }
     // No more scratches than blocks that can run at once.
-    stage.workers = stage.blocks < job.workers ? (stage.blocks > 0 ? stage.blocks : 1) : job.workers;
+    stage.workers =
+        stage.blocks < job.workers ? (stage.blocks > 0 ? stage.blocks : 1) : job.workers;
 
     const std::size_t kernelFloats = static_cast<std::size_t>(stage.taps) + 2;
     stage.scratchBytes = ScratchBytes(stage, field);
@@ -227,7 +233,8 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
         return;
     }
     const auto address = reinterpret_cast<std::uintptr_t>(stage.memory);
-    auto* const base = reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    auto* const base =
+        reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
     auto* const w = reinterpret_cast<float*>(base);
     float* const s = w + kernelFloats;
     BuildBlurKernel(w, s, static_cast<float>(radius));
@@ -399,9 +406,9 @@ StreamScratch StreamScratchOf(const BlurJob& job, std::int32_t worker) {
         return start;
     };
     StreamScratch scratch{};
-    scratch.ring = reinterpret_cast<float*>(
-        take(static_cast<std::size_t>(job.ringRows) * static_cast<std::size_t>(job.field.width) *
-             sizeof(float)));
+    scratch.ring =
+        reinterpret_cast<float*>(take(static_cast<std::size_t>(job.ringRows) *
+                                      static_cast<std::size_t>(job.field.width) * sizeof(float)));
     scratch.weights = reinterpret_cast<float*>(take(terms * sizeof(float)));
     scratch.sources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
     scratch.pairWeights = reinterpret_cast<float*>(take(terms * sizeof(float)));
@@ -559,18 +566,19 @@ void PlanStream(BlurJob& job) noexcept {
     const std::size_t scratchBytes =
         Aligned(static_cast<std::size_t>(ringRows * width) * sizeof(float)) +
         2 * (Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*)));
-    const std::size_t savedBytes =
-        rows.blocks > 1 ? Aligned(static_cast<std::size_t>(rows.blocks) * 2 *
-                                  static_cast<std::size_t>(columns.taps) *
-                                  static_cast<std::size_t>(width) * sizeof(float))
-                        : 0;
-    job.streamMemory = AllocateZeroed(kAlignment + savedBytes +
-                                      scratchBytes * static_cast<std::size_t>(workers));
+    const std::size_t savedBytes = rows.blocks > 1
+                                       ? Aligned(static_cast<std::size_t>(rows.blocks) * 2 *
+                                                 static_cast<std::size_t>(columns.taps) *
+                                                 static_cast<std::size_t>(width) * sizeof(float))
+                                       : 0;
+    job.streamMemory =
+        AllocateZeroed(kAlignment + savedBytes + scratchBytes * static_cast<std::size_t>(workers));
     if (job.streamMemory == nullptr) {
         return;  // the two passes need no more than they already have
     }
     const auto address = reinterpret_cast<std::uintptr_t>(job.streamMemory);
-    auto* const base = reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
+    auto* const base =
+        reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
     job.saved = reinterpret_cast<float*>(base);
     job.streamScratch = base + savedBytes;
     job.streamScratchBytes = scratchBytes;
@@ -631,7 +639,8 @@ void RunBlurBlockOnFreeWorker(BlurJob& job, std::int32_t stage, std::int32_t blo
     for (;;) {
         for (std::int32_t worker = 0; worker < workers; ++worker) {
             bool expected = false;
-            if (job.busy[worker].compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+            if (job.busy[worker].compare_exchange_strong(expected, true,
+                                                         std::memory_order_acquire)) {
                 RunBlurBlock(job, stage, block, worker);
                 job.busy[worker].store(false, std::memory_order_release);
                 return;

@@ -14,11 +14,21 @@ namespace sse2 {
 using Vec = __m128;
 constexpr std::int32_t kWidth = 4;
 
-inline Vec Load(const float* at) { return _mm_loadu_ps(at); }
-inline void Store(float* at, Vec value) { _mm_storeu_ps(at, value); }
-inline Vec Mul(Vec a, Vec b) { return _mm_mul_ps(a, b); }
-inline Vec Add(Vec a, Vec b) { return _mm_add_ps(a, b); }
-inline Vec Broadcast(float value) { return _mm_set1_ps(value); }
+inline Vec Load(const float* at) {
+    return _mm_loadu_ps(at);
+}
+inline void Store(float* at, Vec value) {
+    _mm_storeu_ps(at, value);
+}
+inline Vec Mul(Vec a, Vec b) {
+    return _mm_mul_ps(a, b);
+}
+inline Vec Add(Vec a, Vec b) {
+    return _mm_add_ps(a, b);
+}
+inline Vec Broadcast(float value) {
+    return _mm_set1_ps(value);
+}
 
 #define MVS_SUM_TARGET
 #include "blur/SumBody.inc"
@@ -33,11 +43,21 @@ namespace avx2 {
 using Vec = __m256;
 constexpr std::int32_t kWidth = 8;
 
-MVS_SUM_TARGET inline Vec Load(const float* at) { return _mm256_loadu_ps(at); }
-MVS_SUM_TARGET inline void Store(float* at, Vec value) { _mm256_storeu_ps(at, value); }
-MVS_SUM_TARGET inline Vec Mul(Vec a, Vec b) { return _mm256_mul_ps(a, b); }
-MVS_SUM_TARGET inline Vec Add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
-MVS_SUM_TARGET inline Vec Broadcast(float value) { return _mm256_set1_ps(value); }
+MVS_SUM_TARGET inline Vec Load(const float* at) {
+    return _mm256_loadu_ps(at);
+}
+MVS_SUM_TARGET inline void Store(float* at, Vec value) {
+    _mm256_storeu_ps(at, value);
+}
+MVS_SUM_TARGET inline Vec Mul(Vec a, Vec b) {
+    return _mm256_mul_ps(a, b);
+}
+MVS_SUM_TARGET inline Vec Add(Vec a, Vec b) {
+    return _mm256_add_ps(a, b);
+}
+MVS_SUM_TARGET inline Vec Broadcast(float value) {
+    return _mm256_set1_ps(value);
+}
 
 #include "blur/SumBody.inc"
 #undef MVS_SUM_TARGET
@@ -79,11 +99,11 @@ void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
                      const float* const* sources1, const float* weights1,
                      std::int32_t terms1) noexcept {
     if (isa == BlurIsa::Avx2) {
-        avx2::PairSum(out0, out1, count, centre0, centre1, w0, sources0, weights0, terms0,
-                      sources1, weights1, terms1);
+        avx2::PairSum(out0, out1, count, centre0, centre1, w0, sources0, weights0, terms0, sources1,
+                      weights1, terms1);
     } else {
-        sse2::PairSum(out0, out1, count, centre0, centre1, w0, sources0, weights0, terms0,
-                      sources1, weights1, terms1);
+        sse2::PairSum(out0, out1, count, centre0, centre1, w0, sources0, weights0, terms0, sources1,
+                      weights1, terms1);
     }
 }
 

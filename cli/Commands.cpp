@@ -65,19 +65,21 @@ void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed
 
 void CheckInputs(const FramePlan& plan) {
     plan.layer.CheckFiles(plan.range, "layer");
-    if (plan.gradient) plan.gradient->CheckFiles(plan.range, "gradient");
-    if (plan.background) plan.background->CheckFiles(plan.range, "background");
+    if (plan.gradient)
+        plan.gradient->CheckFiles(plan.range, "gradient");
+    if (plan.background)
+        plan.background->CheckFiles(plan.range, "background");
     // Every layer frame at the first one's size, found before anything is written.
     if (plan.layer.PerFrame() && !plan.layer.IsMovie()) {
         const auto size = plan.layer.SizeAt(plan.range.first);
         for (std::int32_t frame = plan.range.first + 1; frame <= plan.range.last; ++frame) {
             const auto other = plan.layer.SizeAt(frame);
             if (other != size)
-                throw Failure(Format("layer {} is {}x{}, but {} is {}x{}: every frame of a layer "
-                                     "must have one size",
-                                     plan.layer.NameAt(frame), other.first, other.second,
-                                     plan.layer.NameAt(plan.range.first), size.first,
-                                     size.second));
+                throw Failure(
+                    Format("layer {} is {}x{}, but {} is {}x{}: every frame of a layer "
+                           "must have one size",
+                           plan.layer.NameAt(frame), other.first, other.second,
+                           plan.layer.NameAt(plan.range.first), size.first, size.second));
         }
     }
 }
@@ -91,11 +93,13 @@ std::string ColourName(Colour c) {
 // colour, and say so.
 void ChooseFlatten(FramePlan& plan, const FrameOptions& options, bool holdsAlpha,
                    const std::string& what) {
-    if (holdsAlpha || plan.background || options.keepAlphaColour) return;
+    if (holdsAlpha || plan.background || options.keepAlphaColour)
+        return;
     plan.flatten = options.background;
-    std::cerr << Format("morvenshutter: {} cannot hold alpha: wiped pixels are shown over {} "
-                        "(--background; --keep-alpha-colour writes the effect's colours)\n",
-                        what, ColourName(options.background));
+    std::cerr << Format(
+        "morvenshutter: {} cannot hold alpha: wiped pixels are shown over {} "
+        "(--background; --keep-alpha-colour writes the effect's colours)\n",
+        what, ColourName(options.background));
 }
 
 bool ImageHoldsAlpha(const std::string& path) {
@@ -108,17 +112,19 @@ bool ImageHoldsAlpha(const std::string& path) {
 }
 
 void WarnAboutKeys(const std::vector<FrameKey>& keys, FrameRange all) {
-    if (keys.empty()) return;
+    if (keys.empty())
+        return;
     for (const FrameKey& key : keys)
         if (key.frame > all.last)
-            std::cerr << Format("morvenshutter: warning: the key at frame {} is beyond the last "
-                                "frame {}\n",
-                                key.frame, all.last);
+            std::cerr << Format(
+                "morvenshutter: warning: the key at frame {} is beyond the last "
+                "frame {}\n",
+                key.frame, all.last);
     if (keys.back().frame < all.last)
-        std::cerr << Format("morvenshutter: warning: frames {}-{} are after the last key and "
-                            "hold its {} %\n",
-                            std::max(keys.back().frame + 1, all.first), all.last,
-                            keys.back().percent);
+        std::cerr << Format(
+            "morvenshutter: warning: frames {}-{} are after the last key and "
+            "hold its {} %\n",
+            std::max(keys.back().frame + 1, all.first), all.last, keys.back().percent);
 }
 
 }  // namespace
@@ -130,7 +136,8 @@ int RunRender(const RenderJob& job) {
     CheckWritable(options.out);
     Effect effect(options.module);
     effect.Apply(options.values);
-    if (options.threads > 0) effect.Host().SetThreads(options.threads);
+    if (options.threads > 0)
+        effect.Host().SetThreads(options.threads);
 
     FramePlan plan;
     plan.range = {job.frameNumber, job.frameNumber};
@@ -150,7 +157,8 @@ int RunSequence(const SequenceJob& job) {
     const FrameOptions& options = job.frame;
     const bool movieOut = IsMovieName(options.out);
     std::optional<FramePattern> out;
-    if (!movieOut) out.emplace(options.out);
+    if (!movieOut)
+        out.emplace(options.out);
 
     FramePlan plan;
     plan.layer = FrameSource::Open(options.layer, true, options.start, options.limit);
@@ -163,7 +171,7 @@ int RunSequence(const SequenceJob& job) {
             throw Failure(
                 Format("{} has no frames after --start {}", options.layer, options.start));
     }
-    const Fraction fps = job.fps                 ? *job.fps
+    const Fraction fps = job.fps                ? *job.fps
                          : plan.layer.IsMovie() ? plan.layer.Movie().rate
                                                 : Fraction{24, 1};
     // Host times are 32-bit: frame × the rate's denominator must fit.
@@ -171,15 +179,18 @@ int RunSequence(const SequenceJob& job) {
         throw Failure(Format("--frames {} is too many at --fps {}/{}", frames, fps.num, fps.den));
     const std::vector<FrameKey> keys =
         job.keysText.empty() ? job.keys : ParseKeys(job.keysText, fps);
-    plan.range = job.range                ? *job.range
+    plan.range = job.range               ? *job.range
                  : job.rangeText.empty() ? FrameRange{0, frames - 1}
                                          : ParseRange(job.rangeText, frames);
 
-    if (out) CheckWritable(out->At(job.outStart + plan.range.first));
-    if (!job.contactSheet.empty()) CheckWritable(job.contactSheet);
+    if (out)
+        CheckWritable(out->At(job.outStart + plan.range.first));
+    if (!job.contactSheet.empty())
+        CheckWritable(job.contactSheet);
     Effect effect(options.module);
     effect.Apply(options.values);
-    if (!keys.empty()) effect.KeyCompletion(keys, fps, job.ease);
+    if (!keys.empty())
+        effect.KeyCompletion(keys, fps, job.ease);
     WarnAboutKeys(keys, {0, frames - 1});
 
     FillPlan(plan, options, true);
@@ -207,8 +218,10 @@ int RunSequence(const SequenceJob& job) {
                       fs::path(options.out).extension().string());
     }
     std::vector<std::string> alsoWritten;
-    if (movieOut) alsoWritten.push_back(options.out);
-    if (!job.contactSheet.empty()) alsoWritten.push_back(job.contactSheet);
+    if (movieOut)
+        alsoWritten.push_back(options.out);
+    if (!job.contactSheet.empty())
+        alsoWritten.push_back(job.contactSheet);
     RefuseToOverwriteInputs(plan, alsoWritten);
 
     // Thumbnails only: a long sequence must not hold its frames.
@@ -227,7 +240,8 @@ int RunSequence(const SequenceJob& job) {
 
     const auto start = std::chrono::steady_clock::now();
     RenderFrames(effect.Host(), plan);
-    if (movie) movie->Finish();
+    if (movie)
+        movie->Finish();
     const double seconds = SecondsSince(start);
 
     std::string sheetNote;
@@ -238,8 +252,8 @@ int RunSequence(const SequenceJob& job) {
             sheet.push_back({std::move(picture), Format("frame {}", frame)});
         SaveImage(ContactSheet(sheet, std::min(count, 6), kThumbWidth), job.contactSheet,
                   OIIO::TypeDesc::UINT8);
-        sheetNote = Format(", contact sheet {} in {:.2f} s", job.contactSheet,
-                           SecondsSince(sheetStart));
+        sheetNote =
+            Format(", contact sheet {} in {:.2f} s", job.contactSheet, SecondsSince(sheetStart));
     }
     std::cerr << Format(
         "morvenshutter: {} frames ({}-{}) rendered in {:.2f} s ({:.1f} fps), {}-bit, to {}{}\n",
@@ -252,7 +266,8 @@ int RunSequence(const SequenceJob& job) {
 int RunDemo(const DemoJob& job) {
     std::error_code error;
     fs::create_directories(job.outDir, error);
-    if (error) throw Failure(Format("cannot make directory {}: {}", job.outDir, error.message()));
+    if (error)
+        throw Failure(Format("cannot make directory {}: {}", job.outDir, error.message()));
 
     // One second at 24 fps of a wipe from the centre outwards between two
     // built-in pictures, ordered by the grey map's red value: a soft,
@@ -284,11 +299,31 @@ int RunDemo(const DemoJob& job) {
     sequence.contactSheet = (dir / "contact_sheet.png").string();
     RunSequence(sequence);
 
-    std::vector<std::string> args = {"morvenshutter", "sequence", "--layer", layer, "--over", over,
-                                     "--gradient", map, "--frames", std::to_string(kFrames),
-                                     "--keys", sequence.keysText, "--ease", "inout", "--softness",
-                                     "8", "--auto-softness", "--property", "red", "--blur", "2",
-                                     "--out", f.out, "--contact-sheet", sequence.contactSheet};
+    std::vector<std::string> args = {"morvenshutter",
+                                     "sequence",
+                                     "--layer",
+                                     layer,
+                                     "--over",
+                                     over,
+                                     "--gradient",
+                                     map,
+                                     "--frames",
+                                     std::to_string(kFrames),
+                                     "--keys",
+                                     sequence.keysText,
+                                     "--ease",
+                                     "inout",
+                                     "--softness",
+                                     "8",
+                                     "--auto-softness",
+                                     "--property",
+                                     "red",
+                                     "--blur",
+                                     "2",
+                                     "--out",
+                                     f.out,
+                                     "--contact-sheet",
+                                     sequence.contactSheet};
     std::string command;
     for (const std::string& arg : args) {
         const bool plain = arg.find_first_of(" '\"$\\*?&;|<>()") == std::string::npos;

@@ -14,25 +14,30 @@ namespace mvs::cli {
 namespace {
 
 std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
 std::vector<std::string> Choices(const std::string& joined) {
     std::vector<std::string> choices;
     std::istringstream stream(joined);
-    for (std::string choice; std::getline(stream, choice, '|');) choices.push_back(choice);
+    for (std::string choice; std::getline(stream, choice, '|');)
+        choices.push_back(choice);
     return choices;
 }
 
 std::string ResolveModule(const std::string& requested) {
-    if (!requested.empty()) return requested;
+    if (!requested.empty())
+        return requested;
     const std::vector<std::string> candidates = DefaultModuleCandidates();
     std::error_code error;
     for (const std::string& candidate : candidates)
-        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+        if (std::filesystem::is_regular_file(candidate, error))
+            return candidate;
     std::string tried;
-    for (const std::string& candidate : candidates) tried += " " + candidate;
+    for (const std::string& candidate : candidates)
+        tried += " " + candidate;
     throw Failure("no module file found (tried" + tried + "); build it or pass --module FILE");
 }
 
@@ -55,7 +60,8 @@ std::string FlagNames(std::uint32_t flags,
                       std::initializer_list<std::pair<std::uint32_t, const char*>> known) {
     std::string names;
     for (const auto& [bit, name] : known) {
-        if ((flags & bit) == 0) continue;
+        if ((flags & bit) == 0)
+            continue;
         names += names.empty() ? "" : ", ";
         names += name;
     }
@@ -76,7 +82,8 @@ std::string FourChars(std::uint32_t code) {
 // host looks up the key.
 std::string CategoryText(const std::string& category) {
     const std::size_t equals = category.find('=');
-    if (equals == std::string::npos) return category;
+    if (equals == std::string::npos)
+        return category;
     return Format("{} ({})", category.substr(equals + 1), category.substr(0, equals));
 }
 
@@ -151,8 +158,8 @@ void Effect::Apply(const EffectValues& values) {
                 offered += (offered.empty() ? "" : ", ") + Lower(name);
                 names.push_back(Lower(name));
             }
-            throw UsageFailure(Format("--property {} is not one of {}{}", *values.property,
-                                      offered, DidYouMean(*values.property, names)));
+            throw UsageFailure(Format("--property {} is not one of {}{}", *values.property, offered,
+                                      DidYouMean(*values.property, names)));
         }
     }
     host_->SetValue(ParamProperty, choice);
@@ -187,7 +194,8 @@ ControlFacts Effect::Facts() const {
     for (const std::string& name : Choices(property.choices))
         facts.properties.push_back(Lower(name));
     const auto at = static_cast<std::size_t>(property.declared.u.popup.defaultValue - 1);
-    if (at < facts.properties.size()) facts.defaultProperty = facts.properties[at];
+    if (at < facts.properties.size())
+        facts.defaultProperty = facts.properties[at];
     facts.autoSoftness = host_->Param(ParamAutoSoftness).declared.u.checkbox.defaultValue != 0;
     facts.invert = host_->Param(ParamInverse).declared.u.checkbox.defaultValue != 0;
     return facts;
@@ -261,7 +269,8 @@ std::string Effect::Description() {
     std::string about;
     Expect(host_->About(about), path_, "the about command");
     for (char& c : about)
-        if (c == '\r') c = '\n';
+        if (c == '\r')
+            c = '\n';
     text << "\nAbout\n" << about << "\n";
     return text.str();
 }

@@ -41,7 +41,8 @@ std::shared_ptr<const LoadedImage> SizedLike(const FrameSource& source, std::int
                                              const char* role, FitState& state) {
     std::shared_ptr<const LoadedImage> picture = source.At(frame);
     const OIIO::ImageSpec& header = picture->rgba.spec();
-    if (header.width == layer.width && header.height == layer.height) return picture;
+    if (header.width == layer.width && header.height == layer.height)
+        return picture;
     if (!state.told.exchange(true))
         std::cerr << Format("morvenshutter: {} {} is {}x{}, fitted to the layer's {}x{} ({})\n",
                             role, source.NameAt(frame), header.width, header.height, layer.width,
@@ -52,10 +53,12 @@ std::shared_ptr<const LoadedImage> SizedLike(const FrameSource& source, std::int
         fitted->deepFile = picture->deepFile;
         return std::shared_ptr<const LoadedImage>(std::move(fitted));
     };
-    if (source.PerFrame()) return fitOnce();
+    if (source.PerFrame())
+        return fitOnce();
     std::lock_guard lock(state.mutex);
     std::shared_ptr<const LoadedImage>& cached = state.fittedBySize[{layer.width, layer.height}];
-    if (!cached) cached = fitOnce();
+    if (!cached)
+        cached = fitOnce();
     return cached;
 }
 
@@ -73,7 +76,8 @@ public:
 
     void FrameDone() {
         const int done = ++done_;
-        if (!enabled_) return;
+        if (!enabled_)
+            return;
         std::lock_guard lock(mutex_);
         const int width = 30, filled = done * width / total_;
         const double seconds = Elapsed();
@@ -85,7 +89,8 @@ public:
                   << std::flush;
     }
     void Finish() const {
-        if (enabled_ && done_ > 0) std::cerr << "\n";
+        if (enabled_ && done_ > 0)
+            std::cerr << "\n";
     }
     double Elapsed() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -126,10 +131,11 @@ OIIO::ImageBuf WithAlpha(const OIIO::ImageBuf& rgb) {
 void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame, Fits& fits) {
     const std::shared_ptr<const hostsim::Image> input = plan.layer.HostAt(frame, plan.deep);
     if (input->Width() != fits.layerWidth || input->Height() != fits.layerHeight)
-        throw Failure(Format("layer {} is {}x{}, but the layer's first frame is {}x{}: every "
-                             "frame of a layer must have one size",
-                             plan.layer.NameAt(frame), input->Width(), input->Height(),
-                             fits.layerWidth, fits.layerHeight));
+        throw Failure(
+            Format("layer {} is {}x{}, but the layer's first frame is {}x{}: every "
+                   "frame of a layer must have one size",
+                   plan.layer.NameAt(frame), input->Width(), input->Height(), fits.layerWidth,
+                   fits.layerHeight));
     const OIIO::ImageSpec layerHeader(input->Width(), input->Height(), 4, OIIO::TypeDesc::UINT8);
 
     hostsim::CallSettings settings;
@@ -179,9 +185,8 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
 
     OIIO::ImageBuf result = FromHostByRows(output);
     if (plan.background) {
-        const auto background =
-            SizedLike(*plan.background, frame, layerHeader, plan.fit, "background",
-                      fits.background);
+        const auto background = SizedLike(*plan.background, frame, layerHeader, plan.fit,
+                                          "background", fits.background);
         // The integer over is the float one rounded once, and many times faster.
         std::optional<OIIO::ImageBuf> over = OverInIntegers(result, background->rgba);
         result = over ? std::move(*over) : Over(result, background->rgba);
@@ -191,7 +196,8 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     }
     // A flattened image is R, G, B: nothing for a writer to drop.
     const bool flat = result.spec().nchannels != 4;
-    if (plan.written) plan.written(frame, flat ? WithAlpha(result) : result);
+    if (plan.written)
+        plan.written(frame, flat ? WithAlpha(result) : result);
     const OIIO::TypeDesc type = plan.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
     if (plan.movie) {
         // --over gives floats; the encoder takes the render's depth.
@@ -200,7 +206,8 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
             converted.copy(result, type);
             result = std::move(converted);
         }
-        if (flat) result = WithAlpha(result);
+        if (flat)
+            result = WithAlpha(result);
         plan.movie->Push(frame - plan.range.first, std::move(result));
     } else {
         SaveImage(result, plan.outPath(frame), type, plan.write);
@@ -253,7 +260,8 @@ void FrameSource::Begin(std::int32_t first, int ahead) const {
 
 std::shared_ptr<const LoadedImage> FrameSource::At(std::int32_t frame) const {
     if (movie_) {
-        if (!movie_->reader) Begin(frame, 1);
+        if (!movie_->reader)
+            Begin(frame, 1);
         return movie_->reader->Take(start_ + static_cast<std::int64_t>(frame));
     }
     if (!pattern_) {
@@ -266,21 +274,23 @@ std::shared_ptr<const LoadedImage> FrameSource::At(std::int32_t frame) const {
 }
 
 std::shared_ptr<const hostsim::Image> FrameSource::HostAt(std::int32_t frame, bool deep) const {
-    if (movie_) return std::make_shared<const hostsim::Image>(HostImageOf(At(frame)->rgba, deep));
+    if (movie_)
+        return std::make_shared<const hostsim::Image>(HostImageOf(At(frame)->rgba, deep));
     if (pattern_)
         return std::make_shared<const hostsim::Image>(
             ReadHostImage(pattern_->At(start_ + frame), deep, limit_));
     std::lock_guard lock(single_->mutex);
     std::shared_ptr<const hostsim::Image>& host = single_->host[deep ? 1 : 0];
     if (!host)
-        host = std::make_shared<const hostsim::Image>(
-            single_->rgba ? HostImageOf(single_->rgba->rgba, deep)
-                          : ReadHostImage(name_, deep, limit_));
+        host = std::make_shared<const hostsim::Image>(single_->rgba
+                                                          ? HostImageOf(single_->rgba->rgba, deep)
+                                                          : ReadHostImage(name_, deep, limit_));
     return host;
 }
 
 std::string FrameSource::NameAt(std::int32_t frame) const {
-    if (movie_) return Format("{} frame {}", name_, start_ + frame);
+    if (movie_)
+        return Format("{} frame {}", name_, start_ + frame);
     return pattern_ ? pattern_->At(start_ + frame) : name_;
 }
 
@@ -293,18 +303,21 @@ void FrameSource::CheckFiles(FrameRange range, const char* role) const {
         // Frames of the sequence the movie has, after --start.
         const std::int64_t available = movie_->info.frames - start_;
         if (start_ + static_cast<std::int64_t>(range.first) < 0)
-            throw Failure(Format("cannot read {} ({} of frame {}): --start {} is before its first "
-                                 "frame",
-                                 name_, role, range.first, start_));
+            throw Failure(
+                Format("cannot read {} ({} of frame {}): --start {} is before its first "
+                       "frame",
+                       name_, role, range.first, start_));
         if (available <= range.last) {
             const std::int64_t missing = std::max<std::int64_t>(range.first, available);
-            throw Failure(Format("cannot read frame {} of {} ({} of frame {}): the movie has {} "
-                                 "frames",
-                                 start_ + missing, name_, role, missing, movie_->info.frames));
+            throw Failure(
+                Format("cannot read frame {} of {} ({} of frame {}): the movie has {} "
+                       "frames",
+                       start_ + missing, name_, role, missing, movie_->info.frames));
         }
         return;
     }
-    if (!pattern_) return;
+    if (!pattern_)
+        return;
     for (std::int32_t frame = range.first; frame <= range.last; ++frame)
         CheckReadableFile(pattern_->At(start_ + frame), Format(" ({} of frame {})", role, frame));
 }
@@ -322,15 +335,19 @@ std::int32_t FrameSource::FramesAvailable() const {
 }
 
 std::pair<int, int> FrameSource::SizeAt(std::int32_t frame) const {
-    if (movie_) return {movie_->info.width, movie_->info.height};
-    if (!pattern_) return {single_->header.width, single_->header.height};
+    if (movie_)
+        return {movie_->info.width, movie_->info.height};
+    if (!pattern_)
+        return {single_->header.width, single_->header.height};
     const ImageHeader header = ReadHeader(NameAt(frame), limit_);
     return {header.width, header.height};
 }
 
 bool FrameSource::DeepAt(std::int32_t frame) const {
-    if (movie_) return movie_->info.deep;
-    if (!pattern_) return single_->header.deepFile;
+    if (movie_)
+        return movie_->info.deep;
+    if (!pattern_)
+        return single_->header.deepFile;
     return ReadHeader(NameAt(frame), limit_).deepFile;
 }
 
@@ -350,10 +367,10 @@ void OverPixels(const T* fg, const T* bg, T* out, std::size_t pixels) {
         const std::uint64_t area = af * max + weight;
         out[i + 3] = static_cast<T>((area + max / 2) / max);
         for (std::size_t c = 0; c < 3; ++c)
-            out[i + c] = area == 0 ? T{0}
-                                   : static_cast<T>((fg[i + c] * af * max + bg[i + c] * weight +
-                                                     area / 2) /
-                                                    area);
+            out[i + c] =
+                area == 0
+                    ? T{0}
+                    : static_cast<T>((fg[i + c] * af * max + bg[i + c] * weight + area / 2) / area);
     }
 }
 
@@ -384,12 +401,14 @@ std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
     };
     if (f.format == OIIO::TypeDesc::UINT8) {
         std::vector<std::uint8_t> under;
-        if (b.format != f.format) under.resize(pixels * 4);
+        if (b.format != f.format)
+            under.resize(pixels * 4);
         OverPixels(static_cast<const std::uint8_t*>(foreground.localpixels()),
                    beneath(under.data()), static_cast<std::uint8_t*>(result.localpixels()), pixels);
     } else {
         std::vector<std::uint16_t> under;
-        if (b.format != f.format) under.resize(pixels * 4);
+        if (b.format != f.format)
+            under.resize(pixels * 4);
         OverPixels(static_cast<const std::uint16_t*>(foreground.localpixels()),
                    beneath(under.data()), static_cast<std::uint16_t*>(result.localpixels()),
                    pixels);
@@ -408,7 +427,8 @@ void OverColourPixels(const T* in, T* out, std::size_t pixels, int outChannels, 
         const std::uint32_t a = in[3];
         for (std::size_t c = 0; c < 3; ++c)
             out[c] = static_cast<T>((in[c] * a + colour[c] * (max - a) + max / 2) / max);
-        if (step == 4) out[3] = static_cast<T>(max);
+        if (step == 4)
+            out[3] = static_cast<T>(max);
     }
 }
 
@@ -439,22 +459,27 @@ OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlp
 void RefuseToOverwriteInputs(const FramePlan& plan, const std::vector<std::string>& alsoWritten) {
     std::map<std::pair<dev_t, ino_t>, std::string> inputs;
     auto add = [&](const FrameSource& source) {
-        if (!source.FromFiles()) return;
+        if (!source.FromFiles())
+            return;
         for (std::int32_t frame = plan.range.first; frame <= plan.range.last; ++frame) {
             // A movie's frames are all in one file.
             const std::string name = source.IsMovie() ? source.Text() : source.NameAt(frame);
             struct stat info {};
             if (::stat(name.c_str(), &info) == 0)
                 inputs.emplace(std::pair{info.st_dev, info.st_ino}, name);
-            if (!source.PerFrame() || source.IsMovie()) return;
+            if (!source.PerFrame() || source.IsMovie())
+                return;
         }
     };
     add(plan.layer);
-    if (plan.gradient) add(*plan.gradient);
-    if (plan.background) add(*plan.background);
+    if (plan.gradient)
+        add(*plan.gradient);
+    if (plan.background)
+        add(*plan.background);
     auto refuse = [&](const std::string& out) {
         struct stat info {};
-        if (::stat(out.c_str(), &info) != 0) return;
+        if (::stat(out.c_str(), &info) != 0)
+            return;
         const auto input = inputs.find({info.st_dev, info.st_ino});
         if (input != inputs.end())
             throw Failure(Format("cannot write {}: it is the input {}; refusing to overwrite it",
@@ -463,7 +488,8 @@ void RefuseToOverwriteInputs(const FramePlan& plan, const std::vector<std::strin
     if (plan.outPath)
         for (std::int32_t frame = plan.range.first; frame <= plan.range.last; ++frame)
             refuse(plan.outPath(frame));
-    for (const std::string& out : alsoWritten) refuse(out);
+    for (const std::string& out : alsoWritten)
+        refuse(out);
 }
 
 void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
@@ -473,8 +499,10 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
     std::tie(fits.layerWidth, fits.layerHeight) = plan.layer.SizeAt(plan.range.first);
     const int ahead = std::clamp(plan.jobs, 1, total) + 2;
     plan.layer.Begin(plan.range.first, ahead);
-    if (plan.gradient) plan.gradient->Begin(plan.range.first, ahead);
-    if (plan.background) plan.background->Begin(plan.range.first, ahead);
+    if (plan.gradient)
+        plan.gradient->Begin(plan.range.first, ahead);
+    if (plan.background)
+        plan.background->Begin(plan.range.first, ahead);
     // Left to itself the image library shares out small pieces of every
     // frame (each row's conversion, each block of an EXR file) over pools
     // of its own, and the frames spend their time queueing on those pools'
@@ -491,7 +519,8 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
     auto work = [&] {
         for (;;) {
             const std::int32_t frame = next++;
-            if (frame > plan.range.last || stop) return;
+            if (frame > plan.range.last || stop)
+                return;
             try {
                 RenderFrame(host, plan, frame, fits);
                 progress.FrameDone();
@@ -499,26 +528,32 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
                 return;  // another frame failed first and says why
             } catch (const std::bad_alloc&) {
                 std::lock_guard lock(failureMutex);
-                if (plan.movie) plan.movie->Abandon();
+                if (plan.movie)
+                    plan.movie->Abandon();
                 stop = true;
                 if (!failure || frame < failure->first)
                     failure.emplace(frame, Format("not enough memory to render frame {}", frame));
             } catch (const std::exception& e) {
                 std::lock_guard lock(failureMutex);
                 // Frames after this one would wait for it in the encoder.
-                if (plan.movie) plan.movie->Abandon();
+                if (plan.movie)
+                    plan.movie->Abandon();
                 stop = true;
-                if (!failure || frame < failure->first) failure.emplace(frame, e.what());
+                if (!failure || frame < failure->first)
+                    failure.emplace(frame, e.what());
             }
         }
     };
     const int workers = std::clamp(plan.jobs, 1, total);
     std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+    for (int i = 1; i < workers; ++i)
+        threads.emplace_back(work);
     work();
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     progress.Finish();
-    if (failure) throw Failure(failure->second);
+    if (failure)
+        throw Failure(failure->second);
 }
 
 }  // namespace mvs::cli

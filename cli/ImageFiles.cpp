@@ -36,7 +36,8 @@ constexpr int kStripBytes = 1 << 20;
 constexpr int kPngFilterNone = 0x08, kPngFilterUp = 0x20;
 
 int StripRows(std::size_t rowBytes) {
-    return static_cast<int>(std::max<std::size_t>(1, kStripBytes / std::max<std::size_t>(rowBytes, 1)));
+    return static_cast<int>(
+        std::max<std::size_t>(1, kStripBytes / std::max<std::size_t>(rowBytes, 1)));
 }
 
 // A library's message, which may run over several lines, as one.
@@ -45,10 +46,13 @@ std::string OneLine(std::string text) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         std::string part = text.substr(start, end - start);
-        while (!part.empty() && (part.back() == ' ' || part.back() == '\r')) part.pop_back();
-        if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\r'))
+            part.pop_back();
+        if (!part.empty())
+            line += (line.empty() ? "" : "; ") + part;
         start = end + 1;
     }
     return line;
@@ -66,7 +70,8 @@ OIIO::ImageSpec ReadConfig() {
 // never given one. Walks the chunk headers only.
 bool TruncatedPng(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     unsigned char head[8];
     bool truncated = false;
@@ -77,10 +82,11 @@ bool TruncatedPng(const std::string& path) {
         std::int64_t at = 8;
         truncated = true;
         while (at + 12 <= size && ::pread(fd, head, 8, at) == 8) {
-            const std::int64_t length = (std::int64_t{head[0]} << 24) | (head[1] << 16) |
-                                        (head[2] << 8) | head[3];
+            const std::int64_t length =
+                (std::int64_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
             at += 12 + length;
-            if (at > size) break;
+            if (at > size)
+                break;
             if (std::memcmp(head + 4, "IEND", 4) == 0) {
                 truncated = false;
                 break;
@@ -100,10 +106,12 @@ public:
     explicit BufferedFile(const std::string& name)
         : IOProxy(name, Read), fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
         struct stat info {};
-        if (fd_ >= 0 && ::fstat(fd_, &info) == 0) size_ = static_cast<std::size_t>(info.st_size);
+        if (fd_ >= 0 && ::fstat(fd_, &info) == 0)
+            size_ = static_cast<std::size_t>(info.st_size);
     }
     ~BufferedFile() override {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
@@ -135,7 +143,8 @@ public:
                 buffer_.resize(kBuffer);
                 start_ = at;
                 filled_ = pread(buffer_.data(), kBuffer, at);
-                if (filled_ == 0) break;
+                if (filled_ == 0)
+                    break;
             }
         }
         return done;
@@ -173,7 +182,8 @@ struct Input {
 
 Input OpenInput(const std::string& path) {
     CheckReadableFile(path);
-    if (TruncatedPng(path)) throw Failure(Format("cannot read {}: the PNG file is truncated", path));
+    if (TruncatedPng(path))
+        throw Failure(Format("cannot read {}: the PNG file is truncated", path));
     const OIIO::ImageSpec config = ReadConfig();
     Input input;
     // The reader of the extension's format through the buffered file; any
@@ -192,7 +202,8 @@ Input OpenInput(const std::string& path) {
         input.image.reset();
     }
     OIIO::geterror();  // a failed try above is not the file's last word
-    if (!input.image) input.image = OIIO::ImageInput::open(path, &config);
+    if (!input.image)
+        input.image = OIIO::ImageInput::open(path, &config);
     if (!input.image) {
         std::string reason = OneLine(OIIO::geterror());
         throw Failure(Format("cannot read {}: {}", path,
@@ -203,9 +214,11 @@ Input OpenInput(const std::string& path) {
 }
 
 bool Deep(const OIIO::ImageSpec& header) {
-    if (header.format.basesize() > 1) return true;
+    if (header.format.basesize() > 1)
+        return true;
     for (const OIIO::TypeDesc& channel : header.channelformats)
-        if (channel.basesize() > 1) return true;
+        if (channel.basesize() > 1)
+            return true;
     return false;
 }
 
@@ -215,7 +228,7 @@ OIIO::TypeDesc ReadType(const OIIO::ImageSpec& header) {
     const bool allSame = header.channelformats.empty();
     return allSame && header.format == OIIO::TypeDesc::UINT8    ? OIIO::TypeDesc::UINT8
            : allSame && header.format == OIIO::TypeDesc::UINT16 ? OIIO::TypeDesc::UINT16
-                                                               : OIIO::TypeDesc::FLOAT;
+                                                                : OIIO::TypeDesc::FLOAT;
 }
 
 void CheckHeader(const OIIO::ImageSpec& header, const std::string& path, const SizeLimit& limit) {
@@ -223,13 +236,15 @@ void CheckHeader(const OIIO::ImageSpec& header, const std::string& path, const S
         throw Failure(Format("cannot use {}: only flat 2-D images are supported", path));
     const std::int64_t pixels = std::int64_t{header.width} * header.height;
     if (header.width > limit.side || header.height > limit.side)
-        throw Failure(Format("cannot use {}: {}x{} is larger than the limit of {} pixels a side "
-                             "(--max-side)",
-                             path, header.width, header.height, limit.side));
+        throw Failure(
+            Format("cannot use {}: {}x{} is larger than the limit of {} pixels a side "
+                   "(--max-side)",
+                   path, header.width, header.height, limit.side));
     if (pixels > limit.pixels)
-        throw Failure(Format("cannot use {}: {}x{} is more than the limit of {} megapixels "
-                             "(--max-megapixels)",
-                             path, header.width, header.height, limit.pixels / 1000000));
+        throw Failure(
+            Format("cannot use {}: {}x{} is more than the limit of {} megapixels "
+                   "(--max-megapixels)",
+                   path, header.width, header.height, limit.pixels / 1000000));
 }
 
 // Runs make(), which allocates a picture's memory, turning a failed
@@ -239,8 +254,8 @@ auto Allocating(const std::string& path, int width, int height, Make make) {
     try {
         return make();
     } catch (const std::bad_alloc&) {
-        throw Failure(Format("cannot read {}: not enough memory for a {}x{} image", path, width,
-                             height));
+        throw Failure(
+            Format("cannot read {}: not enough memory for a {}x{} image", path, width, height));
     }
 }
 
@@ -250,8 +265,8 @@ template <class Put>
 void ReadRows(Input& opened, const std::string& path, OIIO::TypeDesc type, Put put) {
     OIIO::ImageInput& input = *opened.image;
     const OIIO::ImageSpec& header = input.spec();
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.nchannels) * type.size();
+    const std::size_t rowBytes = static_cast<std::size_t>(header.width) *
+                                 static_cast<std::size_t>(header.nchannels) * type.size();
     // Tiled files are read whole: the libraries' scanline emulation of tiles
     // is not to be relied on.
     const int rows = header.tile_width > 0 ? header.height : StripRows(rowBytes);
@@ -260,12 +275,12 @@ void ReadRows(Input& opened, const std::string& path, OIIO::TypeDesc type, Put p
     });
     for (int y = 0; y < header.height; y += rows) {
         const int end = std::min(y + rows, header.height);
-        const bool ok =
-            header.tile_width > 0
-                ? input.read_image(0, 0, 0, header.nchannels, type, strip.data())
-                : input.read_scanlines(0, 0, header.y + y, header.y + end, header.z, 0,
-                                       header.nchannels, type, strip.data());
-        if (!ok) throw Failure(Format("cannot read {}: {}", path, OneLine(input.geterror())));
+        const bool ok = header.tile_width > 0
+                            ? input.read_image(0, 0, 0, header.nchannels, type, strip.data())
+                            : input.read_scanlines(0, 0, header.y + y, header.y + end, header.z, 0,
+                                                   header.nchannels, type, strip.data());
+        if (!ok)
+            throw Failure(Format("cannot read {}: {}", path, OneLine(input.geterror())));
         for (int line = y; line < end; ++line)
             put(line, strip.data() + rowBytes * static_cast<std::size_t>(line - y));
     }
@@ -351,8 +366,8 @@ private:
 // Writes header's pixels through write(output) under a temporary name and
 // renames the file into place once everything written was accepted.
 template <class Write>
-void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
-                     const WriteSettings& settings, Write write) {
+void WriteAtomically(const std::string& path, OIIO::ImageSpec header, const WriteSettings& settings,
+                     Write write) {
     // The pixels are straight already: a writer must not unpremultiply them.
     header.attribute("oiio:UnassociatedAlpha", 1);
     header.attribute("png:compressionLevel", settings.pngCompression);
@@ -361,12 +376,14 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
     // resemble the row above) keeps files within a few percent. Stored
     // files (level 0) are not made smaller by filtering at all.
     if (settings.pngCompression <= 3)
-        header.attribute("png:filter", settings.pngCompression == 0 ? kPngFilterNone : kPngFilterUp);
+        header.attribute("png:filter",
+                         settings.pngCompression == 0 ? kPngFilterNone : kPngFilterUp);
 
     TemporaryFile temporary(TemporaryName(path), path);
     CheckedFile file(temporary.Name(), temporary.Descriptor());
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    if (!output) throw Failure(Format("cannot write {}: {}", path, OneLine(OIIO::geterror())));
+    if (!output)
+        throw Failure(Format("cannot write {}: {}", path, OneLine(OIIO::geterror())));
     // The library would share out the conversion of every row over its
     // thread pool: tiny tasks whose hand-offs cost more than the work, and
     // that every job in flight queues on. The frames in flight are the
@@ -374,11 +391,13 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
     output->threads(1);
     // OpenEXR's zip at zlib's level 1: the same pixels (zip is lossless),
     // files a little larger, written several times faster than level 6.
-    if (std::string_view(output->format_name()) == "openexr") header.attribute("compression", "zip:1");
+    if (std::string_view(output->format_name()) == "openexr")
+        header.attribute("compression", "zip:1");
     // Through the checked file wherever the writer takes one; the others
     // write by name and report their own failures.
     OIIO::Filesystem::IOProxy* proxy = &file;
-    if (output->supports("ioproxy")) header.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+    if (output->supports("ioproxy"))
+        header.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
     bool ok = output->open(temporary.Name(), header) && write(*output);
     ok = output->close() && ok;
     const std::string reason = OneLine(output->geterror());
@@ -397,7 +416,8 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header,
 // True when the format of path has no alpha channel, said once per run.
 bool ColourOnly(const std::string& path) {
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    if (!output || output->supports("alpha")) return false;
+    if (!output || output->supports("alpha"))
+        return false;
     static std::once_flag told;
     std::call_once(told, [&] {
         std::cerr << "morvenshutter: " << output->format_name()
@@ -427,12 +447,17 @@ void CheckReadableFile(const std::string& path, std::string_view context) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         refuse(errno == ENOENT ? std::string("no such file") : std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) refuse("it is a directory, not an image file");
-    if (S_ISFIFO(info.st_mode)) refuse("it is a named pipe (FIFO), not an image file");
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) refuse("it is a device, not an image file");
-    if (!S_ISREG(info.st_mode)) refuse("it is not a regular file");
+    if (S_ISDIR(info.st_mode))
+        refuse("it is a directory, not an image file");
+    if (S_ISFIFO(info.st_mode))
+        refuse("it is a named pipe (FIFO), not an image file");
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        refuse("it is a device, not an image file");
+    if (!S_ISREG(info.st_mode))
+        refuse("it is not a regular file");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) refuse(std::strerror(errno));
+    if (fd < 0)
+        refuse(std::strerror(errno));
     ::close(fd);
 }
 
@@ -452,7 +477,8 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
         void* volatile probe = ::operator new(spec.image_bytes());  // kept: not elided
         ::operator delete(probe);
         loaded.rgba.reset(spec);
-        if (loaded.rgba.localpixels() == nullptr) throw std::bad_alloc();
+        if (loaded.rgba.localpixels() == nullptr)
+            throw std::bad_alloc();
         return 0;
     });
     ReadRows(input, path, type, [&](int y, const std::byte* line) {
@@ -510,7 +536,8 @@ void CheckWritable(const std::string& path) {
     while (!fs::exists(directory, error) && directory.has_parent_path() &&
            directory.parent_path() != directory)
         directory = directory.parent_path();
-    if (!fs::exists(directory, error)) directory = ".";
+    if (!fs::exists(directory, error))
+        directory = ".";
     if (!fs::is_directory(directory, error))
         throw Failure(Format("cannot write {}: {} is not a directory", path, directory.string()));
     if (::access(directory.c_str(), W_OK | X_OK) != 0)
@@ -546,8 +573,8 @@ void SaveHostImage(const hostsim::Image& image, const std::string& path,
         header.channelnames = {"R", "G", "B"};
         header.alpha_channel = -1;
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(image.Width()) *
-                                 static_cast<std::size_t>(channels) * type.size();
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(channels) * type.size();
     const int rows = StripRows(rowBytes);
     std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(rows));
     WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
@@ -556,7 +583,8 @@ void SaveHostImage(const hostsim::Image& image, const std::string& path,
             for (int line = y; line < end; ++line)
                 RowFromHost(HostRow(image, line), deep, image.Width(), channels,
                             strip.data() + rowBytes * static_cast<std::size_t>(line - y));
-            if (!output.write_scanlines(y, end, 0, type, strip.data())) return false;
+            if (!output.write_scanlines(y, end, 0, type, strip.data()))
+                return false;
         }
         return true;
     });

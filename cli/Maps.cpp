@@ -123,13 +123,15 @@ const std::vector<MapKind>& Kinds() {
 
 const MapKind* KindNamed(const std::string& name) {
     for (const MapKind& kind : Kinds())
-        if (name == kind.name) return &kind;
+        if (name == kind.name)
+            return &kind;
     return nullptr;
 }
 
 std::vector<std::string> KindNames() {
     std::vector<std::string> names;
-    for (const MapKind& kind : Kinds()) names.emplace_back(kind.name);
+    for (const MapKind& kind : Kinds())
+        names.emplace_back(kind.name);
     return names;
 }
 
@@ -146,11 +148,15 @@ ParsedMap Parse(const std::string& text) {
         throw UsageFailure(
             Format("'{}' is not a built-in map{}", name, DidYouMean(name, KindNames())));
     ParsedMap parsed{kind, {}};
-    for (const auto& [key, value] : kind->defaults) parsed.parameters[key] = value;
-    if (colon == std::string::npos) return parsed;
+    for (const auto& [key, value] : kind->defaults)
+        parsed.parameters[key] = value;
+    if (colon == std::string::npos)
+        return parsed;
     std::vector<std::string> accepted;
-    for (const auto& [key, value] : kind->defaults) accepted.emplace_back(key);
-    for (const char* flag : kind->flags) accepted.emplace_back(flag);
+    for (const auto& [key, value] : kind->defaults)
+        accepted.emplace_back(key);
+    for (const char* flag : kind->flags)
+        accepted.emplace_back(flag);
     for (std::string_view item : Split(std::string_view(text).substr(colon + 1), ',')) {
         const std::size_t equals = item.find('=');
         const std::string key(item.substr(0, equals));
@@ -169,7 +175,8 @@ ParsedMap Parse(const std::string& text) {
         if (!isValue || equals == std::string_view::npos ||
             !ParseNumber(item.substr(equals + 1), value)) {
             std::string list;
-            for (const std::string& name2 : accepted) list += (list.empty() ? "" : ", ") + name2;
+            for (const std::string& name2 : accepted)
+                list += (list.empty() ? "" : ", ") + name2;
             throw UsageFailure(
                 Format("map {}: '{}' is not one of its parameters ({}) with a "
                        "number{}",
@@ -261,8 +268,10 @@ MapPixels DrawMapPixels(const std::string& text, int width, int height) {
     const ParsedMap parsed = Parse(text);
     const Parameters& p = parsed.parameters;
     Geometry g{width, height, 0.5 * width, 0.5 * height};
-    if (p.count("cx") != 0) g.cx = p.at("cx") * width;
-    if (p.count("cy") != 0) g.cy = p.at("cy") * height;
+    if (p.count("cx") != 0)
+        g.cx = p.at("cx") * width;
+    if (p.count("cy") != 0)
+        g.cy = p.at("cy") * height;
     MapPixels pixels{width, height,
                      std::vector<std::uint16_t>(static_cast<std::size_t>(width) *
                                                 static_cast<std::size_t>(height) * 3)};
@@ -281,7 +290,8 @@ MapPixels DrawMapPixels(const std::string& text, int width, int height) {
                 const double rgb[6][3] = {{1, rising, lo},  {falling, 1, lo}, {lo, 1, rising},
                                           {lo, falling, 1}, {rising, lo, 1},  {1, lo, falling}};
                 const auto s = static_cast<std::size_t>(sector) % 6;
-                for (std::size_t c = 0; c < 3; ++c) pixels.rgb[i + c] = ToChannel(rgb[s][c]);
+                for (std::size_t c = 0; c < 3; ++c)
+                    pixels.rgb[i + c] = ToChannel(rgb[s][c]);
                 continue;
             }
             const std::uint16_t v =

@@ -78,7 +78,8 @@ bool StoresAlphaApart(const AVStream& stream) {
 
 const AVCodec* DecoderFor(const AVStream& stream) {
     if (StoresAlphaApart(stream))
-        if (const AVCodec* withAlpha = avcodec_find_decoder_by_name("libvpx-vp9")) return withAlpha;
+        if (const AVCodec* withAlpha = avcodec_find_decoder_by_name("libvpx-vp9"))
+            return withAlpha;
     return avcodec_find_decoder(stream.codecpar->codec_id);
 }
 
@@ -89,12 +90,15 @@ OpenedInput OpenMovie(const std::string& path) {
         throw Failure(Format("cannot read {}: no such file", path));
     AVFormatContext* raw = nullptr;
     int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (code < 0) throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
+    if (code < 0)
+        throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
     OpenedInput opened{InputPtr(raw), -1};
     code = avformat_find_stream_info(raw, nullptr);
-    if (code < 0) throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
+    if (code < 0)
+        throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
     opened.stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (opened.stream < 0) throw Failure(Format("cannot read movie {}: it has no video", path));
+    if (opened.stream < 0)
+        throw Failure(Format("cannot read movie {}: it has no video", path));
     return opened;
 }
 
@@ -185,7 +189,8 @@ void RgbaToPlanes(const T* in, AVFrame& frame, bool alpha) {
             r[x] = i[0];
             g[x] = i[1];
             b[x] = i[2];
-            if (a) a[x] = i[3];
+            if (a)
+                a[x] = i[3];
         }
     }
 }
@@ -219,16 +224,19 @@ struct CodecChoice {
 };
 
 bool Offers(const AVCodec* codec, AVPixelFormat format) {
-    if (!codec->pix_fmts) return false;
+    if (!codec->pix_fmts)
+        return false;
     for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
-        if (*f == format) return true;
+        if (*f == format)
+            return true;
     return false;
 }
 
 CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, bool deep) {
     QuietLibraries();
     std::string extension = fs::path(path).extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string name = options.codec;
     std::vector<AVPixelFormat> preferred;
     if (name.empty()) {
@@ -256,12 +264,14 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
     choice.codec = avcodec_find_encoder_by_name(name.c_str());
     if (!choice.codec) {
         const AVCodecDescriptor* described = avcodec_descriptor_get_by_name(name.c_str());
-        if (described) choice.codec = avcodec_find_encoder(described->id);
+        if (described)
+            choice.codec = avcodec_find_encoder(described->id);
     }
     if (!choice.codec || choice.codec->type != AVMEDIA_TYPE_VIDEO)
         throw UsageFailure(Format("--codec {} is not a video encoder of this FFmpeg", name));
     for (AVPixelFormat format : preferred)
-        if (Offers(choice.codec, format)) choice.format = format;
+        if (Offers(choice.codec, format))
+            choice.format = format;
     if (choice.format == AV_PIX_FMT_NONE && choice.codec->pix_fmts) {
         int loss = 0;
         choice.format = avcodec_find_best_pix_fmt_of_list(
@@ -276,12 +286,14 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
 
 bool IsMovieName(const std::string& path) {
     std::string extension = fs::path(path).extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static const char* const kMovies[] = {".mp4", ".mov", ".mkv",  ".webm", ".avi",  ".m4v",
                                           ".mxf", ".mpg", ".mpeg", ".ts",   ".m2ts", ".flv",
                                           ".ogv", ".wmv", ".3gp",  ".y4m",  ".nut"};
     for (const char* movie : kMovies)
-        if (extension == movie) return true;
+        if (extension == movie)
+            return true;
     return false;
 }
 
@@ -297,12 +309,14 @@ MovieInfo ProbeMovie(const std::string& path) {
     info.codec = avcodec_get_name(stream->codecpar->codec_id);
     AVRational rate =
         stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0) info.rate = {rate.num, static_cast<std::uint32_t>(rate.den)};
+    if (rate.num > 0 && rate.den > 0)
+        info.rate = {rate.num, static_cast<std::uint32_t>(rate.den)};
     info.frames = stream->nb_frames;
     if (info.frames <= 0) {
         PacketPtr packet(av_packet_alloc());
         while (av_read_frame(opened.format.get(), packet.get()) >= 0) {
-            if (packet->stream_index == opened.stream) ++info.frames;
+            if (packet->stream_index == opened.stream)
+                ++info.frames;
             av_packet_unref(packet.get());
         }
     }
@@ -331,12 +345,15 @@ struct MovieReader::State {
 
 bool MovieReader::State::Deliver(const AVFrame& frame) {
     const std::int64_t index = decoded++;
-    if (index < first) return true;
+    if (index < first)
+        return true;
     FramePtr copy(av_frame_clone(&frame));
-    if (!copy) throw Failure(Format("cannot read {}: out of memory", path));
+    if (!copy)
+        throw Failure(Format("cannot read {}: out of memory", path));
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return ready.size() < ahead || stop; });
-    if (stop) return false;
+    if (stop)
+        return false;
     ready.emplace(index, std::move(copy));
     changed.notify_all();
     return true;
@@ -363,7 +380,8 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
     } else {
         const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA;
         SwsContext* scale = Scaler(true, frame.width, frame.height, format, target);
-        if (!scale) throw Failure(Format("cannot convert the frames of {}", path));
+        if (!scale)
+            throw Failure(Format("cannot convert the frames of {}", path));
         const int* coefficients =
             sws_getCoefficients(SwsColourSpace(frame.colorspace, frame.height));
         sws_setColorspaceDetails(scale, coefficients, frame.color_range == AVCOL_RANGE_JPEG,
@@ -380,7 +398,8 @@ void MovieReader::State::Run() {
         OpenedInput opened = OpenMovie(path);
         const AVStream* stream = opened.format->streams[opened.stream];
         const AVCodec* decoder = DecoderFor(*stream);
-        if (!decoder) throw Failure(Format("cannot read movie {}: no decoder for its video", path));
+        if (!decoder)
+            throw Failure(Format("cannot read movie {}: no decoder for its video", path));
         CodecPtr codec(avcodec_alloc_context3(decoder));
         avcodec_parameters_to_context(codec.get(), stream->codecpar);
         // A few threads decode faster than frames render; every frame thread
@@ -389,7 +408,8 @@ void MovieReader::State::Run() {
             static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         int code = avcodec_open2(codec.get(), decoder, nullptr);
-        if (code < 0) throw Failure(Format("cannot decode {}: {}", path, AvError(code)));
+        if (code < 0)
+            throw Failure(Format("cannot decode {}: {}", path, AvError(code)));
         PacketPtr packet(av_packet_alloc());
         FramePtr frame(av_frame_alloc());
         bool running = true;
@@ -445,7 +465,8 @@ std::shared_ptr<const LoadedImage> MovieReader::Take(std::int64_t index) {
     s.changed.wait(lock, [&] { return s.ready.count(index) != 0 || s.ended; });
     const auto found = s.ready.find(index);
     if (found == s.ready.end()) {
-        if (!s.error.empty()) throw Failure(s.error);
+        if (!s.error.empty())
+            throw Failure(s.error);
         throw Failure(Format("cannot read frame {} of {}: the movie has {} frames", index, s.path,
                              s.decoded));
     }
@@ -486,7 +507,8 @@ FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& image, std::int64_t i
     frame->width = codec->width;
     frame->height = codec->height;
     const int code = av_frame_get_buffer(frame.get(), 0);
-    if (code < 0) throw Failure(Format("cannot write {}: {}", path, AvError(code)));
+    if (code < 0)
+        throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     const void* pixels = image.localpixels();
     if (format == AV_PIX_FMT_BGRA && !deep) {
         SwapRedBlue(static_cast<const std::uint8_t*>(pixels), codec->width * 4, frame->data[0],
@@ -499,7 +521,8 @@ FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& image, std::int64_t i
     } else {
         SwsContext* scale = Scaler(false, codec->width, codec->height,
                                    deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, format);
-        if (!scale) throw Failure(Format("cannot convert frames for {}", path));
+        if (!scale)
+            throw Failure(Format("cannot convert frames for {}", path));
         const bool rgbOut = (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB) != 0;
         if (!rgbOut)
             sws_setColorspaceDetails(scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
@@ -514,13 +537,15 @@ FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& image, std::int64_t i
 
 void MovieWriter::State::Encode(AVFrame* frame) {
     int code = avcodec_send_frame(codec.get(), frame);
-    if (code < 0) throw Failure(Format("cannot encode {}: {}", path, AvError(code)));
+    if (code < 0)
+        throw Failure(Format("cannot encode {}: {}", path, AvError(code)));
     PacketPtr packet(av_packet_alloc());
     while ((code = avcodec_receive_packet(codec.get(), packet.get())) >= 0) {
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         code = av_interleaved_write_frame(output, packet.get());
-        if (code < 0) throw Failure(Format("cannot write {}: {}", path, AvError(code)));
+        if (code < 0)
+            throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     }
     if (code != AVERROR(EAGAIN) && code != AVERROR_EOF)
         throw Failure(Format("cannot encode {}: {}", path, AvError(code)));
@@ -534,7 +559,8 @@ void MovieWriter::State::Run() {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [this] { return pending.count(next) != 0 || closing; });
                 const auto found = pending.find(next);
-                if (found == pending.end() || abandon) break;
+                if (found == pending.end() || abandon)
+                    break;
                 frame = std::move(found->second);
                 pending.erase(found);
             }
@@ -546,7 +572,8 @@ void MovieWriter::State::Run() {
         if (!abandon) {
             Encode(nullptr);
             const int code = av_write_trailer(output);
-            if (code < 0) throw Failure(Format("cannot write {}: {}", path, AvError(code)));
+            if (code < 0)
+                throw Failure(Format("cannot write {}: {}", path, AvError(code)));
         }
     } catch (const std::exception& e) {
         std::lock_guard lock(mutex);
@@ -559,7 +586,8 @@ void MovieWriter::State::Run() {
 
 void MovieWriter::State::Close() {
     if (output) {
-        if (opened) avio_closep(&output->pb);
+        if (opened)
+            avio_closep(&output->pb);
         avformat_free_context(output);
         output = nullptr;
     }
@@ -593,7 +621,8 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     c.color_primaries = AVCOL_PRI_BT709;
     c.color_trc = AVCOL_TRC_BT709;
     c.color_range = rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    if (s.output->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (s.output->oformat->flags & AVFMT_GLOBALHEADER)
+        c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const std::string name = choice.codec->name;
     const std::string quality = options.quality ? Format("{}", *options.quality) : "";
     if (name == "libx264" || name == "libx265") {
@@ -678,8 +707,10 @@ void MovieWriter::Push(std::int64_t index, OIIO::ImageBuf image) {
     std::unique_lock lock(s.mutex);
     s.changed.wait(
         lock, [&] { return index < s.next + static_cast<std::int64_t>(s.ahead) || s.closing; });
-    if (!s.error.empty()) throw Failure(s.error);
-    if (s.closing) throw MovieAbandoned(Format("cannot write {}: the encoder stopped", s.path));
+    if (!s.error.empty())
+        throw Failure(s.error);
+    if (s.closing)
+        throw MovieAbandoned(Format("cannot write {}: the encoder stopped", s.path));
     s.pending.emplace(index, std::move(frame));
     s.changed.notify_all();
 }
@@ -692,7 +723,8 @@ void MovieWriter::Finish() {
         s.changed.notify_all();
     }
     s.thread.join();
-    if (!s.error.empty()) throw Failure(s.error);
+    if (!s.error.empty())
+        throw Failure(s.error);
     if (!s.pending.empty())
         throw Failure(Format("cannot write {}: frame {} never came", s.path, s.next));
     s.Close();

@@ -19,7 +19,8 @@ namespace {
 
 std::string ModuleHelp() {
     std::string help = "plug-in module file to load (default: the first that exists of";
-    for (const std::string& candidate : DefaultModuleCandidates()) help += " " + candidate;
+    for (const std::string& candidate : DefaultModuleCandidates())
+        help += " " + candidate;
     return help + ")";
 }
 
@@ -73,7 +74,8 @@ template <class T>
 CLI::Option* Choice(CLI::App& command, const std::string& name, T& value,
                     std::vector<std::pair<std::string, T>> choices, const std::string& help) {
     std::string names;
-    for (const auto& choice : choices) names += (names.empty() ? "" : "|") + choice.first;
+    for (const auto& choice : choices)
+        names += (names.empty() ? "" : "|") + choice.first;
     return Value(
         command, name,
         [&value, name, choices](const std::string& text) {
@@ -95,7 +97,8 @@ CLI::Option* Choice(CLI::App& command, const std::string& name, T& value,
 }
 
 std::string Range(const std::optional<SliderFacts>& facts, const char* unit) {
-    if (!facts) return " (default and range: the module's)";
+    if (!facts)
+        return " (default and range: the module's)";
     return Format(" ({}..{}{}, default {:.4g})", facts->min, facts->max, unit, facts->defaultValue);
 }
 
@@ -191,8 +194,7 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
         [&options](const std::string& text) {
             std::int32_t level = 0;
             if (!ParseWhole(text, level) || level < 0 || level > 9)
-                throw UsageFailure(
-                    Format("--png-compression {} is not a whole number 0..9", text));
+                throw UsageFailure(Format("--png-compression {} is not a whole number 0..9", text));
             options.pngCompression = level;
         },
         Format("zlib level of PNG output, 0 (none: fastest, largest) to 9 (smallest, slowest; "
@@ -204,7 +206,8 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
         [&options](const std::string& text) {
             std::int32_t side = 0;
             if (!ParseWhole(text, side) || side < 1)
-                throw UsageFailure(Format("--max-side {} is not a whole number of 1 or more", text));
+                throw UsageFailure(
+                    Format("--max-side {} is not a whole number of 1 or more", text));
             options.limit.side = side;
         },
         "largest width or height of an image read, in pixels (default 32768)", "N");
@@ -252,8 +255,9 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
         app->add_subcommand("sequence", "render frames 0..N-1 with Completion keyed over time");
     CLI::App& seq = *c.sequenceCommand;
     AddFrameOptions(seq, sequence.frame, true, facts);
-    Count(seq, "--frames", sequence.frames,
-          "number of frames N (default: as many as the layer movie or pattern has from --start on)");
+    Count(
+        seq, "--frames", sequence.frames,
+        "number of frames N (default: as many as the layer movie or pattern has from --start on)");
     Value(
         seq, "--keys", [&sequence](const std::string& text) { sequence.keysText = text; },
         "Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds (1.5s) or "
@@ -317,7 +321,8 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
 std::string OptionNames(const CLI::App& command) {
     std::string names;
     for (const CLI::Option* option : command.get_options())
-        for (const std::string& name : option->get_lnames()) names += " --" + name;
+        for (const std::string& name : option->get_lnames())
+            names += " --" + name;
     return names;
 }
 
@@ -328,14 +333,17 @@ std::string Unexpected(const CLI::App& app, const std::string& message) {
     const std::string listed = colon == std::string::npos ? message : message.substr(colon + 2);
     std::vector<std::string> words;
     for (std::string_view word : Split(listed, ' '))
-        if (!word.empty()) words.emplace_back(word);
+        if (!word.empty())
+            words.emplace_back(word);
     for (const std::string& word : words) {
-        if (word.rfind("--", 0) != 0) continue;
+        if (word.rfind("--", 0) != 0)
+            continue;
         std::vector<std::string> names;
         for (const CLI::App* command : app.get_subcommands({}))
             if (command->parsed())
                 for (const CLI::Option* option : command->get_options())
-                    for (const std::string& name : option->get_lnames()) names.push_back(name);
+                    for (const std::string& name : option->get_lnames())
+                        names.push_back(name);
         const std::string typed = word.substr(2, word.find('=') - 2);
         const std::string closest = ClosestName(typed, names);
         return Format("unknown option {}{}", word,
@@ -352,10 +360,13 @@ std::optional<ControlFacts> FactsForHelp(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         help = help || arg == "--help" || arg == "-h";
-        if (arg == "--module" && i + 1 < argc) module = argv[i + 1];
-        if (arg.rfind("--module=", 0) == 0) module = arg.substr(9);
+        if (arg == "--module" && i + 1 < argc)
+            module = argv[i + 1];
+        if (arg.rfind("--module=", 0) == 0)
+            module = arg.substr(9);
     }
-    if (!help) return std::nullopt;
+    if (!help)
+        return std::nullopt;
     return ReadControlFacts(module);
 }
 
@@ -365,7 +376,8 @@ std::vector<std::string> DefaultModuleCandidates() {
     std::vector<std::string> candidates;
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) candidates.push_back((self.parent_path() / MVS_MODULE_FILE_NAME).string());
+    if (!error)
+        candidates.push_back((self.parent_path() / MVS_MODULE_FILE_NAME).string());
     candidates.emplace_back(MVS_BUILT_MODULE);
     return candidates;
 }
@@ -390,8 +402,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
             std::tie(c.map.width, c.map.height) = ParseSize(c.mapSize, "--size");
             CheckMapSyntax(c.map.name);
         }
-        if (c.renderCommand->parsed()) CheckMapSyntax(c.render.frame.gradient);
-        if (c.sequenceCommand->parsed()) CheckMapSyntax(sequence.frame.gradient);
+        if (c.renderCommand->parsed())
+            CheckMapSyntax(c.render.frame.gradient);
+        if (c.sequenceCommand->parsed())
+            CheckMapSyntax(sequence.frame.gradient);
     } catch (const CLI::CallForHelp& call) {
         return app->exit(call);
     } catch (const CLI::CallForAllHelp& call) {
@@ -406,10 +420,14 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         // Raised by the value parsers inside CLI11's callbacks or after them.
         return refuse(error.what());
     }
-    if (c.renderCommand->parsed()) return Job{c.render};
-    if (c.sequenceCommand->parsed()) return Job{c.sequence};
-    if (c.demoCommand->parsed()) return Job{c.demo};
-    if (c.mapCommand->parsed()) return Job{c.map};
+    if (c.renderCommand->parsed())
+        return Job{c.render};
+    if (c.sequenceCommand->parsed())
+        return Job{c.sequence};
+    if (c.demoCommand->parsed())
+        return Job{c.demo};
+    if (c.mapCommand->parsed())
+        return Job{c.map};
     return Job{c.about};
 }
 
@@ -437,7 +455,8 @@ std::string ManualPage() {
         page << ".SH " << OIIO::Strutil::upper(command->get_name()) << "\n"
              << roff(command->get_description()) << "\n";
         for (const CLI::Option* option : command->get_options()) {
-            if (option->get_name() == "--help") continue;
+            if (option->get_name() == "--help")
+                continue;
             std::string names = option->get_name(false, true);
             page << ".TP\n.B " << roff(names);
             if (option->get_type_size() != 0)
@@ -460,7 +479,8 @@ std::string BashCompletion() {
               "    local cur=${COMP_WORDS[COMP_CWORD]} command=${COMP_WORDS[1]}\n"
               "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
               "        COMPREPLY=($(compgen -W \"";
-    for (const CLI::App* command : app->get_subcommands({})) script << command->get_name() << " ";
+    for (const CLI::App* command : app->get_subcommands({}))
+        script << command->get_name() << " ";
     script << "--help --version\" -- \"$cur\"))\n        return\n    fi\n"
               "    case \"$command\" in\n";
     for (const CLI::App* command : app->get_subcommands({}))

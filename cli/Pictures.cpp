@@ -42,7 +42,8 @@ OIIO::ImageBuf TestCard(int width, int height) {
                                    static_cast<float>(p.y()) + 0.5f - cy);
         const float sun = std::clamp((radius - d) / 2.0f, 0.0f, 1.0f);
         const float sunColour[3] = {1.0f, 0.85f, 0.35f};
-        for (int c = 0; c < 3; ++c) p[c] = p[c] + (sunColour[c] - p[c]) * sun;
+        for (int c = 0; c < 3; ++c)
+            p[c] = p[c] + (sunColour[c] - p[c]) * sun;
     }
 
     // Colour bars and a grey ramp along the bottom, as on a broadcast card.
@@ -75,7 +76,8 @@ OIIO::ImageBuf NightCard(int width, int height) {
         const float moon = std::clamp((radius - d) / 1.5f, 0.0f, 1.0f);
         star = star * 1664525u + 1013904223u;
         const float shine = (star >> 24) == 0 ? 0.9f : 0.0f;
-        for (int c = 0; c < 3; ++c) p[c] = std::max(p[c] + (0.92f - p[c]) * moon, shine);
+        for (int c = 0; c < 3; ++c)
+            p[c] = std::max(p[c] + (0.92f - p[c]) * moon, shine);
     }
     return AsUint16(card);
 }
@@ -88,7 +90,8 @@ OIIO::ImageBuf RadialGradient(int width, int height) {
         const float d = std::hypot(static_cast<float>(p.x()) + 0.5f - cx,
                                    static_cast<float>(p.y()) + 0.5f - cy) /
                         corner;
-        for (int c = 0; c < 3; ++c) p[c] = d;
+        for (int c = 0; c < 3; ++c)
+            p[c] = d;
         p[3] = 1.0f;
     }
     // Same noise in R, G and B so the map stays grey; a fixed seed keeps

@@ -25,7 +25,8 @@ void RowToHostTyped(const T* in, const ChannelOrder& order, int width, bool deep
         out[x].red = static_cast<Channel>(FromFile(in[order.red], deep));
         out[x].green = static_cast<Channel>(FromFile(in[order.green], deep));
         out[x].blue = static_cast<Channel>(FromFile(in[order.blue], deep));
-        out[x].alpha = order.alpha >= 0 ? static_cast<Channel>(FromFile(in[order.alpha], deep)) : max;
+        out[x].alpha =
+            order.alpha >= 0 ? static_cast<Channel>(FromFile(in[order.alpha], deep)) : max;
     }
 }
 
@@ -68,7 +69,8 @@ ChannelOrder OrderOf(const OIIO::ImageSpec& header) {
     ChannelOrder order;
     order.count = header.nchannels;
     int alpha = header.alpha_channel;
-    if (alpha < 0 && (order.count == 2 || order.count == 4)) alpha = order.count - 1;
+    if (alpha < 0 && (order.count == 2 || order.count == 4))
+        alpha = order.count - 1;
     order.alpha = alpha;
     order.red = order.green = order.blue = 0;  // grey: one channel for all three
     if (order.count - (alpha >= 0 ? 1 : 0) >= 3) {
@@ -102,10 +104,10 @@ void RowFromHost(const void* host, bool deep, int width, int channels, void* fil
 hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep) {
     const OIIO::ImageSpec& spec = rgba.spec();
     hostsim::Image image(spec.width, spec.height, deep);
-    const OIIO::TypeDesc type = spec.format == OIIO::TypeDesc::UINT8 ||
-                                        spec.format == OIIO::TypeDesc::UINT16
-                                    ? spec.format
-                                    : OIIO::TypeDesc::FLOAT;
+    const OIIO::TypeDesc type =
+        spec.format == OIIO::TypeDesc::UINT8 || spec.format == OIIO::TypeDesc::UINT16
+            ? spec.format
+            : OIIO::TypeDesc::FLOAT;
     std::vector<std::byte> row(static_cast<std::size_t>(spec.width) * 4 * type.size());
     const ChannelOrder order;  // R, G, B, A
     for (int y = 0; y < spec.height; ++y) {

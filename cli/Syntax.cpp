@@ -20,7 +20,8 @@ bool ParseAll(std::string_view text, T& value) {
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
     std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         std::size_t diagonal = row[0];
         row[0] = i;
@@ -36,7 +37,8 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 std::string Lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return lower;
 }
 
@@ -65,7 +67,8 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     for (;;) {
         const std::size_t at = text.find(separator);
         parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
+        if (at == std::string_view::npos)
+            return parts;
         text.remove_prefix(at + 1);
     }
 }
@@ -93,7 +96,8 @@ Fraction ParseFraction(std::string_view text, std::string_view option) {
 
 std::pair<Fraction, Fraction> ParseDownsample(std::string_view text) {
     const std::vector<std::string_view> parts = Split(text, ',');
-    if (parts.size() > 2) throw UsageFailure(Format("--downsample '{}' is not NX/DX,NY/DY", text));
+    if (parts.size() > 2)
+        throw UsageFailure(Format("--downsample '{}' is not NX/DX,NY/DY", text));
     const Fraction x = ParseFraction(parts[0], "--downsample");
     return {x, parts.size() == 2 ? ParseFraction(parts[1], "--downsample") : x};
 }
@@ -145,8 +149,10 @@ FrameRange ParseRange(std::string_view text, std::int32_t frames) {
                           ? ParseAll(text, range.first)
                           : ParseAll(text.substr(0, dash), range.first) &&
                                 ParseAll(text.substr(dash + 1), range.last);
-    if (dash == std::string_view::npos) range.last = range.first;
-    if (!good) throw UsageFailure(Format("--range '{}' is not A-B", text));
+    if (dash == std::string_view::npos)
+        range.last = range.first;
+    if (!good)
+        throw UsageFailure(Format("--range '{}' is not A-B", text));
     if (range.first < 0 || range.first > range.last || range.last >= frames)
         throw UsageFailure(
             Format("--range {} is not inside frames 0-{} with A <= B", text, frames - 1));
@@ -168,9 +174,12 @@ constexpr NamedColour kColours[] = {
 };
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -180,7 +189,8 @@ Colour ParseColour(std::string_view text) {
     if (!text.empty() && text[0] == '#') {
         const std::string_view hex = text.substr(1);
         bool good = hex.size() == 6 || hex.size() == 3;
-        for (char c : hex) good = good && HexDigit(c) >= 0;
+        for (char c : hex)
+            good = good && HexDigit(c) >= 0;
         if (good) {
             auto channel = [&](std::size_t i) {
                 return static_cast<std::uint8_t>(hex.size() == 6 ? HexDigit(hex[2 * i]) * 16 +
@@ -193,7 +203,8 @@ Colour ParseColour(std::string_view text) {
     }
     std::vector<std::string> names;
     for (const NamedColour& named : kColours) {
-        if (Lower(text) == named.name) return named.colour;
+        if (Lower(text) == named.name)
+            return named.colour;
         names.emplace_back(named.name);
     }
     throw UsageFailure(Format("--background '{}' is not #rrggbb or a colour name{}", text,
@@ -212,7 +223,8 @@ std::pair<int, int> ParseSize(std::string_view text, std::string_view option) {
 std::string ClosestName(std::string_view text, const std::vector<std::string>& choices) {
     const std::string typed = Lower(text);
     // A number one digit off another is not a slip worth naming.
-    if (typed.empty() || (typed[0] >= '0' && typed[0] <= '9')) return {};
+    if (typed.empty() || (typed[0] >= '0' && typed[0] <= '9'))
+        return {};
     std::string prefixed;
     int prefixes = 0;
     for (const std::string& choice : choices)
@@ -220,7 +232,8 @@ std::string ClosestName(std::string_view text, const std::vector<std::string>& c
             prefixed = choice;
             ++prefixes;
         }
-    if (prefixes == 1) return prefixed;
+    if (prefixes == 1)
+        return prefixed;
     // One or two letters off, and no other choice as near.
     const std::size_t limit = typed.size() <= 3 ? 1 : 2;
     std::string best;

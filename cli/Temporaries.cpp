@@ -41,11 +41,12 @@ const char* SignalName(int signal) {
 [[noreturn]] void Sweep(int signal) {
     Registry& registry = TheRegistry();
     registry.mutex.lock();
-    for (const std::string& name : registry.live) std::remove(name.c_str());
-    std::cerr << Format("\nmorvenshutter: interrupted by {}: {} {} written, unfinished ones "
-                        "removed\n",
-                        SignalName(signal), registry.written,
-                        registry.written == 1 ? "file" : "files")
+    for (const std::string& name : registry.live)
+        std::remove(name.c_str());
+    std::cerr << Format(
+                     "\nmorvenshutter: interrupted by {}: {} {} written, unfinished ones "
+                     "removed\n",
+                     SignalName(signal), registry.written, registry.written == 1 ? "file" : "files")
               << std::flush;
     // Without unwinding: the other threads are still running and must not
     // see anything destroyed under them.
@@ -90,7 +91,8 @@ TemporaryFile::TemporaryFile(std::string temporary, std::string final)
     // Made and listed in one step: the sweep sees every file that exists.
     std::lock_guard lock(registry.mutex);
     fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw Failure(Format("cannot write {}: {}", final_, std::strerror(errno)));
+    if (fd_ < 0)
+        throw Failure(Format("cannot write {}: {}", final_, std::strerror(errno)));
     registry.live.insert(temporary_);
 }
 
@@ -102,7 +104,8 @@ int TemporaryFile::Close() {
 
 TemporaryFile::~TemporaryFile() {
     Close();
-    if (!live_) return;
+    if (!live_)
+        return;
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     std::remove(temporary_.c_str());

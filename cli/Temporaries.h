@@ -23,8 +23,8 @@ int FilesWritten();
 class TemporaryFile {
 public:
     // Creates the file, and its directory when missing (throws Failure
-    // naming `final`, with the reason, when that fails). Once an interrupt has begun this blocks until the process
-    // ends, so no file is made after the sweep.
+    // naming `final`, with the reason, when that fails). Once an interrupt has begun this blocks
+    // until the process ends, so no file is made after the sweep.
     TemporaryFile(std::string temporary, std::string final);
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;

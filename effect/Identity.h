@@ -38,8 +38,8 @@ inline constexpr std::uint32_t kVersionBuild = 0;
 // in 9-10, fix in 11-14, minor in 15-18, major in 19-21.
 constexpr std::uint32_t PackVersion(std::uint32_t major, std::uint32_t minor, std::uint32_t fix,
                                     std::uint32_t stage, std::uint32_t build) noexcept {
-    return (major & 0x7u) << 19 | (minor & 0xFu) << 15 | (fix & 0xFu) << 11 |
-           (stage & 0x3u) << 9 | (build & 0x1FFu);
+    return (major & 0x7u) << 19 | (minor & 0xFu) << 15 | (fix & 0xFu) << 11 | (stage & 0x3u) << 9 |
+           (build & 0x1FFu);
 }
 
 static_assert(kVersionMajor <= 0x7u && kVersionMinor <= 0xFu && kVersionFix <= 0xFu &&

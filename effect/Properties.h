@@ -29,7 +29,8 @@ static_assert(
             choices = static_cast<std::int16_t>(choices + (c == '|' ? 1 : 0));
         }
         return choices;
-    }() == kPropertyChoiceCount && PropertySaturation == kPropertyChoiceCount,
+    }() == kPropertyChoiceCount &&
+        PropertySaturation == kPropertyChoiceCount,
     "one choice per property, the last property the last choice");
 
 }  // namespace mvs

@@ -74,18 +74,18 @@ ErrorCode Dispatch(std::int32_t cmd, InData* inData, OutData* outData, ParamDef*
                    EffectWorld* output, void* /*extra*/) noexcept {
     try {
         switch (cmd) {
-        case CmdAbout:
-            return About(*inData, *outData);
-        case CmdGlobalSetup:
-            return GlobalSetup(*outData);
-        case CmdParamsSetup:
-            return SetupParams(inData, outData);
-        case CmdRender:
-            return RenderCommand(inData, outData, params, output);
-        case CmdQueryDynamicFlags:
-            return QueryDynamicFlags(*inData, *outData);
-        default:
-            return ErrNone;
+            case CmdAbout:
+                return About(*inData, *outData);
+            case CmdGlobalSetup:
+                return GlobalSetup(*outData);
+            case CmdParamsSetup:
+                return SetupParams(inData, outData);
+            case CmdRender:
+                return RenderCommand(inData, outData, params, output);
+            case CmdQueryDynamicFlags:
+                return QueryDynamicFlags(*inData, *outData);
+            default:
+                return ErrNone;
         }
     } catch (const std::bad_alloc&) {
         return ErrOutOfMemory;

@@ -14,7 +14,7 @@ MVS_EXPORT ErrorCode PluginDataEntryFunction2(void* inPtr, RegisterEffectFn call
     return mvs::RegisterEffect(inPtr, callback);
 }
 
-MVS_EXPORT ErrorCode MainEntry(std::int32_t cmd, InData* inData, OutData* outData, ParamDef* params[],
-                               EffectWorld* output, void* extra) {
+MVS_EXPORT ErrorCode MainEntry(std::int32_t cmd, InData* inData, OutData* outData,
+                               ParamDef* params[], EffectWorld* output, void* extra) {
     return mvs::Dispatch(cmd, inData, outData, params, output, extra);
 }

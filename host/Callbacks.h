@@ -10,7 +10,8 @@
 #include "World.h"
 
 #if defined(__GNUC__)
-#define MVS_PRINTF_FORMAT(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
+#define MVS_PRINTF_FORMAT(formatIndex, firstArg) \
+    __attribute__((format(printf, formatIndex, firstArg)))
 #else
 #define MVS_PRINTF_FORMAT(formatIndex, firstArg)
 #endif
@@ -41,7 +42,8 @@ struct UtilCallbacks {
 
     // With a null colour and rect, sets every channel of every pixel of world
     // to zero: the whole world becomes transparent.
-    ErrorCode (*FillWorld)(EffectRef ref, const Pixel8* color, const Rect* rect, EffectWorld* world);
+    ErrorCode (*FillWorld)(EffectRef ref, const Pixel8* color, const Rect* rect,
+                           EffectWorld* world);
 
     // printf-style formatting into buffer, which must be large enough for the
     // result: the host cannot know its size.

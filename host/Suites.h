@@ -28,14 +28,15 @@ inline constexpr std::int32_t kIterateSuiteVersion = 1;
 struct WorldSuite2 {
     // Allocates a width x height world of the given format; clear (0 or 1)
     // asks for zeroed pixels. The world must go back through DisposeWorld.
-    ErrorCode (*NewWorld)(EffectRef ref, std::int32_t width, std::int32_t height, std::uint8_t clear,
-                          PixelFormat format, EffectWorld* world);
+    ErrorCode (*NewWorld)(EffectRef ref, std::int32_t width, std::int32_t height,
+                          std::uint8_t clear, PixelFormat format, EffectWorld* world);
     ErrorCode (*DisposeWorld)(EffectRef ref, EffectWorld* world);
 };
 
 // Called once per pixel of dst, possibly on several threads at once; in and
 // out are the pixels of src and dst at (x, y). Must not throw.
-using PixelFn8 = ErrorCode (*)(void* refcon, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out);
+using PixelFn8 = ErrorCode (*)(void* refcon, std::int32_t x, std::int32_t y, Pixel8* in,
+                               Pixel8* out);
 using PixelFn16 = ErrorCode (*)(void* refcon, std::int32_t x, std::int32_t y, Pixel16* in,
                                 Pixel16* out);
 

@@ -25,9 +25,9 @@ enum : std::uint32_t {
 // Pixel formats for NewWorld, four-character codes in memory order.
 using PixelFormat = std::uint32_t;
 enum : PixelFormat {
-    PixelFormatArgb32 = 0x62677261,    // "argb": 8 bits per channel, 4 bytes a pixel
-    PixelFormatArgb64 = 0x34366161,    // "aa64": 16 bits per channel, 8 bytes a pixel
-    PixelFormatInvalid = 0x66646162,   // "badf"
+    PixelFormatArgb32 = 0x62677261,   // "argb": 8 bits per channel, 4 bytes a pixel
+    PixelFormatArgb64 = 0x34366161,   // "aa64": 16 bits per channel, 8 bytes a pixel
+    PixelFormatInvalid = 0x66646162,  // "badf"
 };
 
 struct Rect {

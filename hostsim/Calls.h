@@ -35,7 +35,7 @@ struct Entry {
     // The call ref names, or failing that the one running on this thread;
     // null when there is neither, and then nothing was counted.
     CallContext* call = nullptr;
-    bool named = false;  // ref named a live call
+    bool named = false;              // ref named a live call
     std::optional<ErrorCode> fault;  // injected for this call of the callback
 
     // What a callback answers before it does anything: ErrBadCallbackParam

@@ -33,17 +33,18 @@ ErrorCode Host::Call(std::int32_t cmd, OutData& out, const CallSettings& setting
     const MainEntryFn main = module_.Main();
     return CallWith(
         [main](std::int32_t command, InData* inData, OutData* outData, ParamDef* params[],
-               EffectWorld* world) { return main(command, inData, outData, params, world, nullptr); },
+               EffectWorld* world) {
+            return main(command, inData, outData, params, world, nullptr);
+        },
         cmd, out, settings, input, output);
 }
 
 ErrorCode Host::CallWith(const EntryFn& entry, std::int32_t cmd, OutData& out,
                          const CallSettings& settings, Image* input, Image* output) {
-    return detail::RunCall(*state_, cmd, out, settings, input,
-                           [&](InData* inData, ParamDef* params[]) {
-                               return entry(cmd, inData, &out, params,
-                                            output != nullptr ? &output->World() : nullptr);
-                           });
+    return detail::RunCall(
+        *state_, cmd, out, settings, input, [&](InData* inData, ParamDef* params[]) {
+            return entry(cmd, inData, &out, params, output != nullptr ? &output->World() : nullptr);
+        });
 }
 
 ErrorCode Host::About(std::string& text) {

@@ -22,7 +22,8 @@ ErrorCode IterateTyped(WorkerPool& pool, const EffectWorld* src, const Rect* are
     if (rows <= 0 || bounds.right <= bounds.left) {
         return ErrNone;
     }
-    const WorldView<Pixel> source = src != nullptr ? WorldView<Pixel>::Of(*src) : WorldView<Pixel>{};
+    const WorldView<Pixel> source =
+        src != nullptr ? WorldView<Pixel>::Of(*src) : WorldView<Pixel>{};
     const WorldView<Pixel> target = WorldView<Pixel>::Of(dst);
     // Columns [left, inside) of a row the source has lie in the source.
     const std::int32_t inside = std::min(bounds.right, std::max(bounds.left, source.width));

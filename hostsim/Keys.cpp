@@ -42,14 +42,14 @@ Wide Gcd(Wide a, Wide b) {
 
 double Eased(Ease ease, double f) {
     switch (ease) {
-    case Ease::In:
-        return f * f;
-    case Ease::Out:
-        return f * (2.0 - f);
-    case Ease::InOut:
-        return f * f * (3.0 - 2.0 * f);
-    case Ease::Linear:
-        break;
+        case Ease::In:
+            return f * f;
+        case Ease::Out:
+            return f * (2.0 - f);
+        case Ease::InOut:
+            return f * f * (3.0 - 2.0 * f);
+        case Ease::Linear:
+            break;
     }
     return f;
 }
@@ -82,11 +82,12 @@ std::int32_t Interpolate(const std::vector<Key>& keys, Ease ease, std::int64_t t
     const Key& k1 = keys[i + 1];
     // f = (t - t0) / (t1 - t0) with t = time / timeScale, ti = Ti / Si:
     // ((time S0 - T0 timeScale) S1) / ((T1 S0 - T0 S1) timeScale).
-    const Wide num = (static_cast<Wide>(time) * k0.timeScale - static_cast<Wide>(k0.time) * timeScale) *
-                     k1.timeScale;
-    const Wide den = (static_cast<Wide>(k1.time) * k0.timeScale -
-                      static_cast<Wide>(k0.time) * k1.timeScale) *
-                     timeScale;
+    const Wide num =
+        (static_cast<Wide>(time) * k0.timeScale - static_cast<Wide>(k0.time) * timeScale) *
+        k1.timeScale;
+    const Wide den =
+        (static_cast<Wide>(k1.time) * k0.timeScale - static_cast<Wide>(k0.time) * k1.timeScale) *
+        timeScale;
     const std::int64_t delta = static_cast<std::int64_t>(k1.value) - k0.value;
     if (ease == Ease::Linear) {
         // The whole value is rounded, not the step from v0: -0.5 becomes -1.

@@ -8,32 +8,32 @@ namespace hostsim {
 
 const char* CallbackName(Callback callback) {
     switch (callback) {
-    case Callback::AddParam:
-        return "AddParam";
-    case Callback::CheckoutParam:
-        return "CheckoutParam";
-    case Callback::CheckinParam:
-        return "CheckinParam";
-    case Callback::CopyWorld:
-        return "CopyWorld";
-    case Callback::FillWorld:
-        return "FillWorld";
-    case Callback::FormatText:
-        return "FormatText";
-    case Callback::AcquireSuite:
-        return "AcquireSuite";
-    case Callback::ReleaseSuite:
-        return "ReleaseSuite";
-    case Callback::NewWorld:
-        return "NewWorld";
-    case Callback::DisposeWorld:
-        return "DisposeWorld";
-    case Callback::Iterate8:
-        return "Iterate8";
-    case Callback::Iterate16:
-        return "Iterate16";
-    case Callback::Register:
-        return "Register";
+        case Callback::AddParam:
+            return "AddParam";
+        case Callback::CheckoutParam:
+            return "CheckoutParam";
+        case Callback::CheckinParam:
+            return "CheckinParam";
+        case Callback::CopyWorld:
+            return "CopyWorld";
+        case Callback::FillWorld:
+            return "FillWorld";
+        case Callback::FormatText:
+            return "FormatText";
+        case Callback::AcquireSuite:
+            return "AcquireSuite";
+        case Callback::ReleaseSuite:
+            return "ReleaseSuite";
+        case Callback::NewWorld:
+            return "NewWorld";
+        case Callback::DisposeWorld:
+            return "DisposeWorld";
+        case Callback::Iterate8:
+            return "Iterate8";
+        case Callback::Iterate16:
+            return "Iterate16";
+        case Callback::Register:
+            return "Register";
     }
     return "?";
 }
@@ -110,8 +110,8 @@ Accounts Ledger::Snapshot() const {
 }
 
 void Ledger::Reset() {
-    for (auto* counter : {&suitesAcquired_, &suitesReleased_, &paramsCheckedOut_,
-                          &paramsCheckedIn_, &worldsCreated_, &worldsDisposed_}) {
+    for (auto* counter : {&suitesAcquired_, &suitesReleased_, &paramsCheckedOut_, &paramsCheckedIn_,
+                          &worldsCreated_, &worldsDisposed_}) {
         counter->store(0);
     }
     for (auto& calls : calls_) {

@@ -48,7 +48,9 @@ struct Accounts {
     std::int64_t worldsCreated = 0, worldsDisposed = 0;
     std::array<std::int64_t, kCallbackCount> calls{};  // by Callback
 
-    std::int64_t Calls(Callback callback) const { return calls[static_cast<std::size_t>(callback)]; }
+    std::int64_t Calls(Callback callback) const {
+        return calls[static_cast<std::size_t>(callback)];
+    }
     bool Balanced() const {
         return suitesAcquired == suitesReleased && paramsCheckedOut == paramsCheckedIn &&
                worldsCreated == worldsDisposed;

@@ -23,8 +23,8 @@ std::string LastLoaderMessage() {
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length)
-                                                         : "error " + std::to_string(code);
+    std::string message =
+        length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
         message.pop_back();
@@ -90,7 +90,8 @@ Module::Module(const std::string& path) : path_(path), handle_(Open(path)) {
         throw Error(path + ": " + LastLoaderMessage());
     }
     try {
-        pluginDataEntry_ = Lookup<PluginDataEntryFunction2Fn>(handle_, "PluginDataEntryFunction2", path);
+        pluginDataEntry_ =
+            Lookup<PluginDataEntryFunction2Fn>(handle_, "PluginDataEntryFunction2", path);
         mainEntry_ = Lookup<MainEntryFn>(handle_, "MainEntry", path);
     } catch (...) {
         Close(handle_);

@@ -39,27 +39,27 @@ StoredParam ParamStore::FromDeclaration(const ParamDef& def) {
     StoredParam param;
     param.declared = def;
     switch (def.type) {
-    case ParamTypeFixedSlider:
-        param.value = def.u.fixedSlider.defaultValue;
-        break;
-    case ParamTypeCheckbox:
-        param.value = def.u.checkbox.defaultValue;
-        if (def.u.checkbox.label != nullptr) {
-            param.label = def.u.checkbox.label;
-        }
-        break;
-    case ParamTypePopup:
-        param.value = def.u.popup.defaultValue;
-        if (def.u.popup.choices != nullptr) {
-            param.choices = def.u.popup.choices;
-        }
-        break;
-    case ParamTypeLayer:
-        param.layer = def.u.layer.defaultLayer == LayerDefaultMyself ? LayerChoice::Self()
-                                                                     : LayerChoice::None();
-        break;
-    default:
-        break;
+        case ParamTypeFixedSlider:
+            param.value = def.u.fixedSlider.defaultValue;
+            break;
+        case ParamTypeCheckbox:
+            param.value = def.u.checkbox.defaultValue;
+            if (def.u.checkbox.label != nullptr) {
+                param.label = def.u.checkbox.label;
+            }
+            break;
+        case ParamTypePopup:
+            param.value = def.u.popup.defaultValue;
+            if (def.u.popup.choices != nullptr) {
+                param.choices = def.u.popup.choices;
+            }
+            break;
+        case ParamTypeLayer:
+            param.layer = def.u.layer.defaultLayer == LayerDefaultMyself ? LayerChoice::Self()
+                                                                         : LayerChoice::None();
+            break;
+        default:
+            break;
     }
     return param;
 }
@@ -131,31 +131,31 @@ ParamDef ParamStore::ValueDef(std::int32_t index, const EffectWorld& input,
     def = param.declared;
     const std::int32_t value = CurrentValue(param, time, timeScale);
     switch (def.type) {
-    case ParamTypeFixedSlider:
-        def.u.fixedSlider.value = value;
-        break;
-    case ParamTypeCheckbox:
-        def.u.checkbox.value = value;
-        break;
-    case ParamTypePopup:
-        def.u.popup.value = value;
-        break;
-    case ParamTypeLayer: {
-        LayerChoice choice = param.layer;
-        if (const auto it = layers.find(index); it != layers.end()) {
-            choice = it->second;
+        case ParamTypeFixedSlider:
+            def.u.fixedSlider.value = value;
+            break;
+        case ParamTypeCheckbox:
+            def.u.checkbox.value = value;
+            break;
+        case ParamTypePopup:
+            def.u.popup.value = value;
+            break;
+        case ParamTypeLayer: {
+            LayerChoice choice = param.layer;
+            if (const auto it = layers.find(index); it != layers.end()) {
+                choice = it->second;
+            }
+            if (choice.kind == LayerChoice::Kind::Self) {
+                def.u.layer.world = input;
+            } else if (choice.kind == LayerChoice::Kind::Image && choice.image != nullptr) {
+                def.u.layer.world = choice.image->World();
+            } else {
+                def.u.layer.world = EffectWorld{};
+            }
+            break;
         }
-        if (choice.kind == LayerChoice::Kind::Self) {
-            def.u.layer.world = input;
-        } else if (choice.kind == LayerChoice::Kind::Image && choice.image != nullptr) {
-            def.u.layer.world = choice.image->World();
-        } else {
-            def.u.layer.world = EffectWorld{};
-        }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     return def;
 }

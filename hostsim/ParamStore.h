@@ -27,10 +27,10 @@ struct LayerChoice {
 
 // A parameter as the module declared it, with the value the host stores.
 struct StoredParam {
-    ParamDef declared{};     // copy of what AddParam received, texts rebound below
-    std::string label;       // checkbox label
-    std::string choices;     // popup choices
-    std::vector<Key> keys;   // empty: constant value below
+    ParamDef declared{};    // copy of what AddParam received, texts rebound below
+    std::string label;      // checkbox label
+    std::string choices;    // popup choices
+    std::vector<Key> keys;  // empty: constant value below
     Ease ease = Ease::Linear;
     std::int32_t value = 0;  // constant value (16.16 for sliders)
     LayerChoice layer;       // for layer parameters

@@ -49,8 +49,9 @@ ErrorCode NewWorld(EffectRef ref, std::int32_t width, std::int32_t height, std::
         try {
             // Uncleared worlds hold a pattern, not zeros, so that reading a
             // pixel before writing it shows.
-            memory->bytes.assign(static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * rows, 1)),
-                                 clear != 0 ? std::byte{0} : std::byte{0xA5});
+            memory->bytes.assign(
+                static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * rows, 1)),
+                clear != 0 ? std::byte{0} : std::byte{0xA5});
         } catch (const std::bad_alloc&) {
             return ErrOutOfMemory;
         }

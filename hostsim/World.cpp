@@ -14,7 +14,8 @@ namespace hostsim::detail {
 namespace {
 
 Pixel16 Widened(const Pixel8& p) {
-    return {WidenChannel(p.alpha), WidenChannel(p.red), WidenChannel(p.green), WidenChannel(p.blue)};
+    return {WidenChannel(p.alpha), WidenChannel(p.red), WidenChannel(p.green),
+            WidenChannel(p.blue)};
 }
 
 Pixel8 Narrowed(const Pixel16& p) {
@@ -22,8 +23,12 @@ Pixel8 Narrowed(const Pixel16& p) {
             NarrowChannel(p.blue)};
 }
 
-Pixel16 Converted(const Pixel8& p, Pixel16) { return Widened(p); }
-Pixel8 Converted(const Pixel16& p, Pixel8) { return Narrowed(p); }
+Pixel16 Converted(const Pixel8& p, Pixel16) {
+    return Widened(p);
+}
+Pixel8 Converted(const Pixel16& p, Pixel8) {
+    return Narrowed(p);
+}
 
 bool IsDeep(const EffectWorld& world) {
     return (world.flags & WorldFlagDeep) != 0;
@@ -44,9 +49,8 @@ void ForRowBlocks(WorkerPool& pool, std::int32_t rows, std::size_t rowBytes, Fn 
         fn(0, rows);
         return;
     }
-    const auto perBlock = static_cast<std::int32_t>(
-        std::clamp<std::size_t>(kBlockBytes / std::max<std::size_t>(rowBytes, 1), 1,
-                                static_cast<std::size_t>(rows)));
+    const auto perBlock = static_cast<std::int32_t>(std::clamp<std::size_t>(
+        kBlockBytes / std::max<std::size_t>(rowBytes, 1), 1, static_cast<std::size_t>(rows)));
     const std::int32_t blocks = (rows + perBlock - 1) / perBlock;
     pool.ForEachRow(blocks, [&](std::int32_t block) {
         fn(block * perBlock, std::min(rows, (block + 1) * perBlock));
@@ -125,7 +129,8 @@ bool Usable(const EffectWorld* world) {
         return true;
     }
     const std::int64_t rowLength = static_cast<std::int64_t>(world->width) * PixelSize(*world);
-    return world->data != nullptr && (world->height == 1 || std::llabs(world->rowBytes) >= rowLength);
+    return world->data != nullptr &&
+           (world->height == 1 || std::llabs(world->rowBytes) >= rowLength);
 }
 
 void CopyOverlap(WorkerPool& pool, const EffectWorld& src, EffectWorld& dst) {
@@ -189,13 +194,14 @@ void ClearRows(WorkerPool& pool, EffectWorld& world) {
     }
     const auto view = WorldView<std::byte>::Of(world);
     // A one-row world may have any stride; others are at least a row apart.
-    const auto rowLength = std::max(static_cast<std::size_t>(std::llabs(world.rowBytes)),
-                                    static_cast<std::size_t>(world.width) *
-                                        static_cast<std::size_t>(PixelSize(world)));
+    const auto rowLength = std::max(
+        static_cast<std::size_t>(std::llabs(world.rowBytes)),
+        static_cast<std::size_t>(world.width) * static_cast<std::size_t>(PixelSize(world)));
     // Each row owns rowLength bytes and the next row starts there (above or
     // below): a block of rows is one span.
     ForRowBlocks(pool, world.height, rowLength, [&](std::int32_t top, std::int32_t bottom) {
-        std::memset(LowestRow(view, top, bottom), 0, rowLength * static_cast<std::size_t>(bottom - top));
+        std::memset(LowestRow(view, top, bottom), 0,
+                    rowLength * static_cast<std::size_t>(bottom - top));
     });
 }
 

@@ -74,7 +74,9 @@ LayerCheckout::LayerCheckout(RenderContext& context, std::int32_t index)
     std::memset(&def_, 0, sizeof def_);
 }
 
-LayerCheckout::~LayerCheckout() { Checkin(); }
+LayerCheckout::~LayerCheckout() {
+    Checkin();
+}
 
 ErrorCode LayerCheckout::Checkout() {
     if (checkedOut_) {
@@ -113,7 +115,9 @@ ScratchWorld::ScratchWorld(RenderContext& context) : context_(context) {
     std::memset(&world_, 0, sizeof world_);
 }
 
-ScratchWorld::~ScratchWorld() { Dispose(); }
+ScratchWorld::~ScratchWorld() {
+    Dispose();
+}
 
 ErrorCode ScratchWorld::Create(std::int32_t width, std::int32_t height, PixelFormat format,
                                bool clear) {
@@ -125,8 +129,8 @@ ErrorCode ScratchWorld::Create(std::int32_t width, std::int32_t height, PixelFor
     // Kept so that Dispose, which may run in a destructor, never has to ask
     // the cache (and so can never raise).
     suite_ = &context_.suites.Get<WorldSuite2>();
-    const ErrorCode err = suite_->NewWorld(context_.inData->effectRef, width, height,
-                                           clear ? 1 : 0, format, &world_);
+    const ErrorCode err =
+        suite_->NewWorld(context_.inData->effectRef, width, height, clear ? 1 : 0, format, &world_);
     if (err == ErrNone) {
         allocated_ = true;
     }

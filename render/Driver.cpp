@@ -30,7 +30,9 @@ struct Settings {
     std::uint8_t invert;
 };
 
-double ToNumber(Fixed value) { return static_cast<double>(value) * kFixedToNumber; }
+double ToNumber(Fixed value) {
+    return static_cast<double>(value) * kFixedToNumber;
+}
 
 Settings ReadSettings(const InData& in, ParamDef* const* params) {
     Settings s{};
@@ -120,7 +122,8 @@ ErrorCode RenderDepth(RenderContext& context) {
         return err;
     }
     if (EffectWorld* chosen = layer.World()) {
-        if (const ErrorCode err = in.utils->CopyWorld(in.effectRef, chosen, output, nullptr, nullptr)) {
+        if (const ErrorCode err =
+                in.utils->CopyWorld(in.effectRef, chosen, output, nullptr, nullptr)) {
             return err;
         }
         gradient = output;
@@ -145,7 +148,8 @@ ErrorCode RenderDepth(RenderContext& context) {
     }
 
     ScratchWorld scratch(context);
-    if (const ErrorCode err = scratch.Create(input->width, input->height, PixelFormatArgb32, false)) {
+    if (const ErrorCode err =
+            scratch.Create(input->width, input->height, PixelFormatArgb32, false)) {
         return err;
     }
     EffectWorld* const field = scratch.World();
@@ -165,8 +169,12 @@ ErrorCode RenderDepth(RenderContext& context) {
     return err;
 }
 
-ErrorCode Render16(RenderContext& context) { return RenderDepth<Pixel16>(context); }
-ErrorCode Render8(RenderContext& context) { return RenderDepth<Pixel8>(context); }
+ErrorCode Render16(RenderContext& context) {
+    return RenderDepth<Pixel16>(context);
+}
+ErrorCode Render8(RenderContext& context) {
+    return RenderDepth<Pixel8>(context);
+}
 
 ErrorCode Render(RenderContext& context) {
     return (context.output->flags & WorldFlagDeep) != 0 ? Render16(context) : Render8(context);

@@ -78,8 +78,9 @@ template <typename Element>
 WorldView<Element> Rows(const WorldView<Element>& world, std::int32_t y0, std::int32_t rows) {
     const std::int32_t left = world.height - y0;
     const std::int32_t height = std::max(0, std::min(rows, left));
-    return {height > 0 ? reinterpret_cast<typename WorldView<Element>::Byte*>(world.Row(y0)) : nullptr,
-            world.rowBytes, world.width, height};
+    return {
+        height > 0 ? reinterpret_cast<typename WorldView<Element>::Byte*>(world.Row(y0)) : nullptr,
+        world.rowBytes, world.width, height};
 }
 
 template <typename Pixel>
@@ -123,13 +124,12 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
     const std::int32_t wanted = workers * kBlocksPerCore;
     FillWork<Pixel> fill{field, gradient, property, (field.height + wanted - 1) / wanted};
     const std::int32_t fillBlocks = (field.height + fill.rowsPerBlock - 1) / fill.rowsPerBlock;
-    const std::int32_t blocks =
-        std::max({fillBlocks, job.stages[0].blocks, job.stages[1].blocks});
+    const std::int32_t blocks = std::max({fillBlocks, job.stages[0].blocks, job.stages[1].blocks});
 
     ScratchWorld world(context);
-    EffectWorld* const pixels = world.Create(1, blocks, PixelTraits<Pixel>::kFormat, false) == ErrNone
-                                    ? world.World()
-                                    : nullptr;
+    EffectWorld* const pixels =
+        world.Create(1, blocks, PixelTraits<Pixel>::kFormat, false) == ErrNone ? world.World()
+                                                                               : nullptr;
     InData* const in = context.inData;
     if (pixels == nullptr ||
         Iterate(in, 0, blocks, nullptr, nullptr, &fill, FillBlock<Pixel>, pixels) != ErrNone) {

@@ -50,7 +50,8 @@ void ApplyWindow(const WipeWindow& window, float v, const Pixel& in, Pixel& out)
 }
 
 template <typename Pixel>
-ErrorCode FieldKernel(void* refcon, std::int32_t x, std::int32_t y, const Pixel* in, Pixel* out) noexcept {
+ErrorCode FieldKernel(void* refcon, std::int32_t x, std::int32_t y, const Pixel* in,
+                      Pixel* out) noexcept {
     const auto& window = *static_cast<const WipeWindow*>(refcon);
     float v = 0.0f;
     if (const float* element = SourceView<float>(window.source).Find(x, y)) {
@@ -62,7 +63,8 @@ ErrorCode FieldKernel(void* refcon, std::int32_t x, std::int32_t y, const Pixel*
 }
 
 template <typename Pixel>
-ErrorCode WorldKernel(void* refcon, std::int32_t x, std::int32_t y, const Pixel* in, Pixel* out) noexcept {
+ErrorCode WorldKernel(void* refcon, std::int32_t x, std::int32_t y, const Pixel* in,
+                      Pixel* out) noexcept {
     const auto& window = *static_cast<const WipeWindow*>(refcon);
     float v = 0.0f;
     if (const Pixel* gradient = SourceView<Pixel>(window.source).Find(x, y)) {
@@ -147,7 +149,8 @@ ErrorCode WipeKernel(void* refcon, std::int32_t x, std::int32_t y, Pixel* in, Pi
 constexpr std::size_t kPropertySlots = static_cast<std::size_t>(kPropertyChoiceCount) + 1;
 
 template <typename Pixel, template <std::int32_t> class From, std::size_t... slot>
-constexpr std::array<WipeKernelFn<Pixel>, kPropertySlots> ByProperty(std::index_sequence<slot...>) noexcept {
+constexpr std::array<WipeKernelFn<Pixel>, kPropertySlots> ByProperty(
+    std::index_sequence<slot...>) noexcept {
     return {&WipeKernel<Pixel, From<static_cast<std::int32_t>(slot)>>...};
 }
 
@@ -155,7 +158,9 @@ template <typename Pixel, template <std::int32_t> class From>
 constexpr auto kByProperty = ByProperty<Pixel, From>(std::make_index_sequence<kPropertySlots>{});
 
 std::size_t PropertySlot(std::int32_t property) noexcept {
-    return property >= PropertyRed && property <= PropertySaturation ? static_cast<std::size_t>(property) : 0;
+    return property >= PropertyRed && property <= PropertySaturation
+               ? static_cast<std::size_t>(property)
+               : 0;
 }
 
 // The same memory, row for row, as the output, and all of it.
@@ -165,12 +170,14 @@ bool SourceIsOutput(const EffectWorld* source, const EffectWorld& output) noexce
 }
 
 template <typename Pixel>
-WipeKernelFn<Pixel> Pick(KernelSource source, const WipeWindow& window, const EffectWorld& output) noexcept {
+WipeKernelFn<Pixel> Pick(KernelSource source, const WipeWindow& window,
+                         const EffectWorld& output) noexcept {
     const bool covering = SourceCovers(window.source, output);
     const std::size_t slot = PropertySlot(window.property);
     switch (source) {
         case KernelSource::Field:
-            return covering ? &WipeKernel<Pixel, FromField<true>> : &WipeKernel<Pixel, FromField<false>>;
+            return covering ? &WipeKernel<Pixel, FromField<true>>
+                            : &WipeKernel<Pixel, FromField<false>>;
         case KernelSource::World:
             if (SourceIsOutput(window.source, output)) {
                 return kByProperty<Pixel, FromWorld<Reach::Output>::template Measured>[slot];
@@ -200,23 +207,28 @@ WipeKernelFn<Pixel8> PickKernel8(KernelSource source, const WipeWindow& window,
     return Pick<Pixel8>(source, window, output);
 }
 
-ErrorCode FieldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept {
+ErrorCode FieldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in,
+                        Pixel16* out) noexcept {
     return FieldKernel<Pixel16>(window, x, y, in, out);
 }
 
-ErrorCode FieldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept {
+ErrorCode FieldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in,
+                       Pixel8* out) noexcept {
     return FieldKernel<Pixel8>(window, x, y, in, out);
 }
 
-ErrorCode WorldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept {
+ErrorCode WorldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in,
+                        Pixel16* out) noexcept {
     return WorldKernel<Pixel16>(window, x, y, in, out);
 }
 
-ErrorCode WorldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept {
+ErrorCode WorldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in,
+                       Pixel8* out) noexcept {
     return WorldKernel<Pixel8>(window, x, y, in, out);
 }
 
-ErrorCode InputKernel16(void* window, std::int32_t, std::int32_t, Pixel16* in, Pixel16* out) noexcept {
+ErrorCode InputKernel16(void* window, std::int32_t, std::int32_t, Pixel16* in,
+                        Pixel16* out) noexcept {
     return InputKernel<Pixel16>(window, in, out);
 }
 

@@ -31,17 +31,23 @@ struct WipeWindow {
 
 // v from the property field in window->source: the float at
 // data + y * rowBytes + 4 * x.
-ErrorCode FieldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept;
-ErrorCode FieldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept;
+ErrorCode FieldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in,
+                        Pixel16* out) noexcept;
+ErrorCode FieldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in,
+                       Pixel8* out) noexcept;
 
 // v measured from the gradient world's pixel at (x, y):
 // data + y * rowBytes + sizeof(pixel) * x.
-ErrorCode WorldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept;
-ErrorCode WorldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept;
+ErrorCode WorldKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in,
+                        Pixel16* out) noexcept;
+ErrorCode WorldKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in,
+                       Pixel8* out) noexcept;
 
 // v measured from the input pixel itself.
-ErrorCode InputKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in, Pixel16* out) noexcept;
-ErrorCode InputKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in, Pixel8* out) noexcept;
+ErrorCode InputKernel16(void* window, std::int32_t x, std::int32_t y, Pixel16* in,
+                        Pixel16* out) noexcept;
+ErrorCode InputKernel8(void* window, std::int32_t x, std::int32_t y, Pixel8* in,
+                       Pixel8* out) noexcept;
 
 // Where a kernel takes v from.
 enum class KernelSource { Field, World, Input };

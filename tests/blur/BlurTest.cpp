@@ -42,7 +42,7 @@ struct TapsCase {
 // floor(r) + 1, except a hair below an integer, where the rounding of r to
 // float and the single-precision + 1 carry x up to the integer.
 const TapsCase kTapsCases[] = {
-    {1e-30, 1}, {0.5, 1},         {1.0, 2},         {2.5, 3},         {1000.0, 1001},
+    {1e-30, 1},       {0.5, 1},       {1.0, 2},       {2.5, 3},    {1000.0, 1001},
     {2.999999999, 4}, {1.9999999, 3}, {2.9999999, 4}, {2.9999, 3},
 };
 
@@ -66,7 +66,9 @@ void PrintTo(const KernelCase& c, std::ostream* os) {
 const KernelCase kKernelCases[] = {
     {"Radius0Point5", 0.5f, {0.658536553f, 0.170731708f, 0.0f}, {0.170731708f, 0.0f}},
     {"Radius1", 1.0f, {0.5f, 0.25f, 0.0f, 0.0f}, {0.25f, 0.0f, 0.0f}},
-    {"Radius2Point5", 2.5f, {0.285595328f, 0.228975832f, 0.112406343f, 0.0158201493f, 0.0f},
+    {"Radius2Point5",
+     2.5f,
+     {0.285595328f, 0.228975832f, 0.112406343f, 0.0158201493f, 0.0f},
      {0.357202321f, 0.128226489f, 0.0158201493f, 0.0f}},
 };
 
@@ -94,7 +96,9 @@ TEST_P(BlurKernelTest, WeightsAndSuffixSumsBitExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Radii, BlurKernelTest, testing::ValuesIn(kKernelCases),
-                         [](const testing::TestParamInfo<KernelCase>& tested) { return std::string(tested.param.name); });
+                         [](const testing::TestParamInfo<KernelCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Short lines, bit for bit, as rows and as columns
@@ -112,15 +116,21 @@ void PrintTo(const LineCase& c, std::ostream* os) {
 
 const LineCase kLineCases[] = {
     {"ImpulseRadius1", 1.0, {0, 0, 0, 1, 0, 0, 0}, {0, 0, 0.25f, 0.5f, 0.25f, 0, 0}},
-    {"ImpulseRadius2Point5", 2.5, {0, 0, 0, 1, 0, 0, 0},
-     {0.0158201493f, 0.112406343f, 0.228975832f, 0.285595328f, 0.228975832f, 0.112406343f, 0.0158201493f}},
+    {"ImpulseRadius2Point5",
+     2.5,
+     {0, 0, 0, 1, 0, 0, 0},
+     {0.0158201493f, 0.112406343f, 0.228975832f, 0.285595328f, 0.228975832f, 0.112406343f,
+      0.0158201493f}},
     {"StepRadius1", 1.0, {0, 1}, {0.25f, 0.75f}},
     // (v w0 + s1 v) + s1 v
     {"OneElementRadius1", 1.0, {0.3f}, {0.3f}},
     {"OneElementRadius2Point5", 2.5, {0.3f}, {0.300000012f}},
     // ((l w0) + s1 l0) + s1 l1 for both
     {"TwoElementsRadius2Point5", 2.5, {0.2f, 0.9f}, {0.450041622f, 0.649958372f}},
-    {"ThreeElementsRadius0Point5", 0.5, {0.2f, 0.9f, 0.4f}, {0.319512188f, 0.695121944f, 0.485365838f}},
+    {"ThreeElementsRadius0Point5",
+     0.5,
+     {0.2f, 0.9f, 0.4f},
+     {0.319512188f, 0.695121944f, 0.485365838f}},
 };
 
 class BlurLineTest : public testing::TestWithParam<LineCase> {
@@ -131,7 +141,8 @@ protected:
             const auto at = static_cast<std::int32_t>(i);
             field.Set(asRow ? at : 0, asRow ? 0 : at, c.line[i]);
         }
-        const bool skipped = asRow ? BlurRows(c.radius, View(field)) : BlurColumns(c.radius, View(field));
+        const bool skipped =
+            asRow ? BlurRows(c.radius, View(field)) : BlurColumns(c.radius, View(field));
         EXPECT_FALSE(skipped);
         for (std::size_t i = 0; i < c.line.size(); ++i) {
             const auto at = static_cast<std::int32_t>(i);
@@ -146,12 +157,15 @@ TEST_P(BlurLineTest, AsRow) {
 }
 
 TEST_P(BlurLineTest, AsColumn) {
-    StridedWorld<float> field(1, static_cast<std::int32_t>(GetParam().line.size()), Layout::BottomUp);
+    StridedWorld<float> field(1, static_cast<std::int32_t>(GetParam().line.size()),
+                              Layout::BottomUp);
     Check(field, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, BlurLineTest, testing::ValuesIn(kLineCases),
-                         [](const testing::TestParamInfo<LineCase>& tested) { return std::string(tested.param.name); });
+                         [](const testing::TestParamInfo<LineCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 // A pass writes, for every element of every line, exactly what
 // ConvolveClamped gives for it: lengths around and beyond the edge reach of
@@ -185,8 +199,10 @@ TEST(BlurPass, EveryElementIsItsClampedConvolution) {
             ASSERT_FALSE(BlurRows(radius, View(row)));
             ASSERT_FALSE(BlurColumns(radius, View(column)));
             for (std::int32_t i = 0; i < count; ++i) {
-                const float expected = ConvolveClamped(i, count, line.data(), w.data(), s.data(), taps);
-                ASSERT_EQ(row.Get(i, 0), expected) << "radius " << radius << " length " << count << " row " << i;
+                const float expected =
+                    ConvolveClamped(i, count, line.data(), w.data(), s.data(), taps);
+                ASSERT_EQ(row.Get(i, 0), expected)
+                    << "radius " << radius << " length " << count << " row " << i;
                 ASSERT_EQ(column.Get(0, i), expected)
                     << "radius " << radius << " length " << count << " column " << i;
             }
@@ -250,8 +266,8 @@ std::vector<double> ReferenceLine(const std::vector<double>& line, double radius
 }
 
 // Rows with the horizontal radius, then columns with the vertical one.
-std::vector<double> ReferenceField(const std::vector<float>& values, FieldSize size, double horizontal,
-                                   double vertical) {
+std::vector<double> ReferenceField(const std::vector<float>& values, FieldSize size,
+                                   double horizontal, double vertical) {
     const auto width = static_cast<std::size_t>(size.width);
     const auto height = static_cast<std::size_t>(size.height);
     std::vector<double> field(values.begin(), values.end());
@@ -259,7 +275,8 @@ std::vector<double> ReferenceField(const std::vector<float>& values, FieldSize s
         const std::vector<double> row(field.begin() + static_cast<std::ptrdiff_t>(y * width),
                                       field.begin() + static_cast<std::ptrdiff_t>((y + 1) * width));
         const std::vector<double> blurred = ReferenceLine(row, horizontal);
-        std::copy(blurred.begin(), blurred.end(), field.begin() + static_cast<std::ptrdiff_t>(y * width));
+        std::copy(blurred.begin(), blurred.end(),
+                  field.begin() + static_cast<std::ptrdiff_t>(y * width));
     }
     for (std::size_t x = 0; x < width; ++x) {
         std::vector<double> column(height);
@@ -283,14 +300,15 @@ TEST(BlurField, AgreesWithAPlainClampedConvolution) {
             const double vertical = radii[random() % std::size(radii)];
             StridedWorld<float> field(size.width, size.height, Layout::Packed);
             FillRandom(field, random);
-            const std::vector<double> expected = ReferenceField(Values(field), size, horizontal, vertical);
+            const std::vector<double> expected =
+                ReferenceField(Values(field), size, horizontal, vertical);
             ASSERT_FALSE(BlurField(horizontal, vertical, View(field)));
             const std::vector<float> actual = Values(field);
             for (std::size_t i = 0; i < actual.size(); ++i) {
                 // Float rounding of at most a few dozen additions per pass.
                 ASSERT_NEAR(actual[i], expected[i], 2e-6)
-                    << size.width << "x" << size.height << " radii " << horizontal << ", " << vertical
-                    << " element " << i;
+                    << size.width << "x" << size.height << " radii " << horizontal << ", "
+                    << vertical << " element " << i;
             }
         }
     }
@@ -326,9 +344,11 @@ TEST(BlurField, StridesGiveTheSameBitsAsAPackedField) {
         const std::vector<float> actual = Values(*strided);
         ASSERT_EQ(actual.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_EQ(actual[i], expected[i]) << "element " << i << " stride " << strided->World().rowBytes;
+            ASSERT_EQ(actual[i], expected[i])
+                << "element " << i << " stride " << strided->World().rowBytes;
         }
-        StridedWorld<float> untouched(kSize.width, kSize.height, strided == &padded ? Layout::Padded : Layout::BottomUp);
+        StridedWorld<float> untouched(kSize.width, kSize.height,
+                                      strided == &padded ? Layout::Padded : Layout::BottomUp);
         CopyValues(*strided, untouched);
         EXPECT_EQ(strided->Bytes(), untouched.Bytes()) << "stride " << strided->World().rowBytes;
     }
@@ -363,8 +383,8 @@ void PrintTo(const SkippedRadius& c, std::ostream* os) {
 }
 
 const SkippedRadius kSkippedRadii[] = {
-    {"Zero", 0.0},          {"NegativeZero", -0.0}, {"Negative", -2.5},
-    {"NegativeInfinity", -kInfinity}, {"NaN", kNaN},         {"NegativeNaN", -kNaN},
+    {"Zero", 0.0}, {"NegativeZero", -0.0}, {"Negative", -2.5}, {"NegativeInfinity", -kInfinity},
+    {"NaN", kNaN}, {"NegativeNaN", -kNaN},
 };
 
 class SkippedPassTest : public testing::TestWithParam<SkippedRadius> {

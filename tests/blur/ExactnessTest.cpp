@@ -41,9 +41,9 @@ const char* Name(BlurIsa isa) {
 
 // How the blocks of each stage are handed out.
 enum class Schedule {
-    OneThread,  // RunBlurJob
+    OneThread,   // RunBlurJob
     TwoThreads,  // each thread its own worker (two when the stage has two), blocks last to first
-    Many,  // more threads than workers, blocks shuffled, free workers claimed
+    Many,        // more threads than workers, blocks shuffled, free workers claimed
 };
 
 constexpr Schedule kSchedules[] = {Schedule::OneThread, Schedule::TwoThreads, Schedule::Many};
@@ -207,8 +207,10 @@ void ExpectExact(const Case& c, std::mt19937& random) {
                 }
             }
             BlurJob job;
-            const std::int32_t workers = schedule == Schedule::OneThread ? 1 : (schedule == Schedule::TwoThreads ? 2 : 3);
-            PlanBlur(job, c.horizontal, c.vertical, WorldView<float>::Of(fast.World()), workers, isa);
+            const std::int32_t workers =
+                schedule == Schedule::OneThread ? 1 : (schedule == Schedule::TwoThreads ? 2 : 3);
+            PlanBlur(job, c.horizontal, c.vertical, WorldView<float>::Of(fast.World()), workers,
+                     isa);
             ASSERT_FALSE(job.stages[0].skipped || job.stages[1].skipped);
             Run(job, schedule, random);
             ASSERT_TRUE(fast.Bytes() == plain.Bytes())
@@ -244,8 +246,9 @@ TEST(BlurExactness, EveryRadiusOnSmallFields) {
         const double vertical = radii[(k * 97) % radii.size()];
         const Layout layout = kLayouts[k % 3];
         ExpectExact({1 + n % 70, 1 + (n * 29) % 70, radii[k], vertical, layout}, random);
-        ExpectExact({1 + (n * 31 + 5) % 70, 1 + (n + 35) % 70, radii[k], radii[k], kLayouts[(k + 1) % 3]},
-                    random);
+        ExpectExact(
+            {1 + (n * 31 + 5) % 70, 1 + (n + 35) % 70, radii[k], radii[k], kLayouts[(k + 1) % 3]},
+            random);
     }
 }
 

@@ -62,8 +62,7 @@ const BadCase kBadCases[] = {
      "folder: it is a directory, not an image file"},
     {"Layer_is_a_named_pipe",
      [](const TempDir& d) {
-         return std::vector<std::string>{"render", "--layer", d / "pipe", "--out",
-                                         d / "out/o.png"};
+         return std::vector<std::string>{"render", "--layer", d / "pipe", "--out", d / "out/o.png"};
      },
      "pipe: it is a named pipe (FIFO), not an image file"},
     {"Layer_is_a_device",
@@ -74,7 +73,7 @@ const BadCase kBadCases[] = {
      "/dev/zero: it is a device, not an image file"},
     {"Layer_frame_is_a_directory",
      [](const TempDir& d) {
-         return std::vector<std::string>{"sequence", "--layer", d / "folder_%d", "--frames",
+         return std::vector<std::string>{"sequence", "--layer", d / "folder_%d",     "--frames",
                                          "1",        "--out",   d / "out/f_%04d.png"};
      },
      "folder_0 (layer of frame 0): it is a directory"},
@@ -239,34 +238,72 @@ struct MessageCase {
 };
 
 const MessageCase kMessageCases[] = {
-    {"Fit_misspelt", [](const TempDir& d) { return Render(d, {"--fit", "fil"}); },
+    {"Fit_misspelt",
+     [](const TempDir& d) {
+         return Render(d, {"--fit", "fil"});
+     },
      "--fit fil is not one of stretch, fit, fill, did you mean 'fill'?"},
-    {"Threads_zero", [](const TempDir& d) { return Render(d, {"--threads", "0"}); },
+    {"Threads_zero",
+     [](const TempDir& d) {
+         return Render(d, {"--threads", "0"});
+     },
      "--threads 0 is not a whole number of 1 or more"},
-    {"Jobs_not_a_number", [](const TempDir& d) { return Sequence(d, {"--jobs", "many"}); },
+    {"Jobs_not_a_number",
+     [](const TempDir& d) {
+         return Sequence(d, {"--jobs", "many"});
+     },
      "--jobs many is not a whole number of 1 or more"},
-    {"Depth_twelve", [](const TempDir& d) { return Render(d, {"--depth", "12"}); },
+    {"Depth_twelve",
+     [](const TempDir& d) {
+         return Render(d, {"--depth", "12"});
+     },
      "--depth 12 is not one of 8, 16"},
-    {"Ease_unknown", [](const TempDir& d) { return Sequence(d, {"--ease", "inuot"}); },
+    {"Ease_unknown",
+     [](const TempDir& d) {
+         return Sequence(d, {"--ease", "inuot"});
+     },
      "--ease inuot is not one of linear, in, out, inout, did you mean 'inout'?"},
-    {"Property_misspelt", [](const TempDir& d) { return Render(d, {"--property", "hu"}); },
+    {"Property_misspelt",
+     [](const TempDir& d) {
+         return Render(d, {"--property", "hu"});
+     },
      "--property hu is not one of red, green, blue, alpha, luminance, lightness, hue, "
      "saturation, did you mean 'hue'?"},
-    {"Completion_out_of_range", [](const TempDir& d) { return Render(d, {"--completion", "150"}); },
+    {"Completion_out_of_range",
+     [](const TempDir& d) {
+         return Render(d, {"--completion", "150"});
+     },
      "--completion 150 is outside the valid range 0..100 %"},
-    {"Quality_not_a_number", [](const TempDir& d) { return Sequence(d, {"--quality", "good"}); },
+    {"Quality_not_a_number",
+     [](const TempDir& d) {
+         return Sequence(d, {"--quality", "good"});
+     },
      "--quality = good is not a number"},
-    {"Option_misspelt", [](const TempDir& d) { return Render(d, {"--propery", "red"}); },
+    {"Option_misspelt",
+     [](const TempDir& d) {
+         return Render(d, {"--propery", "red"});
+     },
      "unknown option --propery, did you mean '--property'?"},
-    {"Gradient_misspelt_map", [](const TempDir& d) { return Render(d, {"--gradient", "radail"}); },
+    {"Gradient_misspelt_map",
+     [](const TempDir& d) {
+         return Render(d, {"--gradient", "radail"});
+     },
      "'radail' is neither a file nor a built-in map, did you mean 'radial'?"},
     {"Map_parameter_misspelt",
-     [](const TempDir& d) { return Render(d, {"--gradient", "clock:strat=90"}); },
+     [](const TempDir& d) {
+         return Render(d, {"--gradient", "clock:strat=90"});
+     },
      "map clock: 'strat=90' is not one of its parameters (start, cw, ccw) with a number, did you "
      "mean 'start'?"},
-    {"Background_misspelt", [](const TempDir& d) { return Render(d, {"--background", "blak"}); },
+    {"Background_misspelt",
+     [](const TempDir& d) {
+         return Render(d, {"--background", "blak"});
+     },
      "--background 'blak' is not #rrggbb or a colour name, did you mean 'black'?"},
-    {"Keys_bad_seconds", [](const TempDir& d) { return Sequence(d, {"--keys", "1.5x:50"}); },
+    {"Keys_bad_seconds",
+     [](const TempDir& d) {
+         return Sequence(d, {"--keys", "1.5x:50"});
+     },
      "--keys: '1.5x:50' is not FRAME:PERCENT, SECONDSs:PERCENT or HH:MM:SS:FF:PERCENT"},
     {"Frames_needed_for_an_image_layer",
      [](const TempDir& d) {
@@ -282,8 +319,9 @@ const MessageCase kMessageCases[] = {
      "render writes one image; use 'sequence' to write a movie"},
     {"Codec_unknown",
      [](const TempDir& d) {
-         return std::vector<std::string>{"sequence", "--layer", d / "layer.png", "--frames", "2",
-                                         "--codec", "nope", "--out", d / "out/o.mkv"};
+         return std::vector<std::string>{"sequence", "--layer", d / "layer.png",
+                                         "--frames", "2",       "--codec",
+                                         "nope",     "--out",   d / "out/o.mkv"};
      },
      "--codec nope is not a video encoder of this FFmpeg"},
     {"Map_size_malformed",

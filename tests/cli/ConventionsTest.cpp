@@ -160,7 +160,8 @@ TEST_F(Conventions, MapCommandWritesTheBuiltInMap) {
     const MapPixels drawn = DrawMapPixels("blinds:count=3,angle=90", 12, 9);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 12; ++x) {
-            for (int c = 0; c < 3; ++c) ASSERT_EQ(written.At(x, y, c), drawn.At(x, y, c));
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(written.At(x, y, c), drawn.At(x, y, c));
             ASSERT_EQ(written.At(x, y, 3), 65535);
         }
 

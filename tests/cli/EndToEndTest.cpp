@@ -45,9 +45,12 @@ struct HostPixel {
 HostPixel Wiped(HostPixel layer, HostPixel gradient, bool deep, bool invert, const Window& w) {
     const std::uint32_t max = deep ? 32768 : 255;
     float v = static_cast<float>(gradient.r) * (deep ? 1.0f / 32768.0f : 1.0f / 255.0f);
-    if (invert) v = 1.0f - v;
-    if (v < w.lo) return {0, gradient.r, gradient.g, gradient.b};
-    if (v > w.hi) return layer;
+    if (invert)
+        v = 1.0f - v;
+    if (v < w.lo)
+        return {0, gradient.r, gradient.g, gradient.b};
+    if (v > w.hi)
+        return layer;
     const float a = static_cast<float>(layer.a) * ((v - w.lo) * w.scale);
     const std::uint32_t alpha = a <= 0.0f                      ? 0
                                 : a >= static_cast<float>(max) ? max
@@ -58,7 +61,8 @@ HostPixel Wiped(HostPixel layer, HostPixel gradient, bool deep, bool invert, con
 // Host channels of pixel x of a picture written by the tests (RGB or RGBA).
 HostPixel HostAt(const Picture& picture, int x, int y, bool deep) {
     auto channel = [&](int c) -> std::uint32_t {
-        if (c >= picture.channels) return deep ? 32768u : 255u;
+        if (c >= picture.channels)
+            return deep ? 32768u : 255u;
         const auto v = static_cast<std::uint32_t>(picture.At(x, y, c));
         return picture.type == TypeDesc::UINT8 ? HostFrom8(v, deep) : HostFrom16(v, deep);
     };
@@ -159,7 +163,8 @@ TEST_F(EndToEnd, FullCompletionClearsEveryChannel) {
         Tool({"render", "--layer", dir / "l.png", "--completion", "100", "--depth", depth, "--out",
               dir / "out.png"});
         const Picture out = Read(dir / "out.png");
-        for (double v : out.values) EXPECT_EQ(v, 0.0) << depth;
+        for (double v : out.values)
+            EXPECT_EQ(v, 0.0) << depth;
     }
 }
 
@@ -216,7 +221,8 @@ TEST_P(HalfWipe, FollowsTheWindowRule) {
         Write(dir / "gradient.png", *c.gradient);
         args.insert(args.end(), {"--gradient", dir / "gradient.png"});
     }
-    if (c.invert) args.push_back("--invert");
+    if (c.invert)
+        args.push_back("--invert");
     Tool(args);
 
     const Window window = WindowFor(0x8000, SoftnessOf(c.softness));
@@ -264,8 +270,10 @@ TEST_F(EndToEnd, RenderScaleReachesTheBlurAndThreadsChangeNothing) {
 // Completion keyed 0 % at frame 0 to 100 % at frame 10, read like the
 // stand-in does: linear on the 16.16 value, rounded to nearest.
 std::int32_t KeyedCompletion(int frame) {
-    if (frame <= 0) return 0;
-    if (frame >= 10) return 0x10000;
+    if (frame <= 0)
+        return 0;
+    if (frame >= 10)
+        return 0x10000;
     return static_cast<std::int32_t>(std::lround(frame * 65536.0 / 10.0));
 }
 
@@ -398,12 +406,14 @@ TEST_F(EndToEnd, OverCompositesTheWipedLayerOnTheBackground) {
     // Straight over: colour = layer × a + background × (1 − a), a = 128/255.
     const double a = 128.0 / 255.0;
     const double expected[] = {50 * a, 200 * a, 50 * a + 255 * (1 - a), 255};
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(whole.At(1, 0, c), expected[c], 1.0) << "RGBA"[c];
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(whole.At(1, 0, c), expected[c], 1.0) << "RGBA"[c];
 }
 
 TEST_F(EndToEnd, GradientOfAnotherSizeIsFittedAndSaidSo) {
     std::vector<double> layer;
-    for (int i = 0; i < 64; ++i) layer.insert(layer.end(), {10, 20, 30, 255});
+    for (int i = 0; i < 64; ++i)
+        layer.insert(layer.end(), {10, 20, 30, 255});
     Picture square = Row(4, TypeDesc::UINT8, layer);
     square.width = square.height = 8;
     Write(dir / "layer.png", square);
@@ -451,7 +461,8 @@ TEST_F(EndToEnd, DemoWipesToASecondPictureAndPrintsItsCommand) {
     auto near = [](double a, double b) { return std::fabs(a - b) <= 2.0; };
     auto all = [&near](const Picture& a, const Picture& b) {
         for (std::size_t i = 0; i < a.values.size(); ++i)
-            if (!near(a.values[i], b.values[i])) return false;
+            if (!near(a.values[i], b.values[i]))
+                return false;
         return a.values.size() == b.values.size();
     };
     EXPECT_TRUE(all(Read(dir / "demo/demo_0000.png"), layer));
@@ -480,12 +491,16 @@ TEST_F(EndToEnd, DemoWipesToASecondPictureAndPrintsItsCommand) {
     std::string command = run.out.substr(at + std::string("morvenshutter ").size());
     command = command.substr(0, command.find('\n'));
     std::vector<std::string> args;
-    for (std::string_view word : Split(command, ' ')) args.emplace_back(word);
+    for (std::string_view word : Split(command, ' '))
+        args.emplace_back(word);
     for (std::string& arg : args)
-        if (arg.size() > 1 && arg.front() == '\'') arg = arg.substr(1, arg.size() - 2);
+        if (arg.size() > 1 && arg.front() == '\'')
+            arg = arg.substr(1, arg.size() - 2);
     for (std::string& arg : args)
-        if (arg == dir / "demo/demo_%04d.png") arg = dir / "again_%04d.png";
-        else if (arg == dir / "demo/contact_sheet.png") arg = dir / "again_sheet.png";
+        if (arg == dir / "demo/demo_%04d.png")
+            arg = dir / "again_%04d.png";
+        else if (arg == dir / "demo/contact_sheet.png")
+            arg = dir / "again_sheet.png";
     Tool(args);
     for (const char* frame : {"0005", "0012", "0019"})
         EXPECT_EQ(Read(dir / Format("again_{}.png", frame)).values,

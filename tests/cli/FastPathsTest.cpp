@@ -26,7 +26,8 @@ OIIO::ImageBuf Sample(OIIO::TypeDesc type, int width, int height, std::uint32_t 
         std::uint32_t v = i / 4 <= max && i % 4 == 0
                               ? static_cast<std::uint32_t>(i / 4)
                               : static_cast<std::uint32_t>(random() % (max + 1));
-        if (i % 4 == 3 && i % 3 == 0) v = (i / 4) % 2 == 0 ? 0 : max;
+        if (i % 4 == 3 && i % 3 == 0)
+            v = (i / 4) % 2 == 0 ? 0 : max;
         values[i] = static_cast<std::uint16_t>(v);
     }
     OIIO::ImageBuf image(RgbaSpec(width, height, type));
@@ -45,7 +46,8 @@ std::vector<std::uint16_t> Values(const OIIO::ImageBuf& image) {
     std::vector<std::uint16_t> values(image.spec().image_pixels() * 4);
     image.get_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, values.data());
     if (image.spec().format == OIIO::TypeDesc::UINT8)
-        for (std::uint16_t& v : values) v = static_cast<std::uint16_t>(v / 257);
+        for (std::uint16_t& v : values)
+            v = static_cast<std::uint16_t>(v / 257);
     return values;
 }
 
@@ -90,9 +92,9 @@ TEST(ByRows, ReadPaddedAndBottomUpHostImages) {
                     image.At16(x, y) = Pixel16{static_cast<std::uint16_t>(32768 - v), v,
                                                static_cast<std::uint16_t>(v + 1), 3};
                 else
-                    image.At8(x, y) = Pixel8{static_cast<std::uint8_t>(255 - v),
-                                             static_cast<std::uint8_t>(v),
-                                             static_cast<std::uint8_t>(v + 1), 3};
+                    image.At8(x, y) =
+                        Pixel8{static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v),
+                               static_cast<std::uint8_t>(v + 1), 3};
             }
         EXPECT_EQ(Values(FromHostByRows(image)), Values(FromHost(image))) << deep;
     }

@@ -102,8 +102,10 @@ const Defining kDefining[] = {
     {"Box_zero_centre_one_at_every_edge", "box",
      [](const MapPixels& m) {
          EXPECT_LT(m.At(m.width / 2, m.height / 2), kNearZero * 4);
-         for (int x = 0; x < m.width; ++x) EXPECT_GT(m.At(x, 0), 65535 - kNearZero * 4);
-         for (int y = 0; y < m.height; ++y) EXPECT_GT(m.At(0, y), 65535 - 4000);
+         for (int x = 0; x < m.width; ++x)
+             EXPECT_GT(m.At(x, 0), 65535 - kNearZero * 4);
+         for (int y = 0; y < m.height; ++y)
+             EXPECT_GT(m.At(0, y), 65535 - 4000);
          ExpectMirrored(m, true, true, 0);
      }},
     {"Blinds_repeat_count_times", "blinds:count=4",
@@ -128,7 +130,8 @@ const Defining kDefining[] = {
          EXPECT_EQ(m.At(m.width / 2, 0, 0), 65535);
          EXPECT_LT(m.At(m.width / 2, 0, 1), 8000);  // 3 degrees past red
          EXPECT_LT(m.At(m.width / 2, 0, 2), 4000);
-         for (int c = 0; c < 3; ++c) EXPECT_GT(m.At(m.width / 2, m.height / 2, c), 60000);
+         for (int c = 0; c < 3; ++c)
+             EXPECT_GT(m.At(m.width / 2, m.height / 2, c), 60000);
          // Half a turn on: cyan.
          EXPECT_LT(m.At(m.width / 2 - 1, m.height - 1, 0), 4000);
          EXPECT_EQ(m.At(m.width / 2 - 1, m.height - 1, 2), 65535);

@@ -61,11 +61,17 @@ const Refusal kRefusals[] = {
     {"Pattern_two_runs_of_hashes", [] { FramePattern("a_##_##.png"); }, "needs exactly one"},
     {"Pattern_hashes_and_percent", [] { FramePattern("a_##_%d.png"); }, "needs exactly one"},
     {"Key_seconds_not_a_number", [] { ParseKeys("xs:10"); }, "'xs:10' is not FRAME:PERCENT"},
-    {"Timecode_frames_past_the_rate", [] { ParseKeys("00:00:01:24:10", {24, 1}); },
+    {"Timecode_frames_past_the_rate",
+     [] {
+         ParseKeys("00:00:01:24:10", {24, 1});
+     },
      "HH:MM:SS:FF:PERCENT"},
     {"Timecode_minutes_past_59", [] { ParseKeys("00:60:00:00:10"); }, "is not FRAME:PERCENT"},
     {"Timecode_too_few_fields", [] { ParseKeys("00:01:12:100"); }, "is not FRAME:PERCENT"},
-    {"Seconds_out_of_order", [] { ParseKeys("1s:0,12:50", {24, 1}); },
+    {"Seconds_out_of_order",
+     [] {
+         ParseKeys("1s:0,12:50", {24, 1});
+     },
      "out of order: frame 12 comes after frame 24"},
     {"Colour_short_hex", [] { ParseColour("#12345"); }, "'#12345' is not a colour #rrggbb"},
     {"Colour_not_hex", [] { ParseColour("#gg0000"); }, "is not a colour"},
@@ -153,9 +159,9 @@ TEST(ClosestNames, SuggestOnlyClearSlips) {
     EXPECT_EQ(ClosestName("lumi", properties), "luminance");  // a prefix of one
     EXPECT_EQ(ClosestName("saturaton", properties), "saturation");
     EXPECT_EQ(ClosestName("Gren", properties), "green");
-    EXPECT_EQ(ClosestName("l", properties), "");     // a prefix of two
+    EXPECT_EQ(ClosestName("l", properties), "");  // a prefix of two
     EXPECT_EQ(ClosestName("purple", properties), "");
-    EXPECT_EQ(ClosestName("12", {"8", "16"}), "");   // numbers are not slips
+    EXPECT_EQ(ClosestName("12", {"8", "16"}), "");  // numbers are not slips
     EXPECT_EQ(DidYouMean("fil", {"stretch", "fit", "fill"}), ", did you mean 'fill'?");
 }
 

@@ -28,7 +28,8 @@ public:
         std::vector<std::string> argv = {MVS_CLI_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> pointers;
-        for (std::string& arg : argv) pointers.push_back(arg.data());
+        for (std::string& arg : argv)
+            pointers.push_back(arg.data());
         pointers.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -101,7 +102,8 @@ inline std::string PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
         std::uint32_t c = 0xFFFFFFFFu;
         for (char b : bytes) {
             c ^= static_cast<unsigned char>(b);
-            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
         }
         return c ^ 0xFFFFFFFFu;
     };
@@ -114,9 +116,10 @@ inline std::string PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
     };
     const std::string header = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
     // A stored (uncompressed) deflate block of 16 zero bytes.
-    const std::string data = std::string{0x78, 0x01, 0x01, 0x10, 0x00, static_cast<char>(0xEF),
-                                         static_cast<char>(0xFF)} +
-                             std::string(16, '\0') + be32(0x00100001u);
+    const std::string data =
+        std::string{
+            0x78, 0x01, 0x01, 0x10, 0x00, static_cast<char>(0xEF), static_cast<char>(0xFF)} +
+        std::string(16, '\0') + be32(0x00100001u);
     return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) +
            chunk("IEND", "");
 }
@@ -128,11 +131,13 @@ class SmallDisk {
 public:
     explicit SmallDisk(int kilobytes, bool readOnly = false) {
         const std::string options = "size=" + std::to_string(kilobytes) + "k";
-        mounted_ = mount("tmpfs", dir_.Path().c_str(), "tmpfs", readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL,
-                         options.c_str()) == 0;
+        mounted_ =
+            mount("tmpfs", dir_.Path().c_str(), "tmpfs",
+                  readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL, options.c_str()) == 0;
     }
     ~SmallDisk() {
-        if (mounted_) umount2(dir_.Path().c_str(), MNT_DETACH);
+        if (mounted_)
+            umount2(dir_.Path().c_str(), MNT_DETACH);
     }
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
@@ -153,7 +158,8 @@ inline std::vector<std::string> Lines(const std::string& text) {
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
         lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         start = end + 1;
     }
     return lines;

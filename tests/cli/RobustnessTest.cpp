@@ -29,7 +29,8 @@ bool Hidden(const std::string& name) {
 void ExpectOneErrorLine(const std::string& err, const std::string& reason) {
     int errors = 0;
     for (const std::string& line : Lines(err)) {
-        EXPECT_EQ(line.rfind("morvenshutter: ", 0), 0u) << "a line not in the tool's words: " << line;
+        EXPECT_EQ(line.rfind("morvenshutter: ", 0), 0u)
+            << "a line not in the tool's words: " << line;
         if (line.rfind("morvenshutter: error: ", 0) == 0) {
             ++errors;
             EXPECT_NE(line.find(reason), std::string::npos) << line;
@@ -47,7 +48,8 @@ class FullDisk : public testing::TestWithParam<FullDiskCase> {};
 // 640x400 of 16-bit noise is 2 MB raw and stays above 200 KB in every format.
 TEST_P(FullDisk, FailsWithTheReasonAndLeavesNothing) {
     SmallDisk disk(200);
-    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
     TempDir dir;
     Write(dir / "noise.png", Noise(640, 400, 4, TypeDesc::UINT16));
     const std::string out = disk / (std::string("a.") + GetParam().extension);
@@ -65,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
 
 TEST(FullDiskSequence, KeepsOnlyWholeFramesAndFails) {
     SmallDisk disk(600);
-    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
     TempDir dir;
     Write(dir / "noise.png", Noise(160, 100, 4, TypeDesc::UINT16));  // about 128 KB a frame
     const ToolRun run = RunTool({"sequence", "--layer", dir / "noise.png", "--frames", "20",
@@ -111,13 +114,15 @@ TEST_P(Interrupt, RemovesTemporariesKeepsFinishedFramesAndSaysHowMany) {
     while ((movie ? present(true) < 1 : present(false) < 3) && tool.Running() &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (movie) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // frames going in
+    if (movie)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // frames going in
     tool.Signal(c.signal);
     tool.Wait();
 
     EXPECT_EQ(tool.run.status, c.status) << tool.run.err;
     const std::vector<std::string> left = EntriesOf(dir / "out");
-    for (const std::string& name : left) ASSERT_FALSE(Hidden(name)) << "temporary left behind: " << name;
+    for (const std::string& name : left)
+        ASSERT_FALSE(Hidden(name)) << "temporary left behind: " << name;
     if (movie) {
         EXPECT_TRUE(left.empty());  // an unfinished movie is no movie
     } else {
@@ -156,20 +161,24 @@ const OverwriteCase kOverwriteCases[] = {
     {"Symbolic_link", [](const TempDir& d) { return RenderTo(d, d / "link.png"); }},
     {"Hard_link", [](const TempDir& d) { return RenderTo(d, d / "hard.png"); }},
     {"Gradient",
-     [](const TempDir& d) { return RenderTo(d, d / "map.png", {"--gradient", d / "map.png"}); }},
+     [](const TempDir& d) {
+         return RenderTo(d, d / "map.png", {"--gradient", d / "map.png"});
+     }},
     {"Background",
-     [](const TempDir& d) { return RenderTo(d, d / "map.png", {"--over", d / "map.png"}); }},
+     [](const TempDir& d) {
+         return RenderTo(d, d / "map.png", {"--over", d / "map.png"});
+     }},
     {"Frame_of_a_pattern",
      [](const TempDir& d) {
-         return std::vector<std::string>{"sequence", "--layer", d / "layer.png", "--gradient",
-                                         d / "clip_%04d.png", "--frames", "2", "--out",
-                                         d / "clip_%04d.png"};
+         return std::vector<std::string>{
+             "sequence", "--layer", d / "layer.png", "--gradient",       d / "clip_%04d.png",
+             "--frames", "2",       "--out",         d / "clip_%04d.png"};
      }},
     {"Contact_sheet",
      [](const TempDir& d) {
-         return std::vector<std::string>{"sequence",        "--layer", d / "layer.png",
-                                         "--frames",        "2",       "--out",
-                                         d / "o/f_%04d.png", "--contact-sheet", d / "layer.png"};
+         return std::vector<std::string>{
+             "sequence", "--layer",          d / "layer.png",   "--frames",     "2",
+             "--out",    d / "o/f_%04d.png", "--contact-sheet", d / "layer.png"};
      }},
 };
 
@@ -204,8 +213,8 @@ TEST(OutputDirectory, MissingOnesAreMadeWhenTheFirstFileIsWritten) {
     ToolRun run = RunTool({"render", "--layer", dir / "layer.png", "--out", dir / "a/b/o.png"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(EntriesOf(dir / "a/b"), std::vector<std::string>{"o.png"});
-    run = RunTool({"sequence", "--layer", dir / "layer.png", "--frames", "2", "--out",
-                   dir / "c/f_%04d.png"});
+    run = RunTool(
+        {"sequence", "--layer", dir / "layer.png", "--frames", "2", "--out", dir / "c/f_%04d.png"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(EntriesOf(dir / "c"), (std::vector<std::string>{"f_0000.png", "f_0001.png"}));
     // A run refused for its input makes no directory.
@@ -222,7 +231,8 @@ TEST(OutputDirectory, ReadOnlyGivesTheReason) {
     SmallDisk disk(64, /*readOnly=*/true);
     std::string target = disk / "o.png", reason = "Read-only file system";
     if (!disk.Mounted()) {
-        if (geteuid() == 0) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+        if (geteuid() == 0)
+            GTEST_SKIP() << "cannot mount a read-only tmpfs here";
         fs::create_directory(dir / "locked");
         fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
         target = dir / "locked/o.png";

@@ -43,8 +43,8 @@ struct GuardedOut {
 
 struct AboutCase {
     const char* name;
-    std::string previous;   // the host's return message before the call
-    bool unterminated;      // all 256 bytes non-NUL
+    std::string previous;  // the host's return message before the call
+    bool unterminated;     // all 256 bytes non-NUL
 };
 
 class About : public Dispatcher, public ::testing::WithParamInterface<AboutCase> {};
@@ -75,7 +75,8 @@ TEST_P(About, FormatsTheTextWithThePreviousMessage) {
     EXPECT_EQ(guarded.out.numParams, 7);
     EXPECT_EQ(guarded.out.outFlags, 0x22222222u);
     EXPECT_EQ(guarded.out.outFlags2, 0x33333333u);
-    EXPECT_EQ(std::string(guarded.tail, sizeof guarded.tail), std::string(sizeof guarded.tail, 'Z'));
+    EXPECT_EQ(std::string(guarded.tail, sizeof guarded.tail),
+              std::string(sizeof guarded.tail, 'Z'));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/LoadedModule.h"
 #include "mvs/BuildConfig.h"
+#include "tests/support/LoadedModule.h"
 
 namespace {
 

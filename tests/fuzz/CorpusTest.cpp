@@ -33,7 +33,8 @@ TEST_P(CorpusTest, EveryInputReturnsCleanly) {
     for (const auto& file : files) {
         std::ifstream stream(file, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(stream), {}};
-        EXPECT_EQ(RunHostileCall(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
+        EXPECT_EQ(RunHostileCall(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                  "")
             << file.filename();
     }
 }

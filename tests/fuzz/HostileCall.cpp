@@ -39,8 +39,13 @@ public:
         // The limits, and small values that name every property and the
         // edges of Completion (0, 6 and 7 in 16.16, a half, a whole).
         static constexpr std::array<std::uint32_t, 20> kEdges = {
-            0u, 1u, 0xFFFFFFFFu /* -1 */, 2u, 0x7FFFFFFFu, 0x80000000u, 0x7FFFFFFEu, 0x80000001u,
-            3u, 0x10000u, 0xFFFF0000u, 1000u, 4u, 5u, 6u, 7u, 8u, 9u, 0x8000u, 0x20000u};
+            0u,          1u,          0xFFFFFFFFu /* -1 */,
+            2u,          0x7FFFFFFFu, 0x80000000u,
+            0x7FFFFFFEu, 0x80000001u, 3u,
+            0x10000u,    0xFFFF0000u, 1000u,
+            4u,          5u,          6u,
+            7u,          8u,          9u,
+            0x8000u,     0x20000u};
         const std::uint8_t selector = U8();
         return selector < 0x80 ? kEdges[selector % kEdges.size()] : U32();
     }
@@ -72,7 +77,8 @@ Image ReadWorld(Bytes& in, std::int32_t width, std::int32_t height, std::optiona
                                     static_cast<std::uint16_t>(32768 - v)};
             } else {
                 image.At8(x, y) = {static_cast<std::uint8_t>(128 + seed / 2), seed,
-                                   static_cast<std::uint8_t>(seed * 5), static_cast<std::uint8_t>(255 - seed)};
+                                   static_cast<std::uint8_t>(seed * 5),
+                                   static_cast<std::uint8_t>(255 - seed)};
             }
         }
     }
@@ -230,10 +236,12 @@ std::string RunHostileCall(const std::uint8_t* data, std::size_t size) {
     const hostsim::Accounts accounts = host.Accounting();
     if (!accounts.Balanced()) {
         return "resources outstanding after command " + std::to_string(cmd) + ": suites " +
-               std::to_string(accounts.suitesAcquired) + "/" + std::to_string(accounts.suitesReleased) +
-               ", params " + std::to_string(accounts.paramsCheckedOut) + "/" +
+               std::to_string(accounts.suitesAcquired) + "/" +
+               std::to_string(accounts.suitesReleased) + ", params " +
+               std::to_string(accounts.paramsCheckedOut) + "/" +
                std::to_string(accounts.paramsCheckedIn) + ", worlds " +
-               std::to_string(accounts.worldsCreated) + "/" + std::to_string(accounts.worldsDisposed);
+               std::to_string(accounts.worldsCreated) + "/" +
+               std::to_string(accounts.worldsDisposed);
     }
     return {};
 }

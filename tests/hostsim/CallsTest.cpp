@@ -48,7 +48,8 @@ const HandleCase kHandleCases[] = {
      [](const InData& in, EffectRef ref) {
          Image from(2, 2, false), to(2, 2, false);
          from.At8(1, 1) = {9, 9, 9, 9};
-         const ErrorCode code = in.utils->CopyWorld(ref, &from.World(), &to.World(), nullptr, nullptr);
+         const ErrorCode code =
+             in.utils->CopyWorld(ref, &from.World(), &to.World(), nullptr, nullptr);
          EXPECT_EQ(to.At8(1, 1).alpha, 0);
          return code;
      }},
@@ -81,23 +82,25 @@ const HandleCase kHandleCases[] = {
      }},
     {"Iterate8", Callback::Iterate8, 1,
      [](const InData& in, EffectRef ref) {
-         const auto& suite = StandIn::Need<Iterate8Suite1>(in, kIterate8SuiteName, kIterateSuiteVersion);
+         const auto& suite =
+             StandIn::Need<Iterate8Suite1>(in, kIterate8SuiteName, kIterateSuiteVersion);
          Image image(2, 2, false);
          InData other = in;
          other.effectRef = ref;
-         const ErrorCode code =
-             suite.Iterate(&other, 0, 2, nullptr, nullptr, nullptr, &NeverCalled<Pixel8>, &image.World());
+         const ErrorCode code = suite.Iterate(&other, 0, 2, nullptr, nullptr, nullptr,
+                                              &NeverCalled<Pixel8>, &image.World());
          in.basicSuite->ReleaseSuite(kIterate8SuiteName, kIterateSuiteVersion);
          return code;
      }},
     {"Iterate16", Callback::Iterate16, 1,
      [](const InData& in, EffectRef ref) {
-         const auto& suite = StandIn::Need<Iterate16Suite1>(in, kIterate16SuiteName, kIterateSuiteVersion);
+         const auto& suite =
+             StandIn::Need<Iterate16Suite1>(in, kIterate16SuiteName, kIterateSuiteVersion);
          Image image(2, 2, true);
          InData other = in;
          other.effectRef = ref;
-         const ErrorCode code =
-             suite.Iterate(&other, 0, 2, nullptr, nullptr, nullptr, &NeverCalled<Pixel16>, &image.World());
+         const ErrorCode code = suite.Iterate(&other, 0, 2, nullptr, nullptr, nullptr,
+                                              &NeverCalled<Pixel16>, &image.World());
          in.basicSuite->ReleaseSuite(kIterate16SuiteName, kIterateSuiteVersion);
          return code;
      }},

@@ -97,7 +97,8 @@ TEST_F(Checkout, RefusesWhatItCannotLend) {
                       ErrBadCallbackParam)
                 << index;
         }
-        EXPECT_EQ(in.interact->CheckoutParam(in.effectRef, 1, 0, 1, 24, nullptr), ErrBadCallbackParam);
+        EXPECT_EQ(in.interact->CheckoutParam(in.effectRef, 1, 0, 1, 24, nullptr),
+                  ErrBadCallbackParam);
         EXPECT_EQ(in.interact->CheckoutParam(in.effectRef, 1, 0, 1, 0, &def), ErrBadCallbackParam);
         EXPECT_EQ(in.interact->CheckoutParam(nullptr, 1, 0, 1, 24, &def), ErrBadCallbackParam);
         EXPECT_EQ(in.interact->AddParam(in.effectRef, -1, &def), ErrBadCallbackParam);  // not setup
@@ -151,7 +152,8 @@ TEST_F(Checkout, ConcurrentCallsKeepTheirOwnLayers) {
                         in.basicSuite->AcquireSuite(kWorldSuiteName, 2, &table);
                         char text[32];
                         in.utils->FormatText(text, "%d", i);
-                        if (!SameWorld(def.u.layer.world, layers[static_cast<std::size_t>(i)].World()) ||
+                        if (!SameWorld(def.u.layer.world,
+                                       layers[static_cast<std::size_t>(i)].World()) ||
                             !SameWorld(params[0]->u.layer.world,
                                        inputs[static_cast<std::size_t>(i)].World()) ||
                             table == nullptr || std::to_string(i) != text) {

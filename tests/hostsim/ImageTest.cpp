@@ -54,7 +54,8 @@ TEST_P(ImageLayout, RowsLieWhereTheStrideSays) {
                                   static_cast<std::ptrdiff_t>(y) * world.rowBytes + x * pixelSize;
             if (c.deep) {
                 EXPECT_EQ(static_cast<const void*>(&image.At16(x, y)), address);
-                image.At16(x, y) = {Marker(x, y, 0), Marker(x, y, 1), Marker(x, y, 2), Marker(x, y, 3)};
+                image.At16(x, y) = {Marker(x, y, 0), Marker(x, y, 1), Marker(x, y, 2),
+                                    Marker(x, y, 3)};
             } else {
                 EXPECT_EQ(static_cast<const void*>(&image.At8(x, y)), address);
                 image.At8(x, y) = {static_cast<std::uint8_t>(Marker(x, y, 0)),

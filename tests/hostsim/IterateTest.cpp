@@ -64,13 +64,13 @@ protected:
             ErrorCode code = ErrNone;
             if (dst.Deep()) {
                 const auto& suite = Need<Iterate16Suite1>(in, kIterate16SuiteName, 1);
-                code = suite.Iterate(&in, 0, dst.Height(), srcWorld, area,
-                                      &visits, &Visit<Pixel16>, &dst.World());
+                code = suite.Iterate(&in, 0, dst.Height(), srcWorld, area, &visits, &Visit<Pixel16>,
+                                     &dst.World());
                 in.basicSuite->ReleaseSuite(kIterate16SuiteName, 1);
             } else {
                 const auto& suite = Need<Iterate8Suite1>(in, kIterate8SuiteName, 1);
-                code = suite.Iterate(&in, 0, dst.Height(), srcWorld, area,
-                                      &visits, &Visit<Pixel8>, &dst.World());
+                code = suite.Iterate(&in, 0, dst.Height(), srcWorld, area, &visits, &Visit<Pixel8>,
+                                     &dst.World());
                 in.basicSuite->ReleaseSuite(kIterate8SuiteName, 1);
             }
             return code;
@@ -126,7 +126,8 @@ TEST_P(Iterate, VisitsEveryPixelOnceWithTheSourcePixel) {
                                                     static_cast<std::uint16_t>(y + 1), 3, 5}
                        : std::vector<std::uint16_t>{99, 0, 0, 1};
             const auto at = channels.begin() + (y * dst.Width() + x) * 4;
-            ASSERT_EQ(std::vector<std::uint16_t>(at, at + 4), expected) << "pixel " << x << ", " << y;
+            ASSERT_EQ(std::vector<std::uint16_t>(at, at + 4), expected)
+                << "pixel " << x << ", " << y;
         }
     }
     EXPECT_TRUE(host.Accounting().Balanced());
@@ -165,18 +166,22 @@ TEST_P(Iterate, VisitsOnlyTheAreaWithinDst) {
         const std::vector<std::uint16_t> channels = dst.Channels();
         for (std::int32_t y = 0; y < dst.Height(); ++y) {
             for (std::int32_t x = 0; x < dst.Width(); ++x) {
-                const bool visited = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
-                ASSERT_EQ(visits.counts[static_cast<std::size_t>(y * dst.Width() + x)].load(), visited ? 1 : 0)
+                const bool visited =
+                    x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+                ASSERT_EQ(visits.counts[static_cast<std::size_t>(y * dst.Width() + x)].load(),
+                          visited ? 1 : 0)
                     << "pixel " << x << ", " << y;
                 const bool inside = x < src.Width() && y < src.Height();
                 std::vector<std::uint16_t> expected{0, 0, 0, 0};
                 if (visited) {
-                    expected = inside ? std::vector<std::uint16_t>{static_cast<std::uint16_t>(x + 1),
-                                                                   static_cast<std::uint16_t>(y + 1), 3, 5}
-                                      : std::vector<std::uint16_t>{99, 0, 0, 1};
+                    expected =
+                        inside ? std::vector<std::uint16_t>{static_cast<std::uint16_t>(x + 1),
+                                                            static_cast<std::uint16_t>(y + 1), 3, 5}
+                               : std::vector<std::uint16_t>{99, 0, 0, 1};
                 }
                 const auto at = channels.begin() + (y * dst.Width() + x) * 4;
-                ASSERT_EQ(std::vector<std::uint16_t>(at, at + 4), expected) << "pixel " << x << ", " << y;
+                ASSERT_EQ(std::vector<std::uint16_t>(at, at + 4), expected)
+                    << "pixel " << x << ", " << y;
             }
         }
     }
@@ -195,24 +200,25 @@ TEST_F(IterateArguments, WrongDepthOrMissingPiecesAreRefused) {
         auto* inData = &in;
         const auto& it8 = Need<Iterate8Suite1>(in, kIterate8SuiteName, 1);
         const auto& it16 = Need<Iterate16Suite1>(in, kIterate16SuiteName, 1);
-        EXPECT_EQ(it8.Iterate(inData, 0, 4, nullptr, nullptr, &visits, &Visit<Pixel8>, &deep.World()),
-                  ErrBadCallbackParam);
+        EXPECT_EQ(
+            it8.Iterate(inData, 0, 4, nullptr, nullptr, &visits, &Visit<Pixel8>, &deep.World()),
+            ErrBadCallbackParam);
         EXPECT_EQ(it8.Iterate(inData, 0, 4, &deep.World(), nullptr, &visits, &Visit<Pixel8>,
-                               &shallow.World()),
+                              &shallow.World()),
                   ErrBadCallbackParam);
         EXPECT_EQ(it16.Iterate(inData, 0, 4, &shallow.World(), nullptr, &visits, &Visit<Pixel16>,
-                                &deep.World()),
+                               &deep.World()),
                   ErrBadCallbackParam);
         EXPECT_EQ(it16.Iterate(inData, 0, 4, nullptr, nullptr, &visits, &Visit<Pixel16>,
-                                &shallow.World()),
+                               &shallow.World()),
                   ErrBadCallbackParam);
         EXPECT_EQ(it8.Iterate(inData, 0, 4, nullptr, nullptr, &visits, nullptr, &shallow.World()),
                   ErrBadCallbackParam);
         EXPECT_EQ(it8.Iterate(inData, 0, 4, nullptr, nullptr, &visits, &Visit<Pixel8>, nullptr),
                   ErrBadCallbackParam);
-        EXPECT_EQ(it8.Iterate(nullptr, 0, 4, nullptr, nullptr, &visits, &Visit<Pixel8>,
-                               &shallow.World()),
-                  ErrBadCallbackParam);
+        EXPECT_EQ(
+            it8.Iterate(nullptr, 0, 4, nullptr, nullptr, &visits, &Visit<Pixel8>, &shallow.World()),
+            ErrBadCallbackParam);
         in.basicSuite->ReleaseSuite(kIterate8SuiteName, 1);
         in.basicSuite->ReleaseSuite(kIterate16SuiteName, 1);
         return ErrNone;
@@ -240,14 +246,14 @@ TEST_F(IterateArguments, ConcurrentIterationsFromSeveralCalls) {
                     auto* inData = &in;
                     if (dst.Deep()) {
                         const auto& suite = Need<Iterate16Suite1>(in, kIterate16SuiteName, 1);
-                        const ErrorCode err = suite.Iterate(inData, 0, 29, nullptr, nullptr, &visits,
-                                                             &Visit<Pixel16>, &dst.World());
+                        const ErrorCode err = suite.Iterate(inData, 0, 29, nullptr, nullptr,
+                                                            &visits, &Visit<Pixel16>, &dst.World());
                         in.basicSuite->ReleaseSuite(kIterate16SuiteName, 1);
                         return err;
                     }
                     const auto& suite = Need<Iterate8Suite1>(in, kIterate8SuiteName, 1);
                     const ErrorCode err = suite.Iterate(inData, 0, 29, nullptr, nullptr, &visits,
-                                                         &Visit<Pixel8>, &dst.World());
+                                                        &Visit<Pixel8>, &dst.World());
                     in.basicSuite->ReleaseSuite(kIterate8SuiteName, 1);
                     return err;
                 });

@@ -107,9 +107,9 @@ TEST_P(BadNewWorld, IsRefusedAndCreatesNothing) {
     const NewWorldCase& c = GetParam();
     Within([&](const InData& in, ParamDef**) {
         const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
-                EffectWorld world{};
+        EffectWorld world{};
         EXPECT_EQ(suite.NewWorld(in.effectRef, c.width, c.height, 1, c.format,
-                                  c.nullWorld ? nullptr : &world),
+                                 c.nullWorld ? nullptr : &world),
                   ErrBadCallbackParam);
         EXPECT_EQ(world.data, nullptr);
         in.basicSuite->ReleaseSuite(kWorldSuiteName, kWorldSuiteVersion);
@@ -130,10 +130,8 @@ struct GoodWorldCase {
 };
 
 const GoodWorldCase kGoodWorlds[] = {
-    {"Argb32Cleared", 7, 5, PixelFormatArgb32, 1},
-    {"Argb64Cleared", 7, 5, PixelFormatArgb64, 1},
-    {"Argb32Uncleared", 3, 2, PixelFormatArgb32, 0},
-    {"ZeroWidth", 0, 5, PixelFormatArgb32, 1},
+    {"Argb32Cleared", 7, 5, PixelFormatArgb32, 1},   {"Argb64Cleared", 7, 5, PixelFormatArgb64, 1},
+    {"Argb32Uncleared", 3, 2, PixelFormatArgb32, 0}, {"ZeroWidth", 0, 5, PixelFormatArgb32, 1},
     {"ZeroBoth", 0, 0, PixelFormatArgb64, 0},
 };
 
@@ -144,8 +142,9 @@ TEST_P(GoodNewWorld, LendsAWorldOfThatSizeUntilDisposed) {
     const bool deep = c.format == PixelFormatArgb64;
     Within([&](const InData& in, ParamDef**) {
         const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
-                EffectWorld world{};
-        EXPECT_EQ(suite.NewWorld(in.effectRef, c.width, c.height, c.clear, c.format, &world), ErrNone);
+        EffectWorld world{};
+        EXPECT_EQ(suite.NewWorld(in.effectRef, c.width, c.height, c.clear, c.format, &world),
+                  ErrNone);
         EXPECT_EQ(world.width, c.width);
         EXPECT_EQ(world.height, c.height);
         EXPECT_EQ((world.flags & WorldFlagDeep) != 0, deep);
@@ -153,7 +152,8 @@ TEST_P(GoodNewWorld, LendsAWorldOfThatSizeUntilDisposed) {
         EXPECT_GE(world.rowBytes, c.width * (deep ? 8 : 4));
         if (c.clear != 0) {
             for (std::int32_t y = 0; y < c.height; ++y) {
-                const auto* row = static_cast<const unsigned char*>(world.data) + y * world.rowBytes;
+                const auto* row =
+                    static_cast<const unsigned char*>(world.data) + y * world.rowBytes;
                 for (std::int32_t i = 0; i < c.width * (deep ? 8 : 4); ++i) {
                     EXPECT_EQ(row[i], 0) << "row " << y << " byte " << i;
                 }
@@ -249,7 +249,7 @@ TEST_F(Suites, InjectedFaultsHitTheNthCallOnly) {
     host.FailNthCall(Callback::AcquireSuite, 2, 94);
     Within([&](const InData& in, ParamDef**) {
         const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
-                const void* table = &in;
+        const void* table = &in;
         EXPECT_EQ(in.basicSuite->AcquireSuite(kIterate8SuiteName, 1, &table), 94);
         EXPECT_EQ(table, nullptr);
         EffectWorld first{}, second{}, third{};
@@ -320,8 +320,9 @@ TEST_P(CopyWorld, CopiesTheOverlapConverted) {
             if (c.fromDeep) {
                 src.At16(x, y) = {c.from[0], c.from[1], c.from[2], c.from[3]};
             } else {
-                src.At8(x, y) = {static_cast<std::uint8_t>(c.from[0]), static_cast<std::uint8_t>(c.from[1]),
-                                 static_cast<std::uint8_t>(c.from[2]), static_cast<std::uint8_t>(c.from[3])};
+                src.At8(x, y) = {
+                    static_cast<std::uint8_t>(c.from[0]), static_cast<std::uint8_t>(c.from[1]),
+                    static_cast<std::uint8_t>(c.from[2]), static_cast<std::uint8_t>(c.from[3])};
             }
         }
     }
@@ -335,7 +336,8 @@ TEST_P(CopyWorld, CopiesTheOverlapConverted) {
     }
 
     EXPECT_EQ(Within([&](const InData& in, ParamDef**) {
-                  return in.utils->CopyWorld(in.effectRef, &src.World(), &dst.World(), nullptr, nullptr);
+                  return in.utils->CopyWorld(in.effectRef, &src.World(), &dst.World(), nullptr,
+                                             nullptr);
               }),
               ErrNone);
 
@@ -356,16 +358,22 @@ TEST_F(Suites, UtilitiesRefuseWhatTheyCannotUse) {
     const Rect rect{0, 0, 1, 1};
     Within([&](const InData& in, ParamDef**) {
         EffectWorld* world = &image.World();
-        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, nullptr, world, nullptr, nullptr), ErrBadCallbackParam);
-        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, world, nullptr, nullptr, nullptr), ErrBadCallbackParam);
-        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, world, world, &rect, nullptr), ErrBadCallbackParam);
+        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, nullptr, world, nullptr, nullptr),
+                  ErrBadCallbackParam);
+        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, world, nullptr, nullptr, nullptr),
+                  ErrBadCallbackParam);
+        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, world, world, &rect, nullptr),
+                  ErrBadCallbackParam);
         EffectWorld negative = *world;
         negative.height = -2;
-        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, &negative, world, nullptr, nullptr), ErrBadCallbackParam);
+        EXPECT_EQ(in.utils->CopyWorld(in.effectRef, &negative, world, nullptr, nullptr),
+                  ErrBadCallbackParam);
         EffectWorld noMemory = *world;
         noMemory.data = nullptr;
-        EXPECT_EQ(in.utils->FillWorld(in.effectRef, nullptr, nullptr, &noMemory), ErrBadCallbackParam);
-        EXPECT_EQ(in.utils->FillWorld(in.effectRef, nullptr, nullptr, nullptr), ErrBadCallbackParam);
+        EXPECT_EQ(in.utils->FillWorld(in.effectRef, nullptr, nullptr, &noMemory),
+                  ErrBadCallbackParam);
+        EXPECT_EQ(in.utils->FillWorld(in.effectRef, nullptr, nullptr, nullptr),
+                  ErrBadCallbackParam);
         EXPECT_EQ(in.utils->FormatText(nullptr, "%d", 1), ErrBadCallbackParam);
         return ErrNone;
     });
@@ -443,13 +451,15 @@ TEST_P(SharedRows, CopyAndFillReachEveryRowAndNoMore) {
     Image src(kLargeWidth, kLargeHeight, c.fromDeep, c.padding, c.bottomUp);
     for (std::int32_t y = 0; y < kLargeHeight; ++y) {
         for (std::int32_t x = 0; x < kLargeWidth; ++x) {
-            const std::uint16_t channels[4] = {PatternChannel(x, y, 0, c.fromDeep), PatternChannel(x, y, 1, c.fromDeep),
-                                               PatternChannel(x, y, 2, c.fromDeep), PatternChannel(x, y, 3, c.fromDeep)};
+            const std::uint16_t channels[4] = {
+                PatternChannel(x, y, 0, c.fromDeep), PatternChannel(x, y, 1, c.fromDeep),
+                PatternChannel(x, y, 2, c.fromDeep), PatternChannel(x, y, 3, c.fromDeep)};
             SetPixel(src, x, y, channels);
         }
     }
-    Image dst = c.sameShape ? Image(kLargeWidth, kLargeHeight, c.toDeep, c.padding, c.bottomUp)
-                            : Image(kLargeWidth + 3, kLargeHeight + 2, c.toDeep, c.padding, !c.bottomUp);
+    Image dst = c.sameShape
+                    ? Image(kLargeWidth, kLargeHeight, c.toDeep, c.padding, c.bottomUp)
+                    : Image(kLargeWidth + 3, kLargeHeight + 2, c.toDeep, c.padding, !c.bottomUp);
     const std::uint16_t seven[4] = {7, 7, 7, 7};
     for (std::int32_t y = 0; y < dst.Height(); ++y) {
         for (std::int32_t x = 0; x < dst.Width(); ++x) {
@@ -458,7 +468,8 @@ TEST_P(SharedRows, CopyAndFillReachEveryRowAndNoMore) {
     }
 
     ASSERT_EQ(Within([&](const InData& in, ParamDef**) {
-                  return in.utils->CopyWorld(in.effectRef, &src.World(), &dst.World(), nullptr, nullptr);
+                  return in.utils->CopyWorld(in.effectRef, &src.World(), &dst.World(), nullptr,
+                                             nullptr);
               }),
               ErrNone);
     const std::vector<std::uint16_t> copied = dst.Channels();
@@ -473,7 +484,8 @@ TEST_P(SharedRows, CopyAndFillReachEveryRowAndNoMore) {
                                                       : NarrowChannel(from);
                 }
                 const auto at = static_cast<std::size_t>((y * dst.Width() + x) * 4 + channel);
-                ASSERT_EQ(copied[at], expected) << "pixel " << x << ", " << y << " channel " << channel;
+                ASSERT_EQ(copied[at], expected)
+                    << "pixel " << x << ", " << y << " channel " << channel;
             }
         }
     }
@@ -497,12 +509,14 @@ TEST_P(SharedRows, RenderClearsTheWholeOutputFirst) {
     EffectWorld& world = output.World();
     const std::int32_t stride = world.rowBytes < 0 ? -world.rowBytes : world.rowBytes;
     for (std::int32_t y = 0; y < kLargeHeight; ++y) {
-        std::memset(static_cast<std::byte*>(world.data) + static_cast<std::ptrdiff_t>(y) * world.rowBytes, 0xAB,
-                    static_cast<std::size_t>(stride));
+        std::memset(
+            static_cast<std::byte*>(world.data) + static_cast<std::ptrdiff_t>(y) * world.rowBytes,
+            0xAB, static_cast<std::size_t>(stride));
     }
     ASSERT_EQ(host.Render({}, input, output), ErrNone);
     for (std::int32_t y = 0; y < kLargeHeight; ++y) {
-        const auto* row = static_cast<const std::byte*>(world.data) + static_cast<std::ptrdiff_t>(y) * world.rowBytes;
+        const auto* row = static_cast<const std::byte*>(world.data) +
+                          static_cast<std::ptrdiff_t>(y) * world.rowBytes;
         for (std::int32_t at = 0; at < stride; ++at) {
             ASSERT_EQ(row[at], std::byte{0}) << "row " << y << " byte " << at;
         }
@@ -523,8 +537,9 @@ TEST_F(Suites, CopyBetweenWorldsSharingMemoryKeepsTheOneThreadResult) {
         Image image(kLargeWidth, kLargeHeight, false);
         for (std::int32_t y = 0; y < kLargeHeight; ++y) {
             for (std::int32_t x = 0; x < kLargeWidth; ++x) {
-                const std::uint16_t channels[4] = {PatternChannel(x, y, 0, false), PatternChannel(x, y, 1, false),
-                                                   PatternChannel(x, y, 2, false), PatternChannel(x, y, 3, false)};
+                const std::uint16_t channels[4] = {
+                    PatternChannel(x, y, 0, false), PatternChannel(x, y, 1, false),
+                    PatternChannel(x, y, 2, false), PatternChannel(x, y, 3, false)};
                 SetPixel(image, x, y, channels);
             }
         }

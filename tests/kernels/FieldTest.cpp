@@ -26,11 +26,8 @@ struct SizeCase {
 };
 
 const SizeCase kSizes[] = {
-    {"SameSize", 5, 3, 5, 3},
-    {"FieldWider", 6, 3, 4, 3},
-    {"FieldTaller", 4, 5, 4, 2},
-    {"GradientLarger", 3, 2, 6, 4},
-    {"Crossed", 6, 2, 3, 4},
+    {"SameSize", 5, 3, 5, 3},       {"FieldWider", 6, 3, 4, 3}, {"FieldTaller", 4, 5, 4, 2},
+    {"GradientLarger", 3, 2, 6, 4}, {"Crossed", 6, 2, 3, 4},
 };
 
 constexpr Layout kLayouts[] = {Layout::Packed, Layout::Padded, Layout::BottomUp};
@@ -59,9 +56,9 @@ TYPED_TEST(FieldFillTest, MeasuresTheOverlapAndZeroesTheRest) {
     for (const SizeCase& c : kSizes) {
         for (const Layout fieldLayout : kLayouts) {
             for (const Layout gradientLayout : kLayouts) {
-                SCOPED_TRACE(testing::Message() << c.name << ", layouts "
-                                                << static_cast<int>(fieldLayout) << "/"
-                                                << static_cast<int>(gradientLayout));
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", layouts " << static_cast<int>(fieldLayout) << "/"
+                             << static_cast<int>(gradientLayout));
                 StridedWorld<float> field(c.fieldWidth, c.fieldHeight, fieldLayout, kUnset);
                 field.Fill(kUnset);
                 StridedWorld<Pixel> gradient(c.gradientWidth, c.gradientHeight, gradientLayout,
@@ -97,8 +94,8 @@ TYPED_TEST(FieldFillTest, AGradientWithoutPixelsLeavesTheFieldZero) {
         std::int32_t width, height;
     };
     const Case cases[] = {
-        {"no memory", false, 4, 3}, {"no memory, no width", false, 0, 3},
-        {"no width", true, 0, 3},   {"negative width", true, -4, 3},
+        {"no memory", false, 4, 3},       {"no memory, no width", false, 0, 3},
+        {"no width", true, 0, 3},         {"negative width", true, -4, 3},
         {"negative height", true, 4, -3},
     };
     for (const Case& c : cases) {
@@ -129,17 +126,22 @@ TYPED_TEST(FieldFillTest, EveryPropertyMeasuresAsThePropertyFunction) {
     for (std::int32_t y = 0; y < kHeight; ++y) {
         for (std::int32_t x = 0; x < kWidth; ++x) {
             // Ties, greys and extremes turn up among the cycling channels.
-            gradient.Set(x, y, Pixel{static_cast<C>(kMax - (x * 5 + y) % (kMax + 1)), static_cast<C>((x * 97) % (kMax + 1)),
-                                     static_cast<C>((y * 131 + x) % (kMax + 1)), static_cast<C>((x * y * 61) % (kMax + 1))});
+            gradient.Set(x, y,
+                         Pixel{static_cast<C>(kMax - (x * 5 + y) % (kMax + 1)),
+                               static_cast<C>((x * 97) % (kMax + 1)),
+                               static_cast<C>((y * 131 + x) % (kMax + 1)),
+                               static_cast<C>((x * y * 61) % (kMax + 1))});
         }
     }
     for (const std::int32_t property : {1, 2, 3, 4, 5, 6, 7, 8, 0, 9, -1}) {
         SCOPED_TRACE(property);
         StridedWorld<float> field(kWidth, kHeight, Layout::BottomUp);
-        FillField(WorldView<float>::Of(field.World()), WorldView<const Pixel>::Of(gradient.World()), property);
+        FillField(WorldView<float>::Of(field.World()), WorldView<const Pixel>::Of(gradient.World()),
+                  property);
         for (std::int32_t y = 0; y < kHeight; ++y) {
             for (std::int32_t x = 0; x < kWidth; ++x) {
-                ASSERT_EQ(field.Get(x, y), MeasureProperty(gradient.Get(x, y), property)) << "at " << x << ", " << y;
+                ASSERT_EQ(field.Get(x, y), MeasureProperty(gradient.Get(x, y), property))
+                    << "at " << x << ", " << y;
             }
         }
     }

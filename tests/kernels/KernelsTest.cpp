@@ -72,22 +72,62 @@ const WindowCase kWindowCases[] = {
     {"AboveHi", Window(0.3f, 0.5f), 0.6f, 200, 20000, Outcome::Copied, 200, 20000},
     // Strict comparisons: lo and hi themselves fall inside the window.
     {"AtLo", Window(0.3f, 0.5f), 0.3f, 255, 32768, Outcome::Copied, 0, 0},
-    {"AtHiKeepsNinetyNinePercent", Window(0.4f, 0.5f), 0.5f, 255, 32768, Outcome::Copied, 252, 32443},
+    {"AtHiKeepsNinetyNinePercent", Window(0.4f, 0.5f), 0.5f, 255, 32768, Outcome::Copied, 252,
+     32443},
     {"LoEqualsHiAtValue", Window(0.5f, 0.5f), 0.5f, 255, 32768, Outcome::Copied, 0, 0},
-    {"LoEqualsHiJustAbove", Window(0.5f, 0.5f), 0.50000006f, 255, 32768, Outcome::Copied, 255, 32768},
-    // Inversion comes before the comparisons.
-    {"InvertedBright", {PropertyRed, 1, 0.3f, 0.5f, 1.0f / 0.201f, nullptr}, 0.9f, 255, 32768, Outcome::AlphaOnly, 0,
-     0},
-    {"InvertedDark", {PropertyRed, 7, 0.3f, 0.5f, 1.0f / 0.201f, nullptr}, 0.1f, 255, 32768, Outcome::Copied, 255,
+    {"LoEqualsHiJustAbove", Window(0.5f, 0.5f), 0.50000006f, 255, 32768, Outcome::Copied, 255,
      32768},
-    {"HalfAlphaMidWindowQuarter", Window(0.25f, 0.75f), 0.5f, 128, 16384, Outcome::Copied, 63, 8175},
+    // Inversion comes before the comparisons.
+    {"InvertedBright",
+     {PropertyRed, 1, 0.3f, 0.5f, 1.0f / 0.201f, nullptr},
+     0.9f,
+     255,
+     32768,
+     Outcome::AlphaOnly,
+     0,
+     0},
+    {"InvertedDark",
+     {PropertyRed, 7, 0.3f, 0.5f, 1.0f / 0.201f, nullptr},
+     0.1f,
+     255,
+     32768,
+     Outcome::Copied,
+     255,
+     32768},
+    {"HalfAlphaMidWindowQuarter", Window(0.25f, 0.75f), 0.5f, 128, 16384, Outcome::Copied, 63,
+     8175},
     // a = input alpha * t is truncated, and saturates at the channel max.
-    {"Truncates254Point9", {PropertyRed, 0, 0.0f, 2.0f, 1.0f, nullptr}, 0.99960786f, 255, 32768, Outcome::Copied,
-     254, 32755},
-    {"TruncatesBelowMax", {PropertyRed, 0, 0.0f, 2.0f, 1.0f, nullptr}, 0.99999696f, 255, 32768, Outcome::Copied,
-     254, 32767},
-    {"ReachesMax", {PropertyRed, 0, 0.0f, 2.0f, 1.0f, nullptr}, 1.0f, 255, 32768, Outcome::Copied, 255, 32768},
-    {"BeyondMaxSaturates", {PropertyRed, 0, 0.0f, 2.0f, 2.0f, nullptr}, 1.0f, 255, 32768, Outcome::Copied, 255,
+    {"Truncates254Point9",
+     {PropertyRed, 0, 0.0f, 2.0f, 1.0f, nullptr},
+     0.99960786f,
+     255,
+     32768,
+     Outcome::Copied,
+     254,
+     32755},
+    {"TruncatesBelowMax",
+     {PropertyRed, 0, 0.0f, 2.0f, 1.0f, nullptr},
+     0.99999696f,
+     255,
+     32768,
+     Outcome::Copied,
+     254,
+     32767},
+    {"ReachesMax",
+     {PropertyRed, 0, 0.0f, 2.0f, 1.0f, nullptr},
+     1.0f,
+     255,
+     32768,
+     Outcome::Copied,
+     255,
+     32768},
+    {"BeyondMaxSaturates",
+     {PropertyRed, 0, 0.0f, 2.0f, 2.0f, nullptr},
+     1.0f,
+     255,
+     32768,
+     Outcome::Copied,
+     255,
      32768},
     // A NaN value compares false both ways; its share must land at 0, not
     // at an undefined conversion.
@@ -126,7 +166,9 @@ TEST_P(WindowRuleTest, SixteenBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, WindowRuleTest, testing::ValuesIn(kWindowCases),
-                         [](const testing::TestParamInfo<WindowCase>& tested) { return std::string(tested.param.name); });
+                         [](const testing::TestParamInfo<WindowCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 // The kernel may be handed the same pixel as input and output.
 TEST(WindowRule, InputAndOutputMayBeTheSamePixel) {
@@ -159,7 +201,8 @@ protected:
     // input copied whole (v above the window) only at the bright position,
     // and elsewhere only alpha cleared (v below it, 0 outside the source).
     template <typename Kernel>
-    void ExpectCopiedOnlyAt(Kernel kernel, WipeWindow window, std::int32_t brightX, std::int32_t brightY) {
+    void ExpectCopiedOnlyAt(Kernel kernel, WipeWindow window, std::int32_t brightX,
+                            std::int32_t brightY) {
         const Pixel input = MakePixel<Pixel>(Traits::kMax, 1, 2, 3);
         for (std::int32_t y = -kMargin; y < kHeight + kMargin; ++y) {
             for (std::int32_t x = -kMargin; x < kWidth + kMargin; ++x) {
@@ -205,7 +248,8 @@ TYPED_TEST(SourceTest, WorldKernelMeasuresTheSourcePixelAtItsPosition) {
     for (const Layout layout : kLayouts) {
         for (std::int32_t by = 0; by < this->kHeight; ++by) {
             for (std::int32_t bx = 0; bx < this->kWidth; ++bx) {
-                StridedWorld<Pixel> source(this->kWidth, this->kHeight, layout, this->MidWindowPixel());
+                StridedWorld<Pixel> source(this->kWidth, this->kHeight, layout,
+                                           this->MidWindowPixel());
                 // Green and blue are bright everywhere: only a kernel that
                 // measures the chosen property (red) sees the one pixel.
                 source.Fill(MakePixel<Pixel>(kMax, 0, kMax, kMax));
@@ -290,8 +334,9 @@ TYPED_TEST(SourceTest, WorldAndInputKernelsCarryTheMeasure) {
         SCOPED_TRACE(property);
         WipeWindow window{property, 0, 0.0f, 2.0f, 1.0f, &source.World()};
         const float v = MeasureProperty(pixel, property);
-        const Pixel expected = MakePixel<Pixel>(
-            static_cast<std::int32_t>(static_cast<float>(kMax) * v), pixel.red, pixel.green, pixel.blue);
+        const Pixel expected =
+            MakePixel<Pixel>(static_cast<std::int32_t>(static_cast<float>(kMax) * v), pixel.red,
+                             pixel.green, pixel.blue);
         Pixel in = pixel;
         Pixel out{};
         kWorld<TypeParam>(&window, 0, 0, &in, &out);

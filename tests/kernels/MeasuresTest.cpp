@@ -91,8 +91,16 @@ const MeasureCase kMeasureCases[] = {
     {"DeepSaturation", Depth::Sixteen, kSample16, PropertySaturation, 0.579833984375f},
     // Alpha times the sum first, then the scale, rounded once: the other
     // grouping differs in the last place for these pixels.
-    {"DeepLuminanceGrouping", Depth::Sixteen, {10648, 31505, 9332, 30053}, PropertyLuminance, 0.193523049f},
-    {"DeepLightnessGrouping", Depth::Sixteen, {8658, 6880, 19058, 24626}, PropertyLightness, 0.135905772f},
+    {"DeepLuminanceGrouping",
+     Depth::Sixteen,
+     {10648, 31505, 9332, 30053},
+     PropertyLuminance,
+     0.193523049f},
+    {"DeepLightnessGrouping",
+     Depth::Sixteen,
+     {8658, 6880, 19058, 24626},
+     PropertyLightness,
+     0.135905772f},
     // Hue times the float 1/360, not hue / 360.
     {"HueTimesReciprocal", Depth::Eight, {255, 204, 43, 2}, PropertyHue, 0.0338283852f},
     // No popup value outside 1..8 exists; such a property measures 0.
@@ -113,7 +121,9 @@ TEST_P(MeasureTest, MeasuresBitExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pixels, MeasureTest, testing::ValuesIn(kMeasureCases),
-                         [](const testing::TestParamInfo<MeasureCase>& tested) { return std::string(tested.param.name); });
+                         [](const testing::TestParamInfo<MeasureCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 struct HueCase {
     const char* name;
@@ -161,7 +171,9 @@ TEST_P(HueTest, DegreesBitExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pixels, HueTest, testing::ValuesIn(kHueCases),
-                         [](const testing::TestParamInfo<HueCase>& tested) { return std::string(tested.param.name); });
+                         [](const testing::TestParamInfo<HueCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 // Over a grid of opaque 8-bit colours every measure stays in 0..1 and hue
 // in 0..360 (the wrap of a negative h must never reach 360).
@@ -174,7 +186,8 @@ TEST(MeasureRange, ColoursStayInRange) {
                 const float hue = Hue8(pixel);
                 ASSERT_GE(hue, 0.0f) << r << ' ' << g << ' ' << b;
                 ASSERT_LT(hue, 360.0f) << r << ' ' << g << ' ' << b;
-                for (std::int32_t property = PropertyRed; property <= PropertySaturation; ++property) {
+                for (std::int32_t property = PropertyRed; property <= PropertySaturation;
+                     ++property) {
                     const float value = Property8(pixel, property);
                     ASSERT_GE(value, 0.0f) << property;
                     ASSERT_LE(value, 1.0f) << property;

@@ -98,10 +98,18 @@ const GeometryCase kGeometries[] = {
 constexpr Layout kLayouts[] = {Layout::Packed, Layout::Padded, Layout::BottomUp};
 
 // Every popup value, and values no popup gives, which measure 0.
-constexpr std::int32_t kProperties[] = {PropertyRed,       PropertyGreen,     PropertyBlue,
-                                        PropertyAlpha,     PropertyLuminance, PropertyLightness,
-                                        PropertyHue,       PropertySaturation, 0,
-                                        9,                 -1,                1000};
+constexpr std::int32_t kProperties[] = {PropertyRed,
+                                        PropertyGreen,
+                                        PropertyBlue,
+                                        PropertyAlpha,
+                                        PropertyLuminance,
+                                        PropertyLightness,
+                                        PropertyHue,
+                                        PropertySaturation,
+                                        0,
+                                        9,
+                                        -1,
+                                        1000};
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -137,7 +145,8 @@ std::vector<Pixel> PixelPool() {
     std::mt19937 random(20261223);
     std::uniform_int_distribution<std::int32_t> channel(0, kMax);
     while (pool.size() < 61) {
-        pool.push_back(MakePixel<Pixel>(channel(random), channel(random), channel(random), channel(random)));
+        pool.push_back(
+            MakePixel<Pixel>(channel(random), channel(random), channel(random), channel(random)));
     }
     return pool;
 }
@@ -145,8 +154,18 @@ std::vector<Pixel> PixelPool() {
 // Field values: the window's own edges and their neighbours are added per
 // window; these are the values no measure gives.
 std::vector<float> FieldValues(const WipeWindow& window) {
-    std::vector<float> values = {kNaN, -kNaN, kInf, -kInf, -0.0f, 0.0f, 1.0f, 0.5f, -0.25f, 1.5f,
-                                 std::numeric_limits<float>::denorm_min(), 0.99960786f};
+    std::vector<float> values = {kNaN,
+                                 -kNaN,
+                                 kInf,
+                                 -kInf,
+                                 -0.0f,
+                                 0.0f,
+                                 1.0f,
+                                 0.5f,
+                                 -0.25f,
+                                 1.5f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 0.99960786f};
     for (const float edge : {window.lo, window.hi, 1.0f - window.lo, 1.0f - window.hi}) {
         values.push_back(edge);
         values.push_back(std::nextafter(edge, -kInf));
@@ -210,7 +229,8 @@ protected:
         const WipeKernelFn<Pixel> plain = KernelFor<Pixel>(source);
         for (std::int32_t y = 0; y < output.height; ++y) {
             for (std::int32_t x = 0; x < output.width; ++x) {
-                const Pixel input = pool_[static_cast<std::size_t>(x + kOutputWidth * y + 29) % pool_.size()];
+                const Pixel input =
+                    pool_[static_cast<std::size_t>(x + kOutputWidth * y + 29) % pool_.size()];
                 Pixel apart = MakePixel<Pixel>(7, 8, 9, 10);
                 Pixel& out = asOutput != nullptr ? cells.At(x, y) : apart;
                 const Pixel before = out;
@@ -234,8 +254,8 @@ protected:
                 const Pixel pickedInPlace = run(picked, true, ignored);
                 if (plainCode != pickedCode || !SameBytes(plainOut, pickedOut) ||
                     !SameBytes(plainInPlace, pickedInPlace)) {
-                    ADD_FAILURE() << what << " at " << x << ", " << y << ": alpha " << +plainOut.alpha << " plain, "
-                                  << +pickedOut.alpha << " picked";
+                    ADD_FAILURE() << what << " at " << x << ", " << y << ": alpha "
+                                  << +plainOut.alpha << " plain, " << +pickedOut.alpha << " picked";
                     ++failures_;
                     return;
                 }
@@ -289,12 +309,16 @@ TYPED_TEST(PickedKernelTest, WorldAndInputKernelsMatchThePlainOnes) {
         for (WipeWindow window : Windows(a, b)) {
             window.property = property;
             ForEverySource<Pixel>(
-                poison, [&](std::int32_t x, std::int32_t y) { return pool[static_cast<std::size_t>(x + kOutputWidth * y) % pool.size()]; },
+                poison,
+                [&](std::int32_t x, std::int32_t y) {
+                    return pool[static_cast<std::size_t>(x + kOutputWidth * y) % pool.size()];
+                },
                 [&](EffectWorld* source, bool hasPixels, const std::string& geometry) {
                     window.source = source;
                     const std::string what = "property " + std::to_string(property) + ", window [" +
-                                             std::to_string(window.lo) + ", " + std::to_string(window.hi) +
-                                             "] invert " + std::to_string(window.invert) + ", " + geometry;
+                                             std::to_string(window.lo) + ", " +
+                                             std::to_string(window.hi) + "] invert " +
+                                             std::to_string(window.invert) + ", " + geometry;
                     this->ExpectSameAsPlain(KernelSource::World, window, "world kernel, " + what);
                     this->ExpectSameAsPlain(KernelSource::Input, window, "input kernel, " + what);
                     if (hasPixels) {
@@ -315,13 +339,17 @@ TYPED_TEST(PickedKernelTest, FieldKernelMatchesThePlainOne) {
             window.property = property;
             const std::vector<float> values = FieldValues(window);
             ForEverySource<float>(
-                1.0f, [&](std::int32_t x, std::int32_t y) { return values[static_cast<std::size_t>(x + kOutputWidth * y) % values.size()]; },
+                1.0f,
+                [&](std::int32_t x, std::int32_t y) {
+                    return values[static_cast<std::size_t>(x + kOutputWidth * y) % values.size()];
+                },
                 [&](EffectWorld* source, bool, const std::string& geometry) {
                     window.source = source;
                     this->ExpectSameAsPlain(KernelSource::Field, window,
-                                            "field kernel, property " + std::to_string(property) + ", window [" +
-                                                std::to_string(window.lo) + ", " + std::to_string(window.hi) +
-                                                "] invert " + std::to_string(window.invert) + ", " + geometry);
+                                            "field kernel, property " + std::to_string(property) +
+                                                ", window [" + std::to_string(window.lo) + ", " +
+                                                std::to_string(window.hi) + "] invert " +
+                                                std::to_string(window.invert) + ", " + geometry);
                 });
             if (this->TooManyFailures()) {
                 return;

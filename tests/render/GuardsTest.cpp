@@ -32,7 +32,8 @@ protected:
         OutData out{};
         hostsim::Image input(4, 3, false), output(4, 3, false);
         const ErrorCode err = host_->CallWith(
-            [&](std::int32_t, InData* in, OutData* outData, ParamDef* params[], EffectWorld* world) {
+            [&](std::int32_t, InData* in, OutData* outData, ParamDef* params[],
+                EffectWorld* world) {
                 RenderContext context{in, outData, params, world, SuiteCache(in->basicSuite)};
                 body(context);
                 return ErrNone;
@@ -56,7 +57,7 @@ TEST_F(GuardTest, LayerCheckoutChecksInOnceAndOnlyWhatItHolds) {
             EXPECT_EQ(Calls(Callback::CheckinParam), 0);
 
             ASSERT_EQ(layer.Checkout(), ErrNone);
-            EXPECT_NE(layer.World(), nullptr);  // the default: the effect's own layer
+            EXPECT_NE(layer.World(), nullptr);     // the default: the effect's own layer
             ASSERT_EQ(layer.Checkout(), ErrNone);  // a second checkout gives the first back
             EXPECT_EQ(Calls(Callback::CheckinParam), 1);
 
@@ -67,7 +68,10 @@ TEST_F(GuardTest, LayerCheckoutChecksInOnceAndOnlyWhatItHolds) {
         }
         EXPECT_EQ(Calls(Callback::CheckinParam), 2);  // destroyed after check-in: no callback
 
-        { LayerCheckout held(context, ParamLayer); ASSERT_EQ(held.Checkout(), ErrNone); }
+        {
+            LayerCheckout held(context, ParamLayer);
+            ASSERT_EQ(held.Checkout(), ErrNone);
+        }
         EXPECT_EQ(Calls(Callback::CheckinParam), 3);  // destroyed while held: checked in
     });
 }
@@ -95,7 +99,8 @@ TEST_F(GuardTest, ScratchWorldDisposesOnlyWhatWasCreated) {
             ASSERT_EQ(scratch.Create(5, 2, PixelFormatArgb32, true), ErrNone);
             ASSERT_NE(scratch.World(), nullptr);
             EXPECT_EQ(scratch.World()->width, 5);
-            ASSERT_EQ(scratch.Create(3, 3, PixelFormatArgb32, false), ErrNone);  // replaces the first
+            ASSERT_EQ(scratch.Create(3, 3, PixelFormatArgb32, false),
+                      ErrNone);  // replaces the first
             EXPECT_EQ(Calls(Callback::DisposeWorld), 1);
             EXPECT_EQ(scratch.Dispose(), ErrNone);
             EXPECT_EQ(scratch.Dispose(), ErrNone);

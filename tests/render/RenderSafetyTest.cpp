@@ -29,7 +29,12 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
-    {"blurred field, other layer, auto softness", true, 0x8000, 2 * 65536, true, true,
+    {"blurred field, other layer, auto softness",
+     true,
+     0x8000,
+     2 * 65536,
+     true,
+     true,
      {{Callback::CheckoutParam, {kInjected, 0, 0}},  // the layer, then Completion at t -+ 1
       {Callback::CheckinParam, {kInjected, 0, 0}},
       {Callback::CopyWorld, {kInjected}},
@@ -38,7 +43,12 @@ const Scenario kScenarios[] = {
       {Callback::Iterate16, {kInjected}},
       {Callback::DisposeWorld, {0}},
       {Callback::ReleaseSuite, {0, 0}}}},
-    {"per pixel, own layer", false, 0x8000, 0, false, false,
+    {"per pixel, own layer",
+     false,
+     0x8000,
+     0,
+     false,
+     false,
      {{Callback::CheckoutParam, {kInjected}},
       {Callback::CheckinParam, {kInjected}},
       {Callback::CopyWorld, {kInjected}},
@@ -88,12 +98,14 @@ TEST_P(RenderFaultTest, EveryFailingCallGivesItsCodeAndLeavesNothingBehind) {
     host().ClearFaults();
 }
 
-INSTANTIATE_TEST_SUITE_P(Renders, RenderFaultTest, testing::ValuesIn(kScenarios), [](const auto& p) {
-    std::string name = p.param.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Renders, RenderFaultTest, testing::ValuesIn(kScenarios),
+                         [](const auto& p) {
+                             std::string name = p.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 TEST_F(RenderTest, UnavailableIterationSuiteReleasesTheWorldSuite) {
     host().SetValue(ParamCompletion, 0x8000);
@@ -126,8 +138,8 @@ TEST_F(RenderTest, ScratchWorldShortOfTheRequestFailsTheRender) {
     host().SetValue(ParamBlur, 65536);
     for (bool deep : {false, true}) {
         for (const Shortfall& s : shortfalls) {
-            SCOPED_TRACE(testing::Message() << (deep ? "16-bit" : "8-bit") << ", short by " << s.width
-                                            << " x " << s.height);
+            SCOPED_TRACE(testing::Message() << (deep ? "16-bit" : "8-bit") << ", short by "
+                                            << s.width << " x " << s.height);
             host().SetNewWorldShortfall(s.width, s.height);
             Image in = deep ? Picture16(6, 4) : Picture8(6, 4), out(6, 4, deep);
             EXPECT_EQ(Render(in, out), ErrOutOfMemory);
@@ -157,17 +169,20 @@ TEST_F(RenderTest, UnreadableInputIsRefusedBeforeAnyPixelWork) {
     host().SetValue(ParamCompletion, 0x8000);
     for (const Case& c : cases) {
         for (Fixed blur : {0, 2 * 65536}) {
-            for (const LayerChoice& choice : {LayerChoice::None(), LayerChoice::Self(), LayerChoice::Of(layer)}) {
+            for (const LayerChoice& choice :
+                 {LayerChoice::None(), LayerChoice::Self(), LayerChoice::Of(layer)}) {
                 SCOPED_TRACE(testing::Message() << c.name << ", blur " << blur << ", layer "
                                                 << static_cast<int>(choice.kind));
                 host().SetValue(ParamBlur, blur);
                 host().SetLayer(ParamLayer, choice);
                 Image in = c.inputDeep ? Picture16(6, 4) : Picture8(6, 4), out(6, 4, c.outputDeep);
-                if (c.withoutMemory) in.World().data = nullptr;
+                if (c.withoutMemory)
+                    in.World().data = nullptr;
                 EXPECT_EQ(Render(in, out), ErrBadCallbackParam);
                 const hostsim::Accounts accounts = host().Accounting();
                 EXPECT_EQ(accounts.Calls(Callback::NewWorld), 0);
-                EXPECT_EQ(accounts.Calls(Callback::Iterate8) + accounts.Calls(Callback::Iterate16), 0);
+                EXPECT_EQ(accounts.Calls(Callback::Iterate8) + accounts.Calls(Callback::Iterate16),
+                          0);
             }
         }
     }

@@ -25,12 +25,14 @@ TEST_F(RenderTest, CompletionEndsCopyOrClear) {
         host().SetValue(ParamCompletion, c.completion);
         Image in = input, out(5, 3, false);
         ASSERT_EQ(Render(in, out), ErrNone);
-        EXPECT_EQ(out.Channels() == input.Channels(), c.copies) << "completion raw " << c.completion;
+        EXPECT_EQ(out.Channels() == input.Channels(), c.copies)
+            << "completion raw " << c.completion;
     }
     host().SetValue(ParamCompletion, 0x10000);
     Image in = input, out = input;  // not cleared by us: the render must clear
     ASSERT_EQ(Render(in, out), ErrNone);
-    for (std::uint16_t channel : out.Channels()) ASSERT_EQ(channel, 0);
+    for (std::uint16_t channel : out.Channels())
+        ASSERT_EQ(channel, 0);
 }
 
 // Half-way, softness 0: lo = hi = 0.5 exactly. A value equal to the window
@@ -68,7 +70,9 @@ TEST_F(RenderTest, SoftWindowScalesAlpha) {
 TEST_F(RenderTest, InversionMakesTheBrightestVanishFirst) {
     HardWipe(Percent(25), PropertyRed);
     host().SetLayer(ParamLayer, LayerChoice::None());
-    Image in = Make8(2, 1, [](int x, int) { return Pixel8{255, static_cast<std::uint8_t>(x ? 250 : 5), 1, 2}; });
+    Image in = Make8(2, 1, [](int x, int) {
+        return Pixel8{255, static_cast<std::uint8_t>(x ? 250 : 5), 1, 2};
+    });
     Image plain(2, 1, false), inverted(2, 1, false);
     ASSERT_EQ(Render(in, plain), ErrNone);
     host().SetValue(ParamInverse, 1);
@@ -84,8 +88,12 @@ TEST_F(RenderTest, GradientLayerChoice) {
     HardWipe(0x8000, PropertyRed);
     // The input is bright on the left, dark on the right; the other layer the
     // reverse, with colours of its own.
-    Image in = Make8(2, 1, [](int x, int) { return Pixel8{255, static_cast<std::uint8_t>(x ? 10 : 240), 50, 60}; });
-    const Image other = Make8(2, 1, [](int x, int) { return Pixel8{200, static_cast<std::uint8_t>(x ? 240 : 10), 70, 80}; });
+    Image in = Make8(2, 1, [](int x, int) {
+        return Pixel8{255, static_cast<std::uint8_t>(x ? 10 : 240), 50, 60};
+    });
+    const Image other = Make8(2, 1, [](int x, int) {
+        return Pixel8{200, static_cast<std::uint8_t>(x ? 240 : 10), 70, 80};
+    });
     struct Case {
         const char* name;
         LayerChoice layer;
@@ -240,9 +248,21 @@ TEST_F(RenderTest, AutoSoftnessAtTheEndsOfTimeClampsTheNeighbours) {
         Fixed widened;                   // softness the clamped neighbours add
     };
     const Case cases[] = {
-        {"after the last time", kMax - 1, 2, {{-24, 24, 0}, {0, 24, 0x8000}, {kMax, 24, 0x8000}}, 0},
-        {"before the first time", kMin + 1, 2, {{kMin, 24, 0x8000}, {0, 24, 0x8000}, {24, 24, 0x10000}}, 0},
-        {"the most negative step", 5, kMin, {{-24, 24, 0}, {0, 24, 0x8000}, {kMax, 24, 0x8000}}, 0x4000},
+        {"after the last time",
+         kMax - 1,
+         2,
+         {{-24, 24, 0}, {0, 24, 0x8000}, {kMax, 24, 0x8000}},
+         0},
+        {"before the first time",
+         kMin + 1,
+         2,
+         {{kMin, 24, 0x8000}, {0, 24, 0x8000}, {24, 24, 0x10000}},
+         0},
+        {"the most negative step",
+         5,
+         kMin,
+         {{-24, 24, 0}, {0, 24, 0x8000}, {kMax, 24, 0x8000}},
+         0x4000},
     };
     host().SetValue(ParamProperty, PropertyBlue);
     const Image picture = Picture16(8, 4);
@@ -288,8 +308,8 @@ TEST_F(RenderTest, OnlyANonZeroBlurAllocatesAField) {
 // with a completion just above "not started" every touched pixel stays.
 int Reach(const Image& out, int cx, int cy, int dx, int dy) {
     int reach = 0;
-    for (int x = cx + dx, y = cy + dy; x >= 0 && y >= 0 && x < out.Width() && y < out.Height() &&
-                                       out.At8(x, y).alpha != 0;
+    for (int x = cx + dx, y = cy + dy;
+         x >= 0 && y >= 0 && x < out.Width() && y < out.Height() && out.At8(x, y).alpha != 0;
          x += dx, y += dy)
         ++reach;
     return reach;
@@ -312,7 +332,8 @@ TEST_F(RenderTest, BlurRadiusFollowsDownsamplingAndPixelAspect) {
         {{1, 2}, {4, 2}, 3, 5},  // and pixels twice as wide: 2.5 across
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "downsample 1/" << c.downsample.den << ", aspect " << c.aspect.num);
+        SCOPED_TRACE(testing::Message()
+                     << "downsample 1/" << c.downsample.den << ", aspect " << c.aspect.num);
         Image in = Make8(21, 21, [](int, int) { return Pixel8{255, 1, 2, 3}; });
         Image out(21, 21, false);
         hostsim::CallSettings settings;
@@ -336,17 +357,20 @@ TEST_F(RenderTest, RowStridesDoNotChangeTheResult) {
         for (bool deep : {false, true}) {
             SCOPED_TRACE(testing::Message() << "blur " << blur << (deep ? " 16-bit" : " 8-bit"));
             auto picture = [&](int padding, bool bottomUp) {
-                return deep ? Picture16(9, 5, padding, bottomUp) : Picture8(9, 5, padding, bottomUp);
+                return deep ? Picture16(9, 5, padding, bottomUp)
+                            : Picture8(9, 5, padding, bottomUp);
             };
             Image in = picture(0, false), out(9, 5, deep);
             ASSERT_EQ(Render(in, out), ErrNone);
-            for (const auto& [padding, bottomUp] : {std::pair{12, false}, std::pair{0, true}, std::pair{8, true}}) {
+            for (const auto& [padding, bottomUp] :
+                 {std::pair{12, false}, std::pair{0, true}, std::pair{8, true}}) {
                 Image strided = picture(padding, bottomUp), layer = picture(padding, !bottomUp);
                 Image stridedOut(9, 5, deep, padding, bottomUp);
                 host().SetLayer(ParamLayer, LayerChoice::Of(layer));
                 ASSERT_EQ(Render(strided, stridedOut), ErrNone);
                 host().SetLayer(ParamLayer, LayerChoice::Self());
-                EXPECT_EQ(stridedOut.Channels(), out.Channels()) << "padding " << padding << ", bottom-up " << bottomUp;
+                EXPECT_EQ(stridedOut.Channels(), out.Channels())
+                    << "padding " << padding << ", bottom-up " << bottomUp;
             }
         }
     }
@@ -371,8 +395,8 @@ TEST_F(RenderTest, MismatchedSizesStayInsideEveryWorld) {
             {5, 4, 3, 2, LayerChoice::Self()},      // the field larger than the gradient
         };
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.inW << "x" << c.inH << " -> " << c.outW << "x" << c.outH
-                                            << ", blur " << blur);
+            SCOPED_TRACE(testing::Message() << c.inW << "x" << c.inH << " -> " << c.outW << "x"
+                                            << c.outH << ", blur " << blur);
             host().SetLayer(ParamLayer, c.layer);
             Image in = Make8(c.inW, c.inH, [](int, int) { return Pixel8{255, 255, 255, 255}; });
             Image out(c.outW, c.outH, false);
@@ -415,7 +439,8 @@ TEST_F(RenderTest, ConcurrentRendersMatchSequentialOnes) {
     for (int blurred = 0; blurred < 2; ++blurred) {  // parameters stay still while renders run
         host().SetValue(ParamBlur, blurFor(blurred));
         std::vector<Image> concurrent;
-        for (int f = 0; f < kFrames; ++f) concurrent.emplace_back(33, 17, true);
+        for (int f = 0; f < kFrames; ++f)
+            concurrent.emplace_back(33, 17, true);
         std::vector<ErrorCode> codes(kFrames, -1);
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
@@ -425,7 +450,8 @@ TEST_F(RenderTest, ConcurrentRendersMatchSequentialOnes) {
                     codes[i] = renderFrame(f, concurrent[i]);
                 }
             });
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
         for (auto f = static_cast<std::size_t>(blurred); f < kFrames; f += 2) {
             EXPECT_EQ(codes[f], ErrNone);
             EXPECT_EQ(concurrent[f].Channels(), sequential[f].Channels()) << "frame " << f;

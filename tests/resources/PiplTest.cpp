@@ -18,10 +18,14 @@ namespace {
 using namespace std::string_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // A four-character code as the list stores it: reversed.
-std::string Stored(const std::string& code) { return std::string(code.rbegin(), code.rend()); }
+std::string Stored(const std::string& code) {
+    return std::string(code.rbegin(), code.rend());
+}
 
 std::string Le32(std::uint32_t v) {
     return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
@@ -30,9 +34,9 @@ std::string Le32(std::uint32_t v) {
 
 struct ExpectedProperty {
     std::string name;
-    std::string key;     // as stored
+    std::string key;  // as stored
     std::uint32_t length;
-    std::string data;    // as stored, fill included
+    std::string data;  // as stored, fill included
 };
 
 std::string SupportAddressData() {
@@ -46,7 +50,10 @@ std::vector<ExpectedProperty> ExpectedProperties() {
     const std::string category = "$$$/Quillvane/FiltersAndEffects/Category/Transition=Transition";
     return {
         {"kind", "dnik", 4, "TKFe"},
-        {"name", "eman", 16, "\x0D" "Morvenshutter" "\0\0"s},
+        {"name", "eman", 16,
+         "\x0D"
+         "Morvenshutter"
+         "\0\0"s},
         {"catg", "gtac", 64, "\x3E"s + category + "\0"s},
         {"entry_point", "4668", 12, "MainEntry\0\0\0"s},
         {"list_version", "RVPe", 4, "\x02\0\0\0"s},
@@ -55,14 +62,21 @@ std::vector<ExpectedProperty> ExpectedProperties() {
         {"info_flags", "FNIe", 2, "\0\0\0\0"s},
         {"out_flags", "OLGe", 4, "\x02\0\0\x02"s},
         {"out_flags2", "2LGe", 4, "\x01\0\0\x08"s},
-        {"match_name", "ANMe", 16, "\x0D" "Morvenshutter" "\0\0"s},
+        {"match_name", "ANMe", 16,
+         "\x0D"
+         "Morvenshutter"
+         "\0\0"s},
         {"reserved", Stored(mvs::build::kReservedKey), 4, "\0\0\0\0"s},
-        {"support_address", "LRUe", 1 + static_cast<std::uint32_t>(std::string(mvs::build::kSupportAddress).size()),
+        {"support_address", "LRUe",
+         1 + static_cast<std::uint32_t>(std::string(mvs::build::kSupportAddress).size()),
          SupportAddressData()},
     };
 }
 
-const std::string kHeader = "\x01\0" "\0\0\0\0" "\x0D\0\0\0"s;
+const std::string kHeader =
+    "\x01\0"
+    "\0\0\0\0"
+    "\x0D\0\0\0"s;
 
 std::string Serialise(const ExpectedProperty& p) {
     return Stored(mvs::build::kVendorSignature) + p.key + Le32(0) + Le32(p.length) + p.data;
@@ -104,7 +118,8 @@ struct ParsedProperty {
 
 std::uint32_t ReadLe32(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 std::vector<ParsedProperty> Parse(const Bytes& b) {
@@ -112,8 +127,10 @@ std::vector<ParsedProperty> Parse(const Bytes& b) {
     std::size_t at = 10;
     while (at + 16 <= b.size()) {
         ParsedProperty p;
-        p.vendor.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 4));
-        p.key.assign(b.begin() + static_cast<std::ptrdiff_t>(at + 4), b.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        p.vendor.assign(b.begin() + static_cast<std::ptrdiff_t>(at),
+                        b.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        p.key.assign(b.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                     b.begin() + static_cast<std::ptrdiff_t>(at + 8));
         p.id = ReadLe32(b, at + 8);
         p.length = ReadLe32(b, at + 12);
         const std::size_t occupied = (p.length + 3u) / 4u * 4u;

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <iostream>
 #include <map>
 #include <sstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,7 +31,9 @@ using hostsim::Image;
 
 constexpr Fixed kOne = 0x10000;
 
-Fixed FromDouble(double value) { return static_cast<Fixed>(value * kOne); }
+Fixed FromDouble(double value) {
+    return static_cast<Fixed>(value * kOne);
+}
 
 // A cheap integer hash, so every channel (and every measure of it) varies
 // irregularly over the picture.
@@ -132,50 +134,105 @@ std::vector<Case> Cases() {
     using namespace mvs;
     std::vector<Case> cases = {
         {.name = "luminance8_default_softness", .completion = FromDouble(0.4), .softness = 0x1999},
-        {.name = "luminance16_default_softness", .deep = true, .completion = FromDouble(0.4), .softness = 0x1999},
+        {.name = "luminance16_default_softness",
+         .deep = true,
+         .completion = FromDouble(0.4),
+         .softness = 0x1999},
         {.name = "red8_hard", .property = PropertyRed, .completion = FromDouble(0.5)},
-        {.name = "green16_hard", .deep = true, .property = PropertyGreen, .completion = FromDouble(0.5)},
-        {.name = "blue8_soft_inverted", .property = PropertyBlue, .completion = FromDouble(0.35),
-         .softness = FromDouble(0.3), .invert = true},
-        {.name = "alpha16_soft", .deep = true, .property = PropertyAlpha, .completion = FromDouble(0.6),
+        {.name = "green16_hard",
+         .deep = true,
+         .property = PropertyGreen,
+         .completion = FromDouble(0.5)},
+        {.name = "blue8_soft_inverted",
+         .property = PropertyBlue,
+         .completion = FromDouble(0.35),
+         .softness = FromDouble(0.3),
+         .invert = true},
+        {.name = "alpha16_soft",
+         .deep = true,
+         .property = PropertyAlpha,
+         .completion = FromDouble(0.6),
          .softness = FromDouble(0.2)},
-        {.name = "lightness8_blur", .property = PropertyLightness, .completion = FromDouble(0.45),
-         .softness = FromDouble(0.1), .blur = 3.5},
-        {.name = "hue16_blur_inverted", .deep = true, .property = PropertyHue, .completion = FromDouble(0.3),
-         .softness = FromDouble(0.25), .blur = 7.25, .invert = true},
-        {.name = "saturation8_blur_wide", .property = PropertySaturation, .completion = FromDouble(0.55),
-         .softness = FromDouble(0.05), .blur = 20.0},
-        {.name = "luminance16_auto_softness", .deep = true, .softness = FromDouble(0.1), .autoSoftness = true},
-        {.name = "hue8_gradient_layer", .property = PropertyHue, .completion = FromDouble(0.5),
-         .softness = FromDouble(0.15), .layer = Layer::Other},
-        {.name = "lightness16_blur_reduced_scale", .deep = true, .property = PropertyLightness,
-         .completion = FromDouble(0.5), .softness = FromDouble(0.2), .blur = 6.0, .downsampleX = {1, 2},
-         .downsampleY = {1, 2}, .pixelAspect = {2, 1}},
-        {.name = "luminance8_blur_wide_frame", .completion = FromDouble(0.5), .softness = FromDouble(0.1),
-         .blur = 2.5, .width = 613, .height = 9},
-        {.name = "red16_blur_wide_frame_inverted", .deep = true, .property = PropertyRed,
-         .completion = FromDouble(0.4), .softness = FromDouble(0.3), .blur = 40.0, .invert = true, .width = 613,
+        {.name = "lightness8_blur",
+         .property = PropertyLightness,
+         .completion = FromDouble(0.45),
+         .softness = FromDouble(0.1),
+         .blur = 3.5},
+        {.name = "hue16_blur_inverted",
+         .deep = true,
+         .property = PropertyHue,
+         .completion = FromDouble(0.3),
+         .softness = FromDouble(0.25),
+         .blur = 7.25,
+         .invert = true},
+        {.name = "saturation8_blur_wide",
+         .property = PropertySaturation,
+         .completion = FromDouble(0.55),
+         .softness = FromDouble(0.05),
+         .blur = 20.0},
+        {.name = "luminance16_auto_softness",
+         .deep = true,
+         .softness = FromDouble(0.1),
+         .autoSoftness = true},
+        {.name = "hue8_gradient_layer",
+         .property = PropertyHue,
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.15),
+         .layer = Layer::Other},
+        {.name = "lightness16_blur_reduced_scale",
+         .deep = true,
+         .property = PropertyLightness,
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.2),
+         .blur = 6.0,
+         .downsampleX = {1, 2},
+         .downsampleY = {1, 2},
+         .pixelAspect = {2, 1}},
+        {.name = "luminance8_blur_wide_frame",
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.1),
+         .blur = 2.5,
+         .width = 613,
+         .height = 9},
+        {.name = "red16_blur_wide_frame_inverted",
+         .deep = true,
+         .property = PropertyRed,
+         .completion = FromDouble(0.4),
+         .softness = FromDouble(0.3),
+         .blur = 40.0,
+         .invert = true,
+         .width = 613,
          .height = 9},
     };
 
     // Every measure in both depths, through each of the three ways a kernel
     // finds its value: the gradient layer's pixel (the effect's own layer,
     // copied into the output), the input pixel (no layer), the blurred field.
-    static const char* const kNames[] = {"red", "green", "blue", "alpha",
-                                         "luminance", "lightness", "hue", "saturation"};
+    static const char* const kNames[] = {"red",       "green",     "blue", "alpha",
+                                         "luminance", "lightness", "hue",  "saturation"};
     for (std::int32_t property = PropertyRed; property <= PropertySaturation; ++property) {
         const std::string name = kNames[property - PropertyRed];
         // The pictures' alpha runs from about 0.63 up: the wipe must be there.
         const double shift = property == PropertyAlpha ? 0.3 : 0.0;
         for (const bool deep : {false, true}) {
             const std::string depth = deep ? "16" : "8";
-            cases.push_back({.name = name + depth + "_world", .deep = deep, .property = property,
-                             .completion = FromDouble(0.45 + shift), .softness = FromDouble(0.15)});
-            cases.push_back({.name = name + depth + "_input", .deep = deep, .property = property,
-                             .completion = FromDouble(0.55 + shift), .softness = FromDouble(0.2),
+            cases.push_back({.name = name + depth + "_world",
+                             .deep = deep,
+                             .property = property,
+                             .completion = FromDouble(0.45 + shift),
+                             .softness = FromDouble(0.15)});
+            cases.push_back({.name = name + depth + "_input",
+                             .deep = deep,
+                             .property = property,
+                             .completion = FromDouble(0.55 + shift),
+                             .softness = FromDouble(0.2),
                              .layer = Layer::None});
-            cases.push_back({.name = name + depth + "_field", .deep = deep, .property = property,
-                             .completion = FromDouble(0.5 + shift), .softness = FromDouble(0.1), .blur = 1.5,
+            cases.push_back({.name = name + depth + "_field",
+                             .deep = deep,
+                             .property = property,
+                             .completion = FromDouble(0.5 + shift),
+                             .softness = FromDouble(0.1),
+                             .blur = 1.5,
                              .layer = Layer::Other});
         }
     }
@@ -183,75 +240,206 @@ std::vector<Case> Cases() {
     const std::vector<Case> more = {
         // The window's ends: measures exactly at lo and at hi (both 0.5 for a
         // hard edge; 0.375 and 0.625 for softness 0.25 at completion 0.5).
-        {.name = "red16_steps_hard_at_edge", .deep = true, .property = PropertyRed, .completion = kHalf,
-         .layer = Layer::Other, .steps = true},
-        {.name = "red16_steps_soft_at_ends", .deep = true, .property = PropertyRed, .completion = kHalf,
-         .softness = kQuarter, .layer = Layer::Other, .steps = true},
-        {.name = "green16_steps_soft_inverted", .deep = true, .property = PropertyGreen, .completion = kHalf,
-         .softness = kQuarter, .invert = true, .layer = Layer::Other, .steps = true},
-        {.name = "blue16_steps_input_at_ends", .deep = true, .property = PropertyBlue, .completion = kHalf,
-         .softness = kQuarter, .layer = Layer::None, .steps = true},
-        {.name = "saturation8_steps_soft", .property = PropertySaturation, .completion = FromDouble(0.3),
-         .softness = FromDouble(0.4), .layer = Layer::Other, .steps = true},
+        {.name = "red16_steps_hard_at_edge",
+         .deep = true,
+         .property = PropertyRed,
+         .completion = kHalf,
+         .layer = Layer::Other,
+         .steps = true},
+        {.name = "red16_steps_soft_at_ends",
+         .deep = true,
+         .property = PropertyRed,
+         .completion = kHalf,
+         .softness = kQuarter,
+         .layer = Layer::Other,
+         .steps = true},
+        {.name = "green16_steps_soft_inverted",
+         .deep = true,
+         .property = PropertyGreen,
+         .completion = kHalf,
+         .softness = kQuarter,
+         .invert = true,
+         .layer = Layer::Other,
+         .steps = true},
+        {.name = "blue16_steps_input_at_ends",
+         .deep = true,
+         .property = PropertyBlue,
+         .completion = kHalf,
+         .softness = kQuarter,
+         .layer = Layer::None,
+         .steps = true},
+        {.name = "saturation8_steps_soft",
+         .property = PropertySaturation,
+         .completion = FromDouble(0.3),
+         .softness = FromDouble(0.4),
+         .layer = Layer::Other,
+         .steps = true},
 
         // The soft band from none to the whole range.
         {.name = "luminance8_soft_half", .completion = FromDouble(0.5), .softness = kHalf},
-        {.name = "luminance16_soft_full", .deep = true, .completion = FromDouble(0.7), .softness = 0x10000},
-        {.name = "lightness8_soft_tiny", .property = PropertyLightness, .completion = FromDouble(0.5),
+        {.name = "luminance16_soft_full",
+         .deep = true,
+         .completion = FromDouble(0.7),
+         .softness = 0x10000},
+        {.name = "lightness8_soft_tiny",
+         .property = PropertyLightness,
+         .completion = FromDouble(0.5),
          .softness = 7},
         {.name = "luminance8_completion_raw7", .completion = 7, .softness = 0x1999},
-        {.name = "luminance16_completion_near_full", .deep = true, .completion = 0xFFFF, .softness = 0x1999},
+        {.name = "luminance16_completion_near_full",
+         .deep = true,
+         .completion = 0xFFFF,
+         .softness = 0x1999},
 
         // Automatic softness, with and without blur and inversion.
         {.name = "luminance8_auto_softness", .completion = 0, .softness = 0, .autoSoftness = true},
-        {.name = "hue16_auto_softness_blur_inverted", .deep = true, .property = PropertyHue,
-         .softness = FromDouble(0.05), .blur = 4.0, .invert = true, .autoSoftness = true},
+        {.name = "hue16_auto_softness_blur_inverted",
+         .deep = true,
+         .property = PropertyHue,
+         .softness = FromDouble(0.05),
+         .blur = 4.0,
+         .invert = true,
+         .autoSoftness = true},
 
         // The blur at several radii, on a frame with both edges and interior,
         // on long rows, on long columns, and past the radius cap.
-        {.name = "luminance8_blur_r0.5", .completion = FromDouble(0.5), .softness = FromDouble(0.1),
-         .blur = 0.5, .width = 120, .height = 90},
-        {.name = "luminance8_blur_r1", .completion = FromDouble(0.5), .softness = FromDouble(0.1), .blur = 1.0,
-         .width = 120, .height = 90},
-        {.name = "luminance16_blur_r2.5", .deep = true, .completion = FromDouble(0.5),
-         .softness = FromDouble(0.1), .blur = 2.5, .width = 120, .height = 90},
-        {.name = "luminance16_blur_r10", .deep = true, .completion = FromDouble(0.5),
-         .softness = FromDouble(0.1), .blur = 10.0, .width = 120, .height = 90},
-        {.name = "luminance8_blur_r25", .completion = FromDouble(0.5), .softness = FromDouble(0.05),
-         .blur = 25.0, .width = 120, .height = 90},
-        {.name = "luminance16_blur_r100", .deep = true, .completion = FromDouble(0.5),
-         .softness = FromDouble(0.05), .blur = 100.0, .width = 120, .height = 90},
-        {.name = "lightness8_blur_tall_frame", .property = PropertyLightness, .completion = FromDouble(0.5),
-         .softness = FromDouble(0.1), .blur = 2.5, .width = 9, .height = 613},
-        {.name = "green16_blur_tall_frame_inverted", .deep = true, .property = PropertyGreen,
-         .completion = FromDouble(0.4), .softness = FromDouble(0.2), .blur = 40.0, .invert = true,
-         .width = 9, .height = 613},
-        {.name = "luminance8_blur_large_frame", .completion = FromDouble(0.45), .softness = FromDouble(0.05),
-         .blur = 12.0, .width = 331, .height = 257},
-        {.name = "hue16_blur_large_frame", .deep = true, .property = PropertyHue, .completion = FromDouble(0.6),
-         .softness = FromDouble(0.1), .blur = 3.0, .width = 331, .height = 257},
+        {.name = "luminance8_blur_r0.5",
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.1),
+         .blur = 0.5,
+         .width = 120,
+         .height = 90},
+        {.name = "luminance8_blur_r1",
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.1),
+         .blur = 1.0,
+         .width = 120,
+         .height = 90},
+        {.name = "luminance16_blur_r2.5",
+         .deep = true,
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.1),
+         .blur = 2.5,
+         .width = 120,
+         .height = 90},
+        {.name = "luminance16_blur_r10",
+         .deep = true,
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.1),
+         .blur = 10.0,
+         .width = 120,
+         .height = 90},
+        {.name = "luminance8_blur_r25",
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.05),
+         .blur = 25.0,
+         .width = 120,
+         .height = 90},
+        {.name = "luminance16_blur_r100",
+         .deep = true,
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.05),
+         .blur = 100.0,
+         .width = 120,
+         .height = 90},
+        {.name = "lightness8_blur_tall_frame",
+         .property = PropertyLightness,
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.1),
+         .blur = 2.5,
+         .width = 9,
+         .height = 613},
+        {.name = "green16_blur_tall_frame_inverted",
+         .deep = true,
+         .property = PropertyGreen,
+         .completion = FromDouble(0.4),
+         .softness = FromDouble(0.2),
+         .blur = 40.0,
+         .invert = true,
+         .width = 9,
+         .height = 613},
+        {.name = "luminance8_blur_large_frame",
+         .completion = FromDouble(0.45),
+         .softness = FromDouble(0.05),
+         .blur = 12.0,
+         .width = 331,
+         .height = 257},
+        {.name = "hue16_blur_large_frame",
+         .deep = true,
+         .property = PropertyHue,
+         .completion = FromDouble(0.6),
+         .softness = FromDouble(0.1),
+         .blur = 3.0,
+         .width = 331,
+         .height = 257},
         // Rows longer than the cap of 1000, blurred with 2000 asked; the
         // widest band grades every small change of the field.
-        {.name = "luminance16_blur_capped_radius", .deep = true, .completion = FromDouble(0.5),
-         .softness = 0x10000, .blur = 100.0, .pixelAspect = {1, 20}, .width = 1500, .height = 3},
-        {.name = "luminance16_blur_line_of_one", .deep = true, .completion = FromDouble(0.5),
-         .softness = FromDouble(0.2), .blur = 5.0, .width = 1, .height = 40},
+        {.name = "luminance16_blur_capped_radius",
+         .deep = true,
+         .completion = FromDouble(0.5),
+         .softness = 0x10000,
+         .blur = 100.0,
+         .pixelAspect = {1, 20},
+         .width = 1500,
+         .height = 3},
+        {.name = "luminance16_blur_line_of_one",
+         .deep = true,
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.2),
+         .blur = 5.0,
+         .width = 1,
+         .height = 40},
 
         // Render scale: downsampling and pixel aspect, each on its own.
-        {.name = "luminance8_blur_downsampled", .completion = FromDouble(0.5), .softness = FromDouble(0.1),
-         .blur = 9.0, .downsampleX = {1, 2}, .downsampleY = {1, 3}, .width = 120, .height = 90},
-        {.name = "luminance16_blur_pixel_aspect", .deep = true, .completion = FromDouble(0.5),
-         .softness = FromDouble(0.1), .blur = 9.0, .pixelAspect = {4, 3}, .width = 120, .height = 90},
-        {.name = "luminance8_blur_upsampled_columns", .completion = FromDouble(0.5),
-         .softness = FromDouble(0.1), .blur = 2.0, .downsampleY = {3, 1}, .width = 60, .height = 70},
+        {.name = "luminance8_blur_downsampled",
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.1),
+         .blur = 9.0,
+         .downsampleX = {1, 2},
+         .downsampleY = {1, 3},
+         .width = 120,
+         .height = 90},
+        {.name = "luminance16_blur_pixel_aspect",
+         .deep = true,
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.1),
+         .blur = 9.0,
+         .pixelAspect = {4, 3},
+         .width = 120,
+         .height = 90},
+        {.name = "luminance8_blur_upsampled_columns",
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.1),
+         .blur = 2.0,
+         .downsampleY = {3, 1},
+         .width = 60,
+         .height = 70},
 
         // Tiny frames recorded row by row.
-        {.name = "red16_steps_tiny", .deep = true, .property = PropertyRed, .completion = kHalf,
-         .softness = kQuarter, .layer = Layer::Other, .width = 8, .height = 5, .steps = true, .rows = true},
-        {.name = "luminance8_soft_tiny", .completion = FromDouble(0.5), .softness = FromDouble(0.3), .width = 8,
-         .height = 5, .rows = true},
-        {.name = "hue8_blur_tiny", .property = PropertyHue, .completion = FromDouble(0.5),
-         .softness = FromDouble(0.2), .blur = 1.0, .width = 8, .height = 5, .rows = true},
+        {.name = "red16_steps_tiny",
+         .deep = true,
+         .property = PropertyRed,
+         .completion = kHalf,
+         .softness = kQuarter,
+         .layer = Layer::Other,
+         .width = 8,
+         .height = 5,
+         .steps = true,
+         .rows = true},
+        {.name = "luminance8_soft_tiny",
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.3),
+         .width = 8,
+         .height = 5,
+         .rows = true},
+        {.name = "hue8_blur_tiny",
+         .property = PropertyHue,
+         .completion = FromDouble(0.5),
+         .softness = FromDouble(0.2),
+         .blur = 1.0,
+         .width = 8,
+         .height = 5,
+         .rows = true},
     };
     cases.insert(cases.end(), more.begin(), more.end());
     return cases;
@@ -329,7 +517,8 @@ std::vector<std::pair<std::string, std::string>> Record(const hostsim::Module& m
 constexpr const char* kPreamble =
     "# The pixels the module renders: one checksum per fixed render, and every row of a few tiny\n"
     "# ones. Compared in every build by the test render_golden. Regenerate only for a deliberate\n"
-    "# change of the rendered pixels: cmake --build --preset linux-release --target update_golden_renders\n";
+    "# change of the rendered pixels: cmake --build --preset linux-release --target "
+    "update_golden_renders\n";
 
 std::map<std::string, std::string> ReadRecord(const std::string& path) {
     std::ifstream in(path);
@@ -363,8 +552,8 @@ int Check(const std::vector<std::pair<std::string, std::string>>& lines, const s
             continue;
         }
         if (found->second != value) {
-            std::cout << "changed: " << key << "\n  record:   " << found->second << "\n  rendered: " << value
-                      << '\n';
+            std::cout << "changed: " << key << "\n  record:   " << found->second
+                      << "\n  rendered: " << value << '\n';
             ++differences;
         }
         expected.erase(found);
@@ -389,12 +578,13 @@ int main(int argc, char** argv) {
         std::string check, write;
         for (int i = 1; i < argc; i += 2) {
             const std::string arg = argv[i];
-            std::string* target = arg == "--module" ? &modulePath
+            std::string* target = arg == "--module"  ? &modulePath
                                   : arg == "--check" ? &check
                                   : arg == "--write" ? &write
                                                      : nullptr;
             if (target == nullptr || i + 1 >= argc) {
-                throw hostsim::Error("usage: render_checksums [--module FILE] [--check FILE | --write FILE]");
+                throw hostsim::Error(
+                    "usage: render_checksums [--module FILE] [--check FILE | --write FILE]");
             }
             *target = argv[i + 1];
         }
@@ -416,7 +606,8 @@ int main(int argc, char** argv) {
         }
         out.flush();
         if (!out) {
-            throw hostsim::Error("cannot write " + (write.empty() ? std::string("the record") : write));
+            throw hostsim::Error("cannot write " +
+                                 (write.empty() ? std::string("the record") : write));
         }
     } catch (const std::exception& e) {
         std::cerr << "render_checksums: " << e.what() << '\n';

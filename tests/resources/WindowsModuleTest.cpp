@@ -45,8 +45,8 @@ protected:
         }
     }
     void SetUp() override {
-        ASSERT_NE(module_, nullptr) << "LoadLibrary(" << MVS_MODULE_PATH << ") failed, error "
-                                    << GetLastError();
+        ASSERT_NE(module_, nullptr)
+            << "LoadLibrary(" << MVS_MODULE_PATH << ") failed, error " << GetLastError();
     }
 
     // The bytes of one resource, empty when it is missing.
@@ -105,7 +105,8 @@ TEST_F(WindowsModule, ExportsExactlyTheTwoEntryPoints) {
 }
 
 TEST_F(WindowsModule, PropertyListResourceIsTheList) {
-    const std::string resource = Resource(mvs::kPropertyListType, MAKEINTRESOURCEA(mvs::kPropertyListId), kUsEnglish);
+    const std::string resource =
+        Resource(mvs::kPropertyListType, MAKEINTRESOURCEA(mvs::kPropertyListId), kUsEnglish);
     ASSERT_FALSE(resource.empty()) << "no PIPL 16000 in US English";
     const std::vector<std::uint8_t> expected = mvs::BuildPropertyList();
     EXPECT_EQ(std::vector<std::uint8_t>(resource.begin(), resource.end()), expected);
@@ -153,24 +154,28 @@ std::set<std::pair<std::string, std::string>> Imports(HMODULE module) {
     const auto* base = reinterpret_cast<const std::uint8_t*>(module);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     std::set<std::pair<std::string, std::string>> imports;
     if (dir.VirtualAddress == 0) {
         return imports;
     }
-    for (const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+    for (const auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
          entry->Name != 0; ++entry) {
         std::string dll = reinterpret_cast<const char*>(base + entry->Name);
         std::transform(dll.begin(), dll.end(), dll.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         // The lookup table keeps the names after the loader has bound the
         // address table.
-        const auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + entry->OriginalFirstThunk);
+        const auto* thunk =
+            reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + entry->OriginalFirstThunk);
         for (; thunk->u1.AddressOfData != 0; ++thunk) {
             if (IMAGE_SNAP_BY_ORDINAL64(thunk->u1.Ordinal)) {
                 imports.emplace(dll, Numbered(IMAGE_ORDINAL64(thunk->u1.Ordinal)));
             } else {
-                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData);
+                const auto* byName =
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData);
                 imports.emplace(dll, reinterpret_cast<const char*>(byName->Name));
             }
         }
@@ -180,8 +185,8 @@ std::set<std::pair<std::string, std::string>> Imports(HMODULE module) {
 
 // Only DLLs every Windows has: the compiler's runtimes are linked in.
 TEST_F(WindowsModule, ImportsOnlySystemDlls) {
-    const std::set<std::string> system{"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "user32.dll",
-                                       "advapi32.dll", "ntdll.dll"};
+    const std::set<std::string> system{"kernel32.dll", "msvcrt.dll",   "ucrtbase.dll",
+                                       "user32.dll",   "advapi32.dll", "ntdll.dll"};
     const auto imports = Imports(module_);
     ASSERT_FALSE(imports.empty());
     for (const auto& [dll, function] : imports) {

@@ -46,8 +46,8 @@ constexpr bool kSanitized = false;
 constexpr std::int32_t kFrames = 48;
 
 // A picture whose channels all move with x, y and a seed, in either depth.
-Image Picture(std::int32_t w, std::int32_t h, bool deep, std::uint32_t seed, std::int32_t padding = 0,
-              bool bottomUp = false) {
+Image Picture(std::int32_t w, std::int32_t h, bool deep, std::uint32_t seed,
+              std::int32_t padding = 0, bool bottomUp = false) {
     Image image(w, h, deep, padding, bottomUp);
     for (std::int32_t y = 0; y < h; ++y) {
         for (std::int32_t x = 0; x < w; ++x) {
@@ -59,8 +59,9 @@ Image Picture(std::int32_t w, std::int32_t h, bool deep, std::uint32_t seed, std
                                     static_cast<std::uint16_t>((v >> 7) % 32769),
                                     static_cast<std::uint16_t>((v >> 11) % 32769)};
             } else {
-                image.At8(x, y) = {static_cast<std::uint8_t>(128 + v % 128), static_cast<std::uint8_t>(v >> 3),
-                                   static_cast<std::uint8_t>(v >> 9), static_cast<std::uint8_t>(v >> 15)};
+                image.At8(x, y) = {
+                    static_cast<std::uint8_t>(128 + v % 128), static_cast<std::uint8_t>(v >> 3),
+                    static_cast<std::uint8_t>(v >> 9), static_cast<std::uint8_t>(v >> 15)};
             }
         }
     }
@@ -113,8 +114,9 @@ TEST_F(LoadTest, ConcurrentRendersMatchTheSameRendersOneAtATime) {
                             Picture(kW, kH, false, 3, 8, true), Picture(kW, kH, true, 4, 16, true)};
     const Image layers[] = {Picture(kW, kH, false, 5), Picture(kW, kH, true, 6, 0, true),
                             Picture(kW - 4, kH + 3, false, 7)};
-    const LayerChoice choices[] = {LayerChoice::None(), LayerChoice::Self(), LayerChoice::Of(layers[0]),
-                                   LayerChoice::Of(layers[1]), LayerChoice::Of(layers[2])};
+    const LayerChoice choices[] = {LayerChoice::None(), LayerChoice::Self(),
+                                   LayerChoice::Of(layers[0]), LayerChoice::Of(layers[1]),
+                                   LayerChoice::Of(layers[2])};
     const Ratio scales[] = {{1, 1}, {1, 2}, {2, 3}};
 
     constexpr std::int32_t kJobs = kSanitized ? 1920 : 3840;
@@ -137,7 +139,9 @@ TEST_F(LoadTest, ConcurrentRendersMatchTheSameRendersOneAtATime) {
         Image input = *job.input;  // the host lends each render its own input
         return host().Render(job.settings, input, out);
     };
-    auto blankOutput = [](const Job& job) { return Image(kW, kH, job.deep, job.padding, job.bottomUp); };
+    auto blankOutput = [](const Job& job) {
+        return Image(kW, kH, job.deep, job.padding, job.bottomUp);
+    };
 
     std::vector<Image> expected;
     for (const Job& job : jobs) {
@@ -147,34 +151,39 @@ TEST_F(LoadTest, ConcurrentRendersMatchTheSameRendersOneAtATime) {
 
     constexpr int kThreads = 8;
     std::vector<Image> outputs;
-    for (const Job& job : jobs) outputs.push_back(blankOutput(job));
+    for (const Job& job : jobs)
+        outputs.push_back(blankOutput(job));
     std::vector<ErrorCode> codes(jobs.size(), -1);
     std::atomic<std::size_t> next{0};
     host().ResetAccounting();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
-            for (std::size_t i = next++; i < jobs.size(); i = next++) codes[i] = render(jobs[i], outputs[i]);
+            for (std::size_t i = next++; i < jobs.size(); i = next++)
+                codes[i] = render(jobs[i], outputs[i]);
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
 
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         ASSERT_EQ(codes[i], ErrNone) << "render " << i;
-        ASSERT_EQ(outputs[i].Channels(), expected[i].Channels()) << "render " << i << ", frame "
-                                                                 << jobs[i].settings.time;
+        ASSERT_EQ(outputs[i].Channels(), expected[i].Channels())
+            << "render " << i << ", frame " << jobs[i].settings.time;
     }
     const hostsim::Accounts accounts = host().Accounting();
     EXPECT_TRUE(accounts.Balanced());
     EXPECT_GT(accounts.worldsCreated, 0) << "no render took the field route";
-    std::printf("%d threads, %d concurrent renders, each matching its render alone\n", kThreads, kJobs);
+    std::printf("%d threads, %d concurrent renders, each matching its render alone\n", kThreads,
+                kJobs);
 }
 
 // Resident memory in bytes, or -1 where the system does not tell.
 std::int64_t ResidentBytes() {
 #if defined(__linux__)
     std::FILE* file = std::fopen("/proc/self/statm", "r");
-    if (file == nullptr) return -1;
+    if (file == nullptr)
+        return -1;
     long long size = 0, resident = 0;
     const int read = std::fscanf(file, "%lld %lld", &size, &resident);
     std::fclose(file);
@@ -191,19 +200,22 @@ TEST_F(LoadTest, ThousandsOfRendersKeepMemoryFlat) {
     constexpr std::int32_t kWarmUp = kRenders / 10;
     Image inputs[] = {Picture(24, 16, false, 8), Picture(24, 16, true, 9, 8, true)};
     const Image layer = Picture(24, 16, true, 10);
-    const LayerChoice choices[] = {LayerChoice::None(), LayerChoice::Self(), LayerChoice::Of(layer)};
+    const LayerChoice choices[] = {LayerChoice::None(), LayerChoice::Self(),
+                                   LayerChoice::Of(layer)};
     Image outputs[] = {Image(24, 16, false), Image(24, 16, true)};
 
     std::int64_t before = -1;
     std::int64_t fieldRenders = 0;
     host().ResetAccounting();
     for (std::int32_t r = 0; r < kRenders; ++r) {
-        if (r == kWarmUp) before = ResidentBytes();
+        if (r == kWarmUp)
+            before = ResidentBytes();
         hostsim::CallSettings settings;
         settings.time = r % kFrames;
         settings.layers[ParamLayer] = choices[r % 3];
         const std::size_t depth = static_cast<std::size_t>(r / 3) % 2;
-        ASSERT_EQ(host().Render(settings, inputs[depth], outputs[depth]), ErrNone) << "render " << r;
+        ASSERT_EQ(host().Render(settings, inputs[depth], outputs[depth]), ErrNone)
+            << "render " << r;
         fieldRenders += settings.time >= 13 && settings.time < 40 ? 1 : 0;
     }
     const std::int64_t after = ResidentBytes();
@@ -211,14 +223,16 @@ TEST_F(LoadTest, ThousandsOfRendersKeepMemoryFlat) {
     const hostsim::Accounts accounts = host().Accounting();
     EXPECT_TRUE(accounts.Balanced());
     EXPECT_EQ(accounts.worldsCreated, fieldRenders) << "one field world for every blurred render";
-    std::printf("%d renders, %lld through a blurred field\n", kRenders, static_cast<long long>(fieldRenders));
+    std::printf("%d renders, %lld through a blurred field\n", kRenders,
+                static_cast<long long>(fieldRenders));
     if (kSanitized || before < 0 || after < 0) {
         std::printf("resident memory not measured in this build\n");
         return;
     }
     const std::int64_t growth = after - before;
     std::printf("resident memory after %d renders: %lld KiB, after %d: %lld KiB\n", kWarmUp,
-                static_cast<long long>(before / 1024), kRenders, static_cast<long long>(after / 1024));
+                static_cast<long long>(before / 1024), kRenders,
+                static_cast<long long>(after / 1024));
     // A leak of even one small block per render would pass this by far.
     EXPECT_LT(growth, 1 << 20) << "resident memory grew by " << growth << " bytes";
 }

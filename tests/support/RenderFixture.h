@@ -64,7 +64,8 @@ inline Image Make8(std::int32_t w, std::int32_t h, const std::function<Pixel8(in
                    std::int32_t padding = 0, bool bottomUp = false) {
     Image image(w, h, false, padding, bottomUp);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.At8(x, y) = fn(x, y);
+        for (int x = 0; x < w; ++x)
+            image.At8(x, y) = fn(x, y);
     return image;
 }
 
@@ -72,25 +73,35 @@ inline Image Make16(std::int32_t w, std::int32_t h, const std::function<Pixel16(
                     std::int32_t padding = 0, bool bottomUp = false) {
     Image image(w, h, true, padding, bottomUp);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.At16(x, y) = fn(x, y);
+        for (int x = 0; x < w; ++x)
+            image.At16(x, y) = fn(x, y);
     return image;
 }
 
 // A varied opaque-ish test picture: every channel moves with x and y.
-inline Image Picture8(std::int32_t w, std::int32_t h, std::int32_t padding = 0, bool bottomUp = false) {
-    return Make8(w, h, [](int x, int y) {
-        return Pixel8{static_cast<std::uint8_t>(255 - 7 * y), static_cast<std::uint8_t>(37 * x + 11 * y),
-                      static_cast<std::uint8_t>(200 - 13 * x), static_cast<std::uint8_t>(29 * (x ^ y))};
-    }, padding, bottomUp);
+inline Image Picture8(std::int32_t w, std::int32_t h, std::int32_t padding = 0,
+                      bool bottomUp = false) {
+    return Make8(
+        w, h,
+        [](int x, int y) {
+            return Pixel8{
+                static_cast<std::uint8_t>(255 - 7 * y), static_cast<std::uint8_t>(37 * x + 11 * y),
+                static_cast<std::uint8_t>(200 - 13 * x), static_cast<std::uint8_t>(29 * (x ^ y))};
+        },
+        padding, bottomUp);
 }
 
-inline Image Picture16(std::int32_t w, std::int32_t h, std::int32_t padding = 0, bool bottomUp = false) {
-    return Make16(w, h, [](int x, int y) {
-        return Pixel16{static_cast<std::uint16_t>(32768 - 901 * y),
-                       static_cast<std::uint16_t>((4099 * x + 1301 * y) % 32769),
-                       static_cast<std::uint16_t>(30000 - 1777 * x),
-                       static_cast<std::uint16_t>((3001 * (x ^ y)) % 32769)};
-    }, padding, bottomUp);
+inline Image Picture16(std::int32_t w, std::int32_t h, std::int32_t padding = 0,
+                       bool bottomUp = false) {
+    return Make16(
+        w, h,
+        [](int x, int y) {
+            return Pixel16{static_cast<std::uint16_t>(32768 - 901 * y),
+                           static_cast<std::uint16_t>((4099 * x + 1301 * y) % 32769),
+                           static_cast<std::uint16_t>(30000 - 1777 * x),
+                           static_cast<std::uint16_t>((3001 * (x ^ y)) % 32769)};
+        },
+        padding, bottomUp);
 }
 
 inline bool SamePixel(const Pixel8& a, const Pixel8& b) {

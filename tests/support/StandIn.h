@@ -27,11 +27,9 @@ protected:
     ErrorCode Within(Body&& body, const hostsim::CallSettings& settings = {},
                      hostsim::Image* input = nullptr) {
         OutData out{};
-        return host.CallWith(
-            [&](std::int32_t, InData* inData, OutData*, ParamDef* params[], EffectWorld*) {
-                return body(*inData, params);
-            },
-            kTestCommand, out, settings, input);
+        return host.CallWith([&](std::int32_t, InData* inData, OutData*, ParamDef* params[],
+                                 EffectWorld*) { return body(*inData, params); },
+                             kTestCommand, out, settings, input);
     }
 
 public:

@@ -24,7 +24,8 @@ template <typename Element>
 class StridedWorld {
 public:
     StridedWorld(std::int32_t width, std::int32_t height, Layout layout, const Element& poison)
-        : pitch_(static_cast<std::ptrdiff_t>(width) * kSize + (layout == Layout::Packed ? 0 : 2 * kSize)),
+        : pitch_(static_cast<std::ptrdiff_t>(width) * kSize +
+                 (layout == Layout::Packed ? 0 : 2 * kSize)),
           bytes_(static_cast<std::size_t>(pitch_ * (height + 2))) {
         for (std::size_t at = 0; at + sizeof(Element) <= bytes_.size(); at += sizeof(Element)) {
             std::memcpy(bytes_.data() + at, &poison, sizeof(Element));
