@@ -14,15 +14,7 @@ namespace {
 
 using OIIO::TypeDesc;
 
-class Conventions : public testing::Test {
-protected:
-    ToolRun Tool(const std::vector<std::string>& args) {
-        ToolRun run = RunTool(args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        return run;
-    }
-    TempDir dir;
-};
+class Conventions : public SucceedingRuns {};
 
 TEST_F(Conventions, HashPatternsStartWhereAskedInAndOut) {
     for (int k = 1; k <= 3; ++k) {

@@ -50,15 +50,7 @@ std::vector<std::vector<double>> MovieFrames(const std::string& path, int count)
     return frames;
 }
 
-class Movies : public testing::Test {
-protected:
-    ToolRun Tool(const std::vector<std::string>& args) {
-        ToolRun run = RunTool(args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        return run;
-    }
-    TempDir dir;
-};
+class Movies : public SucceedingRuns {};
 
 struct DepthCase {
     const char* name;

@@ -128,4 +128,15 @@ inline Picture Row(int channels, OIIO::TypeDesc type, std::vector<double> values
     return picture;
 }
 
+// Runs of the tool that are meant to succeed, in a directory of their own.
+class SucceedingRuns : public testing::Test {
+protected:
+    ToolRun Tool(const std::vector<std::string>& args) {
+        ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run;
+    }
+    TempDir dir;
+};
+
 }  // namespace mvs::cli::test
