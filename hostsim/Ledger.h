@@ -62,7 +62,7 @@ namespace detail {
 // Pixel memory of a world made by NewWorld; its address is the world's
 // hostPrivate.
 struct WorldMemory {
-    std::vector<std::byte> bytes;
+    std::unique_ptr<std::byte[]> bytes;  // null for a world without memory
 };
 
 // Safe to use from every thread at once. A release that the host answers

@@ -46,19 +46,20 @@ ErrorCode NewWorld(EffectRef ref, std::int32_t width, std::int32_t height, std::
     }
     auto memory = std::make_unique<WorldMemory>();
     if (!state.worldsWithoutMemory.load()) {
-        try {
-            // Uncleared worlds hold a pattern, not zeros, so that reading a
-            // pixel before writing it shows.
-            memory->bytes.assign(
-                static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * rows, 1)),
-                clear != 0 ? std::byte{0} : std::byte{0xA5});
-        } catch (const std::bad_alloc&) {
+        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * rows, 1));
+        memory->bytes.reset(new (std::nothrow) std::byte[size]);
+        if (memory->bytes == nullptr) {
             return ErrOutOfMemory;
         }
+        // Uncleared worlds hold a pattern, not zeros, so that reading a
+        // pixel before writing it shows. Written on the workers, as a host
+        // clears: a frame-sized world is tens of megabytes.
+        FillBytes(*state.pool, memory->bytes.get(), size,
+                  clear != 0 ? std::byte{0} : std::byte{0xA5});
     }
     EffectWorld made{};
     made.flags = deep ? WorldFlagDeep : 0u;
-    made.data = memory->bytes.empty() ? nullptr : memory->bytes.data();
+    made.data = memory->bytes.get();
     made.rowBytes = static_cast<std::int32_t>(rowBytes);
     made.width = static_cast<std::int32_t>(madeWidth);
     made.height = static_cast<std::int32_t>(madeHeight);

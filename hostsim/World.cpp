@@ -205,4 +205,14 @@ void ClearRows(WorkerPool& pool, EffectWorld& world) {
     });
 }
 
+void FillBytes(WorkerPool& pool, std::byte* data, std::size_t size, std::byte value) {
+    // Worlds are capped far below 2^31 blocks of kBlockBytes.
+    const auto blocks = static_cast<std::int32_t>((size + kBlockBytes - 1) / kBlockBytes);
+    ForRowBlocks(pool, blocks, kBlockBytes, [&](std::int32_t top, std::int32_t bottom) {
+        const std::size_t begin = static_cast<std::size_t>(top) * kBlockBytes;
+        const std::size_t end = std::min(size, static_cast<std::size_t>(bottom) * kBlockBytes);
+        std::memset(data + begin, static_cast<int>(value), end - begin);
+    });
+}
+
 }  // namespace hostsim::detail

@@ -1,6 +1,7 @@
 #pragma once
 // What the host does to worlds it is handed: checks them, copies and fills.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/World.h"
@@ -27,5 +28,8 @@ void Fill(WorkerPool& pool, EffectWorld& world, const Pixel8& color, const Rect*
 // |rowBytes| bytes, as an Image's do, padding included: the output clear
 // before a render.
 void ClearRows(WorkerPool& pool, EffectWorld& world);
+
+// Sets size bytes from data on to value, in blocks shared out over pool.
+void FillBytes(WorkerPool& pool, std::byte* data, std::size_t size, std::byte value);
 
 }  // namespace hostsim::detail
