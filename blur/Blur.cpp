@@ -556,6 +556,13 @@ void PlanStream(BlurJob& job) noexcept {
         (rows.blocks > 1 && rows.linesPerBlock < 2 * columns.taps)) {
         return;
     }
+    // Many workers' rings together spill from the cache they share, and the
+    // two passes, each a plain sweep, then go faster (4K field: 2.2 against
+    // 2.7 ms at radius 2.5 on 15 workers, 3.2 against 6.4 ms at radius 10;
+    // streaming wins up to 11 and 6 workers).
+    if (rows.workers > 1 && ringRows * width * rows.workers > kMaxBlurSharedStreamFloats) {
+        return;
+    }
     if (job.workers == 1) {
         // One worker: one band, nothing to share.
         job.stages[0].linesPerBlock = job.field.height;

@@ -61,8 +61,9 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 // Streaming. A blur whose two passes both run, over rows a whole number of
 // floats apart, is streamed when a ring of 16 + 2 x vertical taps + 1 rows
 // of the field's width fits in kMaxBlurStreamFloats and, with several
-// workers, each band of rows (the rows stage's blocks; one band for one
-// worker) has at least 2 x vertical taps rows. Then each band walks down its
+// workers, all their rings fit in kMaxBlurSharedStreamFloats and each band
+// of rows (the rows stage's blocks; one band for one worker) has at least
+// 2 x vertical taps rows. Then each band walks down its
 // rows once: it blurs them along 16 at a time into its ring and writes every
 // output row as soon as the rows it needs are in, so the field is read and
 // written once. Stage 0 keeps, for each band, its first and last vertical
@@ -75,6 +76,7 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 inline constexpr std::int32_t kMaxBlurWorkers = 64;
 inline constexpr std::int32_t kMaxBlurRingFloats = 1 << 18;
 inline constexpr std::int32_t kMaxBlurStreamFloats = 1 << 18;
+inline constexpr std::int32_t kMaxBlurSharedStreamFloats = 1 << 20;
 
 struct BlurStage {
     bool columns = false;
