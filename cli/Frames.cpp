@@ -435,12 +435,12 @@ void OverColourPixels(const T* in, T* out, std::size_t pixels, int outChannels, 
 }  // namespace
 
 OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlphaChannel) {
-    const OIIO::ImageSpec& spec = rgba.spec();
-    const bool deep = spec.format == OIIO::TypeDesc::UINT16;
+    const OIIO::ImageSpec& stored = rgba.spec();
+    const bool deep = stored.format == OIIO::TypeDesc::UINT16;
     const std::size_t pixels =
-        static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
+        static_cast<std::size_t>(stored.width) * static_cast<std::size_t>(stored.height);
     const int channels = keepAlphaChannel ? 4 : 3;
-    OIIO::ImageSpec header(spec.width, spec.height, channels, spec.format);
+    OIIO::ImageSpec header(stored.width, stored.height, channels, stored.format);
     header.channelnames = {"R", "G", "B"};
     if (keepAlphaChannel) {
         header.channelnames.emplace_back("A");

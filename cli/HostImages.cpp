@@ -50,12 +50,12 @@ void Fill(const File* rgba, hostsim::Image& image, bool deep) {
 }  // namespace
 
 std::optional<hostsim::Image> ToHostByRows(const OIIO::ImageBuf& rgba, bool deep) {
-    const OIIO::ImageSpec& spec = rgba.spec();
-    const bool eight = spec.format == OIIO::TypeDesc::UINT8;
-    if ((!eight && spec.format != OIIO::TypeDesc::UINT16) || spec.nchannels != 4 ||
-        !rgba.localpixels() || !spec.channelformats.empty())
+    const OIIO::ImageSpec& header = rgba.spec();
+    const bool eight = header.format == OIIO::TypeDesc::UINT8;
+    if ((!eight && header.format != OIIO::TypeDesc::UINT16) || header.nchannels != 4 ||
+        !rgba.localpixels() || !header.channelformats.empty())
         return std::nullopt;
-    hostsim::Image image(spec.width, spec.height, deep);
+    hostsim::Image image(header.width, header.height, deep);
     const void* pixels = rgba.localpixels();
     if (eight && deep)
         Fill<std::uint8_t, Pixel16, std::uint16_t>(static_cast<const std::uint8_t*>(pixels), image,

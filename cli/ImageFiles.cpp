@@ -473,10 +473,10 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
         // Asked for here first (untouched, so it costs no pages): refused
         // by the system, the failure is ours to report, where OpenImageIO
         // would print a line of its own and carry on without pixels.
-        const OIIO::ImageSpec spec = RgbaSpec(header.width, header.height, type);
-        void* volatile probe = ::operator new(spec.image_bytes());  // kept: not elided
+        const OIIO::ImageSpec layout = RgbaSpec(header.width, header.height, type);
+        void* volatile probe = ::operator new(layout.image_bytes());  // kept: not elided
         ::operator delete(probe);
-        loaded.rgba.reset(spec);
+        loaded.rgba.reset(layout);
         if (loaded.rgba.localpixels() == nullptr)
             throw std::bad_alloc();
         return 0;

@@ -1,6 +1,7 @@
 #include "cli/Pictures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <OpenImageIO/imagebufalgo.h>
@@ -24,15 +25,28 @@ OIIO::ImageBuf AsUint16(const OIIO::ImageBuf& picture) {
     return result;
 }
 
+using Rgba = std::array<float, 4>;
+
+// Both built-in pictures: a sky over the ground, three fifths of the way
+// down, each a gradient from its top colour to its bottom one.
+int Horizon(int height) { return height * 3 / 5; }
+
+OIIO::ImageBuf SkyOverGround(int width, int height, const Rgba& skyTop, const Rgba& skyBottom,
+                             const Rgba& groundTop, const Rgba& groundBottom) {
+    OIIO::ImageBuf card(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
+    const int horizon = Horizon(height);
+    Algo::fill(card, skyTop, skyBottom, Box(0, width, 0, horizon));
+    Algo::fill(card, groundTop, groundBottom, Box(0, width, horizon, height));
+    return card;
+}
+
 }  // namespace
 
 OIIO::ImageBuf TestCard(int width, int height) {
-    OIIO::ImageBuf card(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
-    const int horizon = height * 3 / 5;
-    Algo::fill(card, {0.10f, 0.25f, 0.60f, 1.0f}, {0.75f, 0.85f, 0.95f, 1.0f},
-               Box(0, width, 0, horizon));
-    Algo::fill(card, {0.30f, 0.55f, 0.20f, 1.0f}, {0.08f, 0.20f, 0.05f, 1.0f},
-               Box(0, width, horizon, height));
+    OIIO::ImageBuf card =
+        SkyOverGround(width, height, {0.10f, 0.25f, 0.60f, 1.0f}, {0.75f, 0.85f, 0.95f, 1.0f},
+                      {0.30f, 0.55f, 0.20f, 1.0f}, {0.08f, 0.20f, 0.05f, 1.0f});
+    const int horizon = Horizon(height);
 
     // The sun: a soft disc in the sky.
     const float cx = 0.72f * static_cast<float>(width), cy = 0.28f * static_cast<float>(height);
@@ -60,12 +74,10 @@ OIIO::ImageBuf TestCard(int width, int height) {
 }
 
 OIIO::ImageBuf NightCard(int width, int height) {
-    OIIO::ImageBuf card(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
-    const int horizon = height * 3 / 5;
-    Algo::fill(card, {0.01f, 0.02f, 0.08f, 1.0f}, {0.10f, 0.12f, 0.30f, 1.0f},
-               Box(0, width, 0, horizon));
-    Algo::fill(card, {0.05f, 0.10f, 0.06f, 1.0f}, {0.01f, 0.03f, 0.01f, 1.0f},
-               Box(0, width, horizon, height));
+    OIIO::ImageBuf card =
+        SkyOverGround(width, height, {0.01f, 0.02f, 0.08f, 1.0f}, {0.10f, 0.12f, 0.30f, 1.0f},
+                      {0.05f, 0.10f, 0.06f, 1.0f}, {0.01f, 0.03f, 0.01f, 1.0f});
+    const int horizon = Horizon(height);
     // The moon, where the sun was, and a few stars from a fixed seed.
     const float cx = 0.28f * static_cast<float>(width), cy = 0.25f * static_cast<float>(height);
     const float radius = 0.09f * static_cast<float>(std::min(width, height));

@@ -102,18 +102,19 @@ void RowFromHost(const void* host, bool deep, int width, int channels, void* fil
 }
 
 hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep) {
-    const OIIO::ImageSpec& spec = rgba.spec();
-    hostsim::Image image(spec.width, spec.height, deep);
+    const OIIO::ImageSpec& header = rgba.spec();
+    hostsim::Image image(header.width, header.height, deep);
     const OIIO::TypeDesc type =
-        spec.format == OIIO::TypeDesc::UINT8 || spec.format == OIIO::TypeDesc::UINT16
-            ? spec.format
+        header.format == OIIO::TypeDesc::UINT8 || header.format == OIIO::TypeDesc::UINT16
+            ? header.format
             : OIIO::TypeDesc::FLOAT;
-    std::vector<std::byte> row(static_cast<std::size_t>(spec.width) * 4 * type.size());
+    std::vector<std::byte> row(static_cast<std::size_t>(header.width) * 4 * type.size());
     const ChannelOrder order;  // R, G, B, A
-    for (int y = 0; y < spec.height; ++y) {
-        const OIIO::ROI line(spec.x, spec.x + spec.width, spec.y + y, spec.y + y + 1, 0, 1, 0, 4);
+    for (int y = 0; y < header.height; ++y) {
+        const OIIO::ROI line(header.x, header.x + header.width, header.y + y, header.y + y + 1, 0,
+                             1, 0, 4);
         rgba.get_pixels(line, type, row.data());
-        RowToHost(row.data(), type, order, spec.width, deep, HostRow(image, y));
+        RowToHost(row.data(), type, order, header.width, deep, HostRow(image, y));
     }
     return image;
 }
