@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Ratios.h"
@@ -33,11 +32,6 @@ constexpr std::size_t kFloats = static_cast<std::size_t>(kWidth) * kHeight;
 constexpr std::size_t kPoolSize = 4;
 
 const double kRadii[] = {2.5, 10.0, 25.0, 100.0};
-
-std::int32_t Cores() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<std::int32_t>(cores);
-}
 
 std::string RadiusName(double radius) {
     char text[16];
@@ -69,11 +63,6 @@ FieldPool& Pool() {
     return pool;
 }
 
-bench::WorkerPool& Threads() {
-    static bench::WorkerPool pool(Cores());
-    return pool;
-}
-
 void SetRates(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kFloats));
     state.SetBytesProcessed(state.iterations() *
@@ -93,11 +82,11 @@ void Project(benchmark::State& state, double radius) {
 // the asking thread among them, a worker's scratch claimed per block.
 void ProjectThreads(benchmark::State& state, double radius) {
     FieldPool& pool = Pool();
-    bench::WorkerPool& threads = Threads();
+    bench::WorkerPool& threads = bench::AllCores();
     const mvs::BlurIsa isa = mvs::BlurIsaOfThisCpu();
     for (auto _ : state) {
         mvs::BlurJob job;
-        mvs::PlanBlur(job, radius, radius, pool.Next(), Cores(), isa);
+        mvs::PlanBlur(job, radius, radius, pool.Next(), bench::Cores(), isa);
         for (std::int32_t stage = 0; stage < mvs::kBlurStages; ++stage) {
             threads.Run(job.stages[stage].blocks, [&](std::int32_t block) {
                 mvs::RunBlurBlockOnFreeWorker(job, stage, block);
@@ -120,7 +109,7 @@ void Literal(benchmark::State& state, double radius) {
 // Copies field to field: the floor any pass over the field stands on.
 void Memcpy(benchmark::State& state, std::int32_t threadCount) {
     FieldPool& pool = Pool();
-    bench::WorkerPool& threads = Threads();
+    bench::WorkerPool& threads = bench::AllCores();
     constexpr std::int32_t kChunks = 256;
     constexpr std::size_t kChunkFloats = (kFloats + kChunks - 1) / kChunks;
     for (auto _ : state) {
@@ -173,10 +162,10 @@ std::string Name(const char* family, double radius) {
 
 bool Register() {
     using benchmark::RegisterBenchmark;
-    const std::string memcpyAll = "Memcpy4K/field/t" + std::to_string(Cores());
+    const std::string memcpyAll = "Memcpy4K/field/t" + std::to_string(bench::Cores());
     RegisterBenchmark("Memcpy4K/field/t1", Memcpy, 1)->Unit(benchmark::kMillisecond);
-    if (Cores() > 1) {
-        RegisterBenchmark(memcpyAll.c_str(), Memcpy, Cores())->Unit(benchmark::kMillisecond);
+    if (bench::Cores() > 1) {
+        RegisterBenchmark(memcpyAll.c_str(), Memcpy, bench::Cores())->Unit(benchmark::kMillisecond);
     }
     for (const double radius : kRadii) {
         RegisterBenchmark(Name("project", radius).c_str(), Project, radius)

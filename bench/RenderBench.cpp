@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Ratios.h"
@@ -35,11 +34,6 @@ constexpr std::size_t kPoolSize = 3;
 constexpr std::int32_t kCopyBlocks = 240;
 
 const std::int32_t kBlurs[] = {0, 10, 50};
-
-std::int32_t Cores() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<std::int32_t>(cores);
-}
 
 // A gradient with some texture, so the window's branches see what a real
 // picture gives them rather than one value.
@@ -91,11 +85,6 @@ FramePool& Pool(bool deep) {
     return pool;
 }
 
-bench::WorkerPool& CopyThreads() {
-    static bench::WorkerPool pool(Cores());
-    return pool;
-}
-
 const hostsim::Module& TheModule() {
     static const hostsim::Module module(MVS_MODULE_PATH);
     return module;
@@ -125,7 +114,7 @@ void Memcpy(benchmark::State& state, bool deep, std::int32_t threads) {
         if (threads == 1) {
             copyRows(0, kHeight);
         } else {
-            CopyThreads().Run(kCopyBlocks, [&](std::int32_t block) {
+            bench::AllCores().Run(kCopyBlocks, [&](std::int32_t block) {
                 copyRows(block * kHeight / kCopyBlocks, (block + 1) * kHeight / kCopyBlocks);
             });
         }
@@ -164,14 +153,22 @@ ErrorCode IterateEmpty(std::int32_t, InData* in, OutData*, ParamDef* params[],
     return err;
 }
 
+// The effect's parameters declared, and the host's threads set.
+bool PrepareHost(benchmark::State& state, hostsim::Host& host, std::int32_t threads) {
+    if (host.SetupParams() != ErrNone) {
+        state.SkipWithError("parameter setup failed");
+        return false;
+    }
+    host.SetThreads(threads);
+    return true;
+}
+
 void EmptyIterate(benchmark::State& state, bool deep, std::int32_t threads) {
     FramePool& pool = Pool(deep);
     hostsim::Host host(TheModule());
-    if (host.SetupParams() != ErrNone) {
-        state.SkipWithError("parameter setup failed");
+    if (!PrepareHost(state, host, threads)) {
         return;
     }
-    host.SetThreads(threads);
     for (auto _ : state) {
         const std::size_t i = pool.Next();
         OutData out{};
@@ -190,11 +187,9 @@ void EmptyIterate(benchmark::State& state, bool deep, std::int32_t threads) {
 void Render(benchmark::State& state, bool deep, std::int32_t blur, std::int32_t threads) {
     FramePool& pool = Pool(deep);
     hostsim::Host host(TheModule());
-    if (host.SetupParams() != ErrNone) {
-        state.SkipWithError("parameter setup failed");
+    if (!PrepareHost(state, host, threads)) {
         return;
     }
-    host.SetThreads(threads);
     host.SetValue(mvs::ParamCompletion, 0x8000);
     host.SetValue(mvs::ParamBlur, blur * 65536);
     for (auto _ : state) {
@@ -227,8 +222,8 @@ std::string RenderName(std::int32_t depth, std::int32_t blur, std::int32_t threa
 bool Register() {
     using benchmark::RegisterBenchmark;
     std::vector<std::int32_t> threadCounts = {1};
-    if (Cores() > 1) {
-        threadCounts.push_back(Cores());
+    if (bench::Cores() > 1) {
+        threadCounts.push_back(bench::Cores());
     }
     const std::int32_t all = threadCounts.back();
     for (const std::int32_t depth : {8, 16}) {

@@ -87,4 +87,16 @@ private:
     bool stopping_ = false;
 };
 
+// The machine's cores, and one pool of that many threads that every
+// benchmark of the binary shares.
+inline std::int32_t Cores() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<std::int32_t>(cores);
+}
+
+inline WorkerPool& AllCores() {
+    static WorkerPool pool(Cores());
+    return pool;
+}
+
 }  // namespace bench
