@@ -9,8 +9,6 @@
 namespace mvs {
 namespace {
 
-// Blocks per worker, so that uneven blocks still even out across threads.
-constexpr std::int32_t kBlocksPerWorker = 4;
 // Strips are whole cache lines wide where the field allows, and not so
 // narrow that walking down them reads little of each row, or that building
 // each row's tap lists costs more than a fraction of convolving it.
@@ -193,7 +191,7 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
         return;
     }
     stage.taps = BlurTaps(radius);
-    const std::int32_t wanted = job.workers * kBlocksPerWorker;
+    const std::int32_t wanted = job.workers * kBlurBlocksPerWorker;
     const bool empty = field.width == 0 || field.height == 0;
     if (stage.columns) {
         std::int32_t strip = CeilDiv(CeilDiv(field.width, wanted), kStripQuantum) * kStripQuantum;
@@ -232,9 +230,8 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
         stage.blocks = 0;
         return;
     }
-    const auto address = reinterpret_cast<std::uintptr_t>(stage.memory);
     auto* const base =
-        reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
+        reinterpret_cast<std::byte*>(Aligned(reinterpret_cast<std::uintptr_t>(stage.memory)));
     auto* const w = reinterpret_cast<float*>(base);
     float* const s = w + kernelFloats;
     BuildBlurKernel(w, s, static_cast<float>(radius));
@@ -320,17 +317,24 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
                  group, dest);
 }
 
+// Rows first .. end - 1 of the field blurred along, in groups of at most
+// kEdgeLanes, to dest(y).
+template <typename Dest>
+void BlurRowRun(const BlurJob& job, const Scratch& scratch, std::int32_t first, std::int32_t end,
+                const Dest& dest) noexcept {
+    for (std::int32_t group = first; group < end; group += kEdgeLanes) {
+        const std::int32_t lanes = end - group < kEdgeLanes ? end - group : kEdgeLanes;
+        BlurRowGroup(job, job.stages[0], scratch, group, lanes, dest);
+    }
+}
+
 void BlurRowBlock(const BlurJob& job, const BlurStage& stage, std::int32_t block,
                   const Scratch& scratch) noexcept {
     const std::int32_t first = block * stage.linesPerBlock;
     const std::int32_t height = job.field.height;
     const std::int32_t end =
         height - first < stage.linesPerBlock ? height : first + stage.linesPerBlock;
-    const auto inPlace = [&job](std::int32_t y) { return job.field.Row(y); };
-    for (std::int32_t group = first; group < end; group += kEdgeLanes) {
-        const std::int32_t lanes = end - group < kEdgeLanes ? end - group : kEdgeLanes;
-        BlurRowGroup(job, stage, scratch, group, lanes, inPlace);
-    }
+    BlurRowRun(job, scratch, first, end, [&job](std::int32_t y) { return job.field.Row(y); });
 }
 
 // Columns: a strip walked down. For output row y the tap list is exactly
@@ -442,17 +446,6 @@ float* SavedRow(const BlurJob& job, std::int32_t b, std::int32_t y, bool bottom)
     const std::int32_t taps = job.stages[1].taps;
     const std::int32_t slot = bottom ? taps + (y - band.bottomBegin) : y - band.begin;
     return job.saved + (static_cast<std::ptrdiff_t>(b) * 2 * taps + slot) * job.field.width;
-}
-
-// Rows first .. end - 1 of the field blurred along, in groups of at most
-// kEdgeLanes, to dest(y).
-template <typename Dest>
-void BlurRowRun(const BlurJob& job, const Scratch& scratch, std::int32_t first, std::int32_t end,
-                const Dest& dest) noexcept {
-    for (std::int32_t group = first; group < end; group += kEdgeLanes) {
-        const std::int32_t lanes = end - group < kEdgeLanes ? end - group : kEdgeLanes;
-        BlurRowGroup(job, job.stages[0], scratch, group, lanes, dest);
-    }
 }
 
 // First stage of a banded stream: a band's runs its neighbours read, blurred
@@ -583,9 +576,8 @@ void PlanStream(BlurJob& job) noexcept {
     if (job.streamMemory == nullptr) {
         return;  // the two passes need no more than they already have
     }
-    const auto address = reinterpret_cast<std::uintptr_t>(job.streamMemory);
     auto* const base =
-        reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
+        reinterpret_cast<std::byte*>(Aligned(reinterpret_cast<std::uintptr_t>(job.streamMemory)));
     job.saved = reinterpret_cast<float*>(base);
     job.streamScratch = base + savedBytes;
     job.streamScratchBytes = scratchBytes;

@@ -74,6 +74,9 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 // as planned.
 
 inline constexpr std::int32_t kMaxBlurWorkers = 64;
+// Blocks of rows a stage is cut into per worker, so workers that start late
+// still find work; the field's fill is cut alike.
+inline constexpr std::int32_t kBlurBlocksPerWorker = 4;
 inline constexpr std::int32_t kMaxBlurRingFloats = 1 << 18;
 inline constexpr std::int32_t kMaxBlurStreamFloats = 1 << 18;
 inline constexpr std::int32_t kMaxBlurSharedStreamFloats = 1 << 20;

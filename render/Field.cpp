@@ -62,8 +62,6 @@ void Fill(const WorldView<float>& field, const WorldView<const Pixel>& gradient,
 // thread: a scratch world and three iterations would cost more than they
 // save.
 constexpr std::int64_t kSharedElements = 256 * 256;
-// Blocks per core, so that uneven blocks still even out across threads.
-constexpr std::int32_t kBlocksPerCore = 4;
 
 template <typename Pixel>
 struct FillWork {
@@ -121,7 +119,7 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
     }
     BlurJob job;
     PlanBlur(job, horizontal, vertical, field, workers, BlurIsaOfThisCpu());
-    const std::int32_t wanted = workers * kBlocksPerCore;
+    const std::int32_t wanted = workers * kBlurBlocksPerWorker;
     FillWork<Pixel> fill{field, gradient, property, (field.height + wanted - 1) / wanted};
     const std::int32_t fillBlocks = (field.height + fill.rowsPerBlock - 1) / fill.rowsPerBlock;
     const std::int32_t blocks = std::max({fillBlocks, job.stages[0].blocks, job.stages[1].blocks});
