@@ -13,12 +13,6 @@
 namespace mvs::cli {
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::vector<std::string> Choices(const std::string& joined) {
     std::vector<std::string> choices;
     std::istringstream stream(joined);

@@ -206,8 +206,6 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
             converted.copy(result, type);
             result = std::move(converted);
         }
-        if (flat)
-            result = WithAlpha(result);
         plan.movie->Push(frame - plan.range.first, std::move(result));
     } else {
         SaveImage(result, plan.outPath(frame), type, plan.write);

@@ -7,20 +7,6 @@
 namespace mvs::cli {
 namespace {
 
-template <class HostPixel>
-HostPixel* HostRow(hostsim::Image& image, std::int32_t y) {
-    EffectWorld& world = image.World();
-    return reinterpret_cast<HostPixel*>(static_cast<std::byte*>(world.data) +
-                                        static_cast<std::ptrdiff_t>(y) * world.rowBytes);
-}
-
-template <class HostPixel>
-const HostPixel* HostRow(const hostsim::Image& image, std::int32_t y) {
-    const EffectWorld& world = image.World();
-    return reinterpret_cast<const HostPixel*>(static_cast<const std::byte*>(world.data) +
-                                              static_cast<std::ptrdiff_t>(y) * world.rowBytes);
-}
-
 // The 256 or 65536 host values of a file channel, worked out once by the
 // same rules as ToHost.
 template <class File>
@@ -38,7 +24,7 @@ void Fill(const File* rgba, hostsim::Image& image, bool deep) {
     const std::vector<std::uint16_t>& table = deep ? deepTable : shallowTable;
     const std::int32_t width = image.Width();
     for (std::int32_t y = 0; y < image.Height(); ++y) {
-        HostPixel* out = HostRow<HostPixel>(image, y);
+        HostPixel* out = reinterpret_cast<HostPixel*>(HostRow(image, y));
         const File* in = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
         for (std::int32_t x = 0; x < width; ++x, in += 4)
             out[x] =
@@ -78,28 +64,8 @@ OIIO::ImageBuf FromHostByRows(const hostsim::Image& image) {
     OIIO::ImageBuf rgba(
         RgbaSpec(width, image.Height(), deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
         OIIO::InitializePixels::No);
-    for (std::int32_t y = 0; y < image.Height(); ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
-        if (deep) {
-            const Pixel16* in = HostRow<Pixel16>(image, y);
-            std::uint16_t* out = static_cast<std::uint16_t*>(rgba.localpixels()) + row;
-            for (std::int32_t x = 0; x < width; ++x, out += 4) {
-                out[0] = FileFrom16(in[x].red);
-                out[1] = FileFrom16(in[x].green);
-                out[2] = FileFrom16(in[x].blue);
-                out[3] = FileFrom16(in[x].alpha);
-            }
-        } else {
-            const Pixel8* in = HostRow<Pixel8>(image, y);
-            std::uint8_t* out = static_cast<std::uint8_t*>(rgba.localpixels()) + row;
-            for (std::int32_t x = 0; x < width; ++x, out += 4) {
-                out[0] = in[x].red;
-                out[1] = in[x].green;
-                out[2] = in[x].blue;
-                out[3] = in[x].alpha;
-            }
-        }
-    }
+    for (std::int32_t y = 0; y < image.Height(); ++y)
+        RowFromHost(HostRow(image, y), deep, width, 4, rgba.pixeladdr(0, y));
     return rgba;
 }
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -299,13 +298,6 @@ void Reorder(const T* in, const ChannelOrder& order, int width, T* out) {
     }
 }
 
-std::string TemporaryName(const fs::path& path) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path name = Format(".{}.part{}-{}{}", path.stem().string(), getpid(), counter++,
-                                 path.extension().string());
-    return (path.parent_path() / name).string();
-}
-
 fs::path DirectoryOf(const std::string& path) {
     const fs::path directory = fs::path(path).parent_path();
     return directory.empty() ? fs::path(".") : directory;
@@ -379,7 +371,7 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header, const Writ
         header.attribute("png:filter",
                          settings.pngCompression == 0 ? kPngFilterNone : kPngFilterUp);
 
-    TemporaryFile temporary(TemporaryName(path), path);
+    TemporaryFile temporary(path);
     CheckedFile file(temporary.Name(), temporary.Descriptor());
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     if (!output)

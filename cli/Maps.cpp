@@ -258,10 +258,9 @@ void CheckMapSyntax(const std::string& text) {
     const std::string name = text.substr(0, text.find(':'));
     if (name.find_first_of("./") != std::string::npos || std::filesystem::exists(text, error))
         return;
-    const std::string closest = ClosestName(name, KindNames());
-    if (!closest.empty())
-        throw UsageFailure(
-            Format("'{}' is neither a file nor a built-in map, did you mean '{}'?", text, closest));
+    const std::string hint = DidYouMean(name, KindNames());
+    if (!hint.empty())
+        throw UsageFailure(Format("'{}' is neither a file nor a built-in map{}", text, hint));
 }
 
 MapPixels DrawMapPixels(const std::string& text, int width, int height) {

@@ -1,9 +1,6 @@
 #include "cli/Movies.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +20,7 @@ extern "C" {
 }
 
 #include "cli/Pixels.h"
+#include "cli/Syntax.h"
 #include "cli/Temporaries.h"
 #include "cli/Text.h"
 
@@ -211,13 +209,6 @@ void SwapRedBlue(const std::uint8_t* in, int inStride, std::uint8_t* out, int ou
     }
 }
 
-std::string TemporaryMovieName(const fs::path& path) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path name = Format(".{}.part{}-{}{}", path.stem().string(), getpid(), counter++,
-                                 path.extension().string());
-    return (path.parent_path() / name).string();
-}
-
 struct CodecChoice {
     const AVCodec* codec = nullptr;
     AVPixelFormat format = AV_PIX_FMT_NONE;
@@ -234,9 +225,7 @@ bool Offers(const AVCodec* codec, AVPixelFormat format) {
 
 CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, bool deep) {
     QuietLibraries();
-    std::string extension = fs::path(path).extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = Lower(fs::path(path).extension().string());
     std::string name = options.codec;
     std::vector<AVPixelFormat> preferred;
     if (name.empty()) {
@@ -285,9 +274,7 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
 }  // namespace
 
 bool IsMovieName(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = Lower(fs::path(path).extension().string());
     static const char* const kMovies[] = {".mp4", ".mov", ".mkv",  ".webm", ".avi",  ".m4v",
                                           ".mxf", ".mpg", ".mpeg", ".ts",   ".m2ts", ".flv",
                                           ".ogv", ".wmv", ".3gp",  ".y4m",  ".nut"};
@@ -657,7 +644,7 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     s.stream->time_base = c.time_base;
     s.stream->avg_frame_rate = c.framerate;
 
-    s.temporaryFile.emplace(TemporaryMovieName(path), path);
+    s.temporaryFile.emplace(path);
     s.temporaryFile->Close();  // the muxer opens the file itself
     s.temporary = s.temporaryFile->Name();
     code = avio_open(&s.output->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);

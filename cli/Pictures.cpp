@@ -29,7 +29,9 @@ using Rgba = std::array<float, 4>;
 
 // Both built-in pictures: a sky over the ground, three fifths of the way
 // down, each a gradient from its top colour to its bottom one.
-int Horizon(int height) { return height * 3 / 5; }
+int Horizon(int height) {
+    return height * 3 / 5;
+}
 
 OIIO::ImageBuf SkyOverGround(int width, int height, const Rgba& skyTop, const Rgba& skyBottom,
                              const Rgba& groundTop, const Rgba& groundBottom) {

@@ -34,14 +34,6 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // Nearest frame to a time in seconds at fps, half away from zero; false
 // when it does not fit a frame number.
 bool FrameAtSeconds(double seconds, Fraction fps, std::int32_t& frame) {
@@ -53,6 +45,14 @@ bool FrameAtSeconds(double seconds, Fraction fps, std::int32_t& frame) {
 }
 
 }  // namespace
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
 
 bool ParseWhole(std::string_view text, std::int32_t& value) {
     return ParseAll(text, value);

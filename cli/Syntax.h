@@ -33,6 +33,9 @@ Colour ParseColour(std::string_view text);
 // "WxH", both positive.
 std::pair<int, int> ParseSize(std::string_view text, std::string_view option);
 
+// ASCII letters of text in lower case.
+std::string Lower(std::string_view text);
+
 // The choice closest to text when it is close enough to be a slip (a
 // prefix of one choice, or one or two letters off), else empty.
 std::string ClosestName(std::string_view text, const std::vector<std::string>& choices);

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -76,8 +77,21 @@ int FilesWritten() {
     return registry.written;
 }
 
-TemporaryFile::TemporaryFile(std::string temporary, std::string final)
-    : temporary_(std::move(temporary)), final_(std::move(final)) {
+namespace {
+
+// A hidden name beside path, unique in this process and among processes.
+std::string TemporaryNameFor(const std::string& final) {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path path(final);
+    const std::filesystem::path name = Format(".{}.part{}-{}{}", path.stem().string(), getpid(),
+                                              counter++, path.extension().string());
+    return (path.parent_path() / name).string();
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(std::string final)
+    : temporary_(TemporaryNameFor(final)), final_(std::move(final)) {
     // A missing output directory is made for the first file written into it.
     const std::filesystem::path directory = std::filesystem::path(temporary_).parent_path();
     std::error_code error;

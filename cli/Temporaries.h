@@ -17,15 +17,15 @@ void HandleInterrupts();
 // Output files renamed into place so far in this process.
 int FilesWritten();
 
-// A new file under a temporary name, open for reading and writing, that
-// becomes `final` on Commit and is removed otherwise, on the way out of
-// scope or on an interrupt.
+// A new file under a hidden temporary name beside `final`, open for
+// reading and writing, that becomes `final` on Commit and is removed
+// otherwise, on the way out of scope or on an interrupt.
 class TemporaryFile {
 public:
     // Creates the file, and its directory when missing (throws Failure
     // naming `final`, with the reason, when that fails). Once an interrupt has begun this blocks
     // until the process ends, so no file is made after the sweep.
-    TemporaryFile(std::string temporary, std::string final);
+    explicit TemporaryFile(std::string final);
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
