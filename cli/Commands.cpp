@@ -178,10 +178,9 @@ int RunSequence(const SequenceJob& job) {
     if (static_cast<std::int64_t>(frames) * fps.den > INT32_MAX)
         throw Failure(Format("--frames {} is too many at --fps {}/{}", frames, fps.num, fps.den));
     const std::vector<FrameKey> keys =
-        job.keysText.empty() ? job.keys : ParseKeys(job.keysText, fps);
-    plan.range = job.range               ? *job.range
-                 : job.rangeText.empty() ? FrameRange{0, frames - 1}
-                                         : ParseRange(job.rangeText, frames);
+        job.keysText.empty() ? std::vector<FrameKey>{} : ParseKeys(job.keysText, fps);
+    plan.range =
+        job.rangeText.empty() ? FrameRange{0, frames - 1} : ParseRange(job.rangeText, frames);
 
     if (out)
         CheckWritable(out->At(job.outStart + plan.range.first));

@@ -110,12 +110,10 @@ struct RenderJob {
 };
 
 struct SequenceJob {
-    FrameOptions frame;       // layer, gradient, over may be frame patterns or movies
-    std::int32_t frames = 0;  // 0: as many as the layer movie has
-    std::vector<FrameKey> keys;
+    FrameOptions frame;           // layer, gradient, over may be frame patterns or movies
+    std::int32_t frames = 0;      // 0: as many as the layer movie has
     std::string keysText;         // read again once the rate is known: keys may be in seconds
     std::optional<Fraction> fps;  // unset: the layer movie's rate, else 24
-    std::optional<FrameRange> range;
     std::string rangeText;
     Ease ease = Ease::Linear;
     int jobs = 0;  // frames rendered at once, 0: one per core

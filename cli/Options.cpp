@@ -393,11 +393,13 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     try {
         app->parse(argc, argv);
         SequenceJob& sequence = c.sequence;
-        // Keys in seconds need the rate; a movie layer's is known once it is opened.
+        // Checked here, so that a wrong value is a usage error; read again
+        // when the run is planned. Keys in seconds need the rate, which a
+        // movie layer tells only once it is opened.
         if (!sequence.keysText.empty() && (sequence.fps || !IsMovieName(sequence.frame.layer)))
-            sequence.keys = ParseKeys(sequence.keysText, sequence.fps.value_or(Fraction{24, 1}));
+            (void)ParseKeys(sequence.keysText, sequence.fps.value_or(Fraction{24, 1}));
         if (!sequence.rangeText.empty() && sequence.frames > 0)
-            sequence.range = ParseRange(sequence.rangeText, sequence.frames);
+            (void)ParseRange(sequence.rangeText, sequence.frames);
         if (c.mapCommand->parsed()) {
             std::tie(c.map.width, c.map.height) = ParseSize(c.mapSize, "--size");
             CheckMapSyntax(c.map.name);
