@@ -236,14 +236,6 @@ std::vector<float> Values(StridedWorld<float>& field) {
     return values;
 }
 
-void CopyValues(StridedWorld<float>& from, StridedWorld<float>& to) {
-    for (std::int32_t y = 0; y < from.World().height; ++y) {
-        for (std::int32_t x = 0; x < from.World().width; ++x) {
-            to.Set(x, y, from.Get(x, y));
-        }
-    }
-}
-
 // A plain two-sided convolution in double of one line with its kernel,
 // reaching taps elements each way, positions clamped to the line.
 std::vector<double> ReferenceLine(const std::vector<double>& line, double radius) {

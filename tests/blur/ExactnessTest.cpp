@@ -189,11 +189,7 @@ void ExpectExact(const Case& c, std::mt19937& random) {
     StridedWorld<float> plain(c.width, c.height, c.layout);
     FillRandom(plain, random);
     StridedWorld<float> original(c.width, c.height, c.layout);
-    for (std::int32_t y = 0; y < c.height; ++y) {
-        for (std::int32_t x = 0; x < c.width; ++x) {
-            original.Set(x, y, plain.Get(x, y));
-        }
-    }
+    CopyValues(plain, original);
     ASSERT_FALSE(ReferenceBlurField(c.horizontal, c.vertical, WorldView<float>::Of(plain.World())));
     for (const BlurIsa isa : kIsas) {
         if (!Runs(isa)) {
@@ -201,11 +197,7 @@ void ExpectExact(const Case& c, std::mt19937& random) {
         }
         for (const Schedule schedule : kSchedules) {
             StridedWorld<float> fast(c.width, c.height, c.layout);
-            for (std::int32_t y = 0; y < c.height; ++y) {
-                for (std::int32_t x = 0; x < c.width; ++x) {
-                    fast.Set(x, y, original.Get(x, y));
-                }
-            }
+            CopyValues(original, fast);
             BlurJob job;
             const std::int32_t workers =
                 schedule == Schedule::OneThread ? 1 : (schedule == Schedule::TwoThreads ? 2 : 3);

@@ -18,20 +18,15 @@ using hostsim::Callback;
 
 constexpr ErrorCode kInjected = 41;
 
-class GuardTest : public ::testing::Test {
+class GuardTest : public StandIn {
 protected:
-    void SetUp() override {
-        host_ = std::make_unique<hostsim::Host>(LoadedModule());
-        ASSERT_EQ(host_->SetupParams(), ErrNone);
-    }
-
     // Runs body with a render context of a live call, then checks the call
     // left nothing outstanding.
     void WithinRender(const std::function<void(RenderContext&)>& body) {
-        host_->ResetAccounting();
+        host.ResetAccounting();
         OutData out{};
         hostsim::Image input(4, 3, false), output(4, 3, false);
-        const ErrorCode err = host_->CallWith(
+        const ErrorCode err = host.CallWith(
             [&](std::int32_t, InData* in, OutData* outData, ParamDef* params[],
                 EffectWorld* world) {
                 RenderContext context{in, outData, params, world, SuiteCache(in->basicSuite)};
@@ -40,12 +35,10 @@ protected:
             },
             kTestCommand, out, {}, &input, &output);
         EXPECT_EQ(err, ErrNone);
-        EXPECT_TRUE(host_->Accounting().Balanced());
+        EXPECT_TRUE(host.Accounting().Balanced());
     }
 
-    std::int64_t Calls(Callback callback) const { return host_->Accounting().Calls(callback); }
-
-    std::unique_ptr<hostsim::Host> host_;
+    std::int64_t Calls(Callback callback) const { return host.Accounting().Calls(callback); }
 };
 
 TEST_F(GuardTest, LayerCheckoutChecksInOnceAndOnlyWhatItHolds) {
@@ -77,7 +70,7 @@ TEST_F(GuardTest, LayerCheckoutChecksInOnceAndOnlyWhatItHolds) {
 }
 
 TEST_F(GuardTest, LayerWithNoChoiceHasNoWorld) {
-    host_->SetLayer(ParamLayer, hostsim::LayerChoice::None());
+    host.SetLayer(ParamLayer, hostsim::LayerChoice::None());
     WithinRender([&](RenderContext& context) {
         LayerCheckout layer(context, ParamLayer);
         ASSERT_EQ(layer.Checkout(), ErrNone);
@@ -88,7 +81,7 @@ TEST_F(GuardTest, LayerWithNoChoiceHasNoWorld) {
 TEST_F(GuardTest, ScratchWorldDisposesOnlyWhatWasCreated) {
     WithinRender([&](RenderContext& context) {
         {
-            host_->FailNthCall(Callback::NewWorld, 1, kInjected);
+            host.FailNthCall(Callback::NewWorld, 1, kInjected);
             ScratchWorld scratch(context);
             EXPECT_EQ(scratch.Create(5, 2, PixelFormatArgb32, false), kInjected);
             EXPECT_EQ(scratch.World(), nullptr);
@@ -113,7 +106,7 @@ TEST_F(GuardTest, ScratchWorldDisposesOnlyWhatWasCreated) {
 
 TEST_F(GuardTest, SuiteFailuresRaiseTheSuiteCodeAndUnwindEveryGuard) {
     EXPECT_THROW(SuiteCache(nullptr), HostFailure);
-    host_->FailAcquire(kIterate8SuiteName, kInjected);
+    host.FailAcquire(kIterate8SuiteName, kInjected);
     WithinRender([&](RenderContext& context) {
         try {
             LayerCheckout layer(context, ParamLayer);

@@ -72,4 +72,15 @@ private:
     EffectWorld world_{};
 };
 
+// Every element of from into the same place of to, whatever the two
+// layouts.
+template <typename Element>
+void CopyValues(StridedWorld<Element>& from, StridedWorld<Element>& to) {
+    for (std::int32_t y = 0; y < from.World().height; ++y) {
+        for (std::int32_t x = 0; x < from.World().width; ++x) {
+            to.Set(x, y, from.Get(x, y));
+        }
+    }
+}
+
 }  // namespace mvs::test
