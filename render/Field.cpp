@@ -36,26 +36,7 @@ void FillAs(const WorldView<float>& field, const WorldView<const Pixel>& gradien
 template <typename Pixel>
 void Fill(const WorldView<float>& field, const WorldView<const Pixel>& gradient,
           std::int32_t property) noexcept {
-    switch (property) {
-        case PropertyRed:
-            return FillAs<PropertyRed>(field, gradient);
-        case PropertyGreen:
-            return FillAs<PropertyGreen>(field, gradient);
-        case PropertyBlue:
-            return FillAs<PropertyBlue>(field, gradient);
-        case PropertyAlpha:
-            return FillAs<PropertyAlpha>(field, gradient);
-        case PropertyLuminance:
-            return FillAs<PropertyLuminance>(field, gradient);
-        case PropertyLightness:
-            return FillAs<PropertyLightness>(field, gradient);
-        case PropertyHue:
-            return FillAs<PropertyHue>(field, gradient);
-        case PropertySaturation:
-            return FillAs<PropertySaturation>(field, gradient);
-        default:
-            return FillAs<0>(field, gradient);
-    }
+    WithProperty(property, [&](auto p) { FillAs<p()>(field, gradient); });
 }
 
 // Below this many elements the field is filled and blurred on the render's

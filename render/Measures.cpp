@@ -5,26 +5,7 @@ namespace {
 
 template <typename Pixel>
 float Measure(const Pixel& pixel, std::int32_t property) noexcept {
-    switch (property) {
-        case PropertyRed:
-            return MeasureAs<PropertyRed>(pixel);
-        case PropertyGreen:
-            return MeasureAs<PropertyGreen>(pixel);
-        case PropertyBlue:
-            return MeasureAs<PropertyBlue>(pixel);
-        case PropertyAlpha:
-            return MeasureAs<PropertyAlpha>(pixel);
-        case PropertyLuminance:
-            return MeasureAs<PropertyLuminance>(pixel);
-        case PropertyLightness:
-            return MeasureAs<PropertyLightness>(pixel);
-        case PropertyHue:
-            return MeasureAs<PropertyHue>(pixel);
-        case PropertySaturation:
-            return MeasureAs<PropertySaturation>(pixel);
-        default:
-            return 0.0f;
-    }
+    return WithProperty(property, [&pixel](auto p) { return MeasureAs<p()>(pixel); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // choose among the same definitions by the popup value.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "effect/Properties.h"
 #include "host/PixelTraits.h"
@@ -109,6 +110,33 @@ inline float MeasureAs(const Pixel& pixel) noexcept {
         return static_cast<float>(max - min) * D::kUnit;
     } else {
         return 0.0f;
+    }
+}
+
+// Calls f with the property as a compile-time constant
+// (std::integral_constant), 0 for a value outside 1..8: the one switch from
+// the popup's number to the measures' specialisations.
+template <typename F>
+decltype(auto) WithProperty(std::int32_t property, F&& f) {
+    switch (property) {
+        case PropertyRed:
+            return f(std::integral_constant<std::int32_t, PropertyRed>{});
+        case PropertyGreen:
+            return f(std::integral_constant<std::int32_t, PropertyGreen>{});
+        case PropertyBlue:
+            return f(std::integral_constant<std::int32_t, PropertyBlue>{});
+        case PropertyAlpha:
+            return f(std::integral_constant<std::int32_t, PropertyAlpha>{});
+        case PropertyLuminance:
+            return f(std::integral_constant<std::int32_t, PropertyLuminance>{});
+        case PropertyLightness:
+            return f(std::integral_constant<std::int32_t, PropertyLightness>{});
+        case PropertyHue:
+            return f(std::integral_constant<std::int32_t, PropertyHue>{});
+        case PropertySaturation:
+            return f(std::integral_constant<std::int32_t, PropertySaturation>{});
+        default:
+            return f(std::integral_constant<std::int32_t, 0>{});
     }
 }
 
