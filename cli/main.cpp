@@ -25,11 +25,18 @@ int main(int argc, char** argv) {
     using namespace mvs::cli;
     HandleInterrupts();
 #ifdef __GLIBC__
-    // Frames are many megabytes each and are freed by other threads than
-    // allocate them; glibc would otherwise raise its mapping threshold and
-    // keep every freed frame in its arenas, so a long movie grows the
-    // process although only a few frames are alive at once.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Frames are many megabytes each. Left to itself glibc maps some of
+    // them afresh for every frame (a fault and a zeroed page for every
+    // 4 KB, an unmap that stops every other thread's faults): with a frame
+    // rendering on every core the jobs queue on the kernel. Below the
+    // largest threshold glibc allows (32 MB, a 1080p float frame), blocks
+    // come from the arena of the thread that asks, which keeps them and
+    // gives them to the next frame that thread renders; the trim threshold
+    // stops it handing a frame's worth back between two frames. Each
+    // arena holds no more than its job's frames at their peak, so a long
+    // movie still stays flat.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
     try {
         ParseOutcome outcome = ParseCommandLine(argc, argv);
