@@ -264,24 +264,39 @@ template <class Put>
 void ReadRows(Input& opened, const std::string& path, OIIO::TypeDesc type, Put put) {
     OIIO::ImageInput& input = *opened.image;
     const OIIO::ImageSpec& header = input.spec();
-    const std::size_t rowBytes = static_cast<std::size_t>(header.width) *
-                                 static_cast<std::size_t>(header.nchannels) * type.size();
+    // Half floats are read as they are stored and widened here, which is
+    // exact: asked for floats, the library takes a 64 MB buffer for its
+    // conversion on every call, which the system maps and unmaps each time.
+    const bool widen = type == OIIO::TypeDesc::FLOAT && header.channelformats.empty() &&
+                       header.format == OIIO::TypeDesc::HALF;
+    const OIIO::TypeDesc stored = widen ? OIIO::TypeDesc(OIIO::TypeDesc::HALF) : type;
+    const std::size_t values =
+        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.nchannels);
+    const std::size_t rowBytes = values * type.size(), storedBytes = values * stored.size();
     // Tiled files are read whole: the libraries' scanline emulation of tiles
     // is not to be relied on.
     const int rows = header.tile_width > 0 ? header.height : StripRows(rowBytes);
     std::vector<std::byte> strip = Allocating(path, header.width, header.height, [&] {
-        return std::vector<std::byte>(rowBytes * static_cast<std::size_t>(rows));
+        return std::vector<std::byte>(storedBytes * static_cast<std::size_t>(rows));
     });
+    std::vector<std::byte> wide(widen ? rowBytes : 0);
     for (int y = 0; y < header.height; y += rows) {
         const int end = std::min(y + rows, header.height);
         const bool ok = header.tile_width > 0
-                            ? input.read_image(0, 0, 0, header.nchannels, type, strip.data())
+                            ? input.read_image(0, 0, 0, header.nchannels, stored, strip.data())
                             : input.read_scanlines(0, 0, header.y + y, header.y + end, header.z, 0,
-                                                   header.nchannels, type, strip.data());
+                                                   header.nchannels, stored, strip.data());
         if (!ok)
             throw Failure(Format("cannot read {}: {}", path, OneLine(input.geterror())));
-        for (int line = y; line < end; ++line)
-            put(line, strip.data() + rowBytes * static_cast<std::size_t>(line - y));
+        for (int line = y; line < end; ++line) {
+            const std::byte* row = strip.data() + storedBytes * static_cast<std::size_t>(line - y);
+            if (widen) {
+                OIIO::convert_pixel_values(stored, row, type, wide.data(),
+                                           static_cast<int>(values));
+                row = wide.data();
+            }
+            put(line, row);
+        }
     }
 }
 
