@@ -117,6 +117,15 @@ hostsim::Image HostImageOf(const OIIO::ImageBuf& rgba, bool deep) {
     return byRows ? std::move(*byRows) : ToHost(rgba, deep);
 }
 
+// Rows [top, end) of an image in local memory, as an image over the same
+// pixels.
+OIIO::ImageBuf RowsOf(const OIIO::ImageBuf& whole, std::int32_t top, std::int32_t end) {
+    OIIO::ImageSpec header = whole.spec();
+    header.height = header.full_height = end - top;
+    header.y = header.full_y = 0;
+    return OIIO::ImageBuf(header, const_cast<void*>(whole.pixeladdr(whole.xbegin(), top)));
+}
+
 // An R, G, B image with opaque alpha.
 OIIO::ImageBuf WithAlpha(const OIIO::ImageBuf& rgb) {
     OIIO::ImageBuf rgba;
@@ -129,7 +138,7 @@ OIIO::ImageBuf WithAlpha(const OIIO::ImageBuf& rgb) {
 }
 
 void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame, Fits& fits) {
-    const std::shared_ptr<const hostsim::Image> input = plan.layer.HostAt(frame, plan.deep);
+    std::shared_ptr<const hostsim::Image> input = plan.layer.HostAt(frame, plan.deep);
     if (input->Width() != fits.layerWidth || input->Height() != fits.layerHeight)
         throw Failure(
             Format("layer {} is {}x{}, but the layer's first frame is {}x{}: every "
@@ -177,28 +186,50 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     if (code != ErrNone)
         throw Failure(Format("the effect failed to render frame {} (error code {})", frame, code));
     gradient.reset();
+    input.reset();
     if (!plan.background && !plan.flatten && !plan.written && !plan.movie) {
         // Straight from host memory, a strip of rows at a time.
         SaveHostImage(output, plan.outPath(frame), plan.write);
         return;
     }
 
-    OIIO::ImageBuf result = FromHostByRows(output);
-    if (plan.background) {
-        const auto background = SizedLike(*plan.background, frame, layerHeader, plan.fit,
-                                          "background", fits.background);
-        // The integer over is the float one rounded once, and many times faster.
-        std::optional<OIIO::ImageBuf> over = OverInIntegers(result, background->rgba);
-        result = over ? std::move(*over) : Over(result, background->rgba);
-    } else if (plan.flatten) {
-        // A movie takes four channels; an image file without alpha three.
-        result = OverColour(result, *plan.flatten, plan.movie != nullptr);
+    const std::shared_ptr<const LoadedImage> background =
+        plan.background ? SizedLike(*plan.background, frame, layerHeader, plan.fit, "background",
+                                    fits.background)
+                        : nullptr;
+    // The rendered rows [top, end) over the background, or flattened; every
+    // rule works pixel by pixel, so a strip gives the rows of the whole.
+    auto composite = [&](std::int32_t top, std::int32_t end) {
+        OIIO::ImageBuf rows = FromHostByRows(output, top, end);
+        if (background) {
+            const OIIO::ImageBuf under = RowsOf(background->rgba, top, end);
+            // The integer over is the float one rounded once, and many times faster.
+            std::optional<OIIO::ImageBuf> over = OverInIntegers(rows, under);
+            return over ? std::move(*over) : Over(rows, under);
+        }
+        if (plan.flatten)
+            // A movie takes four channels; an image file without alpha three.
+            return OverColour(rows, *plan.flatten, plan.movie != nullptr);
+        return rows;
+    };
+    const OIIO::TypeDesc type = plan.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
+    if (!plan.written && !plan.movie) {
+        // A strip at a time: the frame is never held a second time, in the
+        // file's form or in floats.
+        OIIO::ImageSpec header = RgbaSpec(output.Width(), output.Height(), type);
+        if (plan.flatten && !background) {
+            header.nchannels = 3;
+            header.channelnames.resize(3);
+            header.alpha_channel = -1;
+        }
+        SaveByStrips(plan.outPath(frame), header, plan.write, composite);
+        return;
     }
+    OIIO::ImageBuf result = composite(0, output.Height());
     // A flattened image is R, G, B: nothing for a writer to drop.
     const bool flat = result.spec().nchannels != 4;
     if (plan.written)
         plan.written(frame, flat ? WithAlpha(result) : result);
-    const OIIO::TypeDesc type = plan.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
     if (plan.movie) {
         // --over gives floats; the encoder takes the render's depth.
         if (result.spec().format != type) {

@@ -59,13 +59,17 @@ std::optional<hostsim::Image> ToHostByRows(const OIIO::ImageBuf& rgba, bool deep
 }
 
 OIIO::ImageBuf FromHostByRows(const hostsim::Image& image) {
+    return FromHostByRows(image, 0, image.Height());
+}
+
+OIIO::ImageBuf FromHostByRows(const hostsim::Image& image, std::int32_t top, std::int32_t end) {
     const bool deep = image.Deep();
     const std::int32_t width = image.Width();
     OIIO::ImageBuf rgba(
-        RgbaSpec(width, image.Height(), deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
+        RgbaSpec(width, end - top, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
         OIIO::InitializePixels::No);
-    for (std::int32_t y = 0; y < image.Height(); ++y)
-        RowFromHost(HostRow(image, y), deep, width, 4, rgba.pixeladdr(0, y));
+    for (std::int32_t y = top; y < end; ++y)
+        RowFromHost(HostRow(image, y), deep, width, 4, rgba.pixeladdr(0, y - top));
     return rgba;
 }
 

@@ -17,5 +17,7 @@ std::optional<hostsim::Image> ToHostByRows(const OIIO::ImageBuf& rgba, bool deep
 
 // The host image as R, G, B, A in UINT8 (8-bit) or UINT16 (16-bit, 0..65535).
 OIIO::ImageBuf FromHostByRows(const hostsim::Image& image);
+// Rows [top, end) of it, the same way.
+OIIO::ImageBuf FromHostByRows(const hostsim::Image& image, std::int32_t top, std::int32_t end);
 
 }  // namespace mvs::cli

@@ -27,17 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rows converted at a time between a file and a host image: enough to keep
-// the library's calls few, small next to a frame.
+// Bytes converted at a time between a file and a host image.
 constexpr int kStripBytes = 1 << 20;
 
 // libpng's filter masks (PNG_FILTER_NONE, PNG_FILTER_UP).
 constexpr int kPngFilterNone = 0x08, kPngFilterUp = 0x20;
-
-int StripRows(std::size_t rowBytes) {
-    return static_cast<int>(
-        std::max<std::size_t>(1, kStripBytes / std::max<std::size_t>(rowBytes, 1)));
-}
 
 // A library's message, which may run over several lines, as one.
 std::string OneLine(std::string text) {
@@ -447,6 +441,11 @@ void Check(bool ok, const OIIO::ImageBuf& result, const char* what) {
 
 }  // namespace
 
+int StripRows(std::size_t rowBytes) {
+    return static_cast<int>(
+        std::max<std::size_t>(1, kStripBytes / std::max<std::size_t>(rowBytes, 1)));
+}
+
 void CheckReadableFile(const std::string& path, std::string_view context) {
     auto refuse = [&](const std::string& reason) {
         throw Failure(Format("cannot read {}{}: {}", path, context, reason));
@@ -565,6 +564,31 @@ void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDe
     header.set_format(type);
     WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
         return output.write_image(pixels->spec().format, pixels->localpixels());
+    });
+}
+
+void SaveByStrips(const std::string& path, const OIIO::ImageSpec& header,
+                  const WriteSettings& settings,
+                  const std::function<OIIO::ImageBuf(int y, int end)>& strip) {
+    CheckWritable(path);
+    OIIO::ImageSpec written = header;
+    const bool dropAlpha = header.nchannels > 3 && ColourOnly(path);
+    if (dropAlpha) {
+        written.nchannels = 3;
+        written.channelnames.resize(3);
+        written.alpha_channel = -1;
+    }
+    const int rows = StripRows(header.scanline_bytes());
+    WriteAtomically(path, written, settings, [&](OIIO::ImageOutput& output) {
+        for (int y = 0; y < header.height; y += rows) {
+            const int end = std::min(y + rows, header.height);
+            OIIO::ImageBuf pixels = strip(y, end);
+            if (dropAlpha)
+                pixels = OIIO::ImageBufAlgo::channels(pixels, 3, {0, 1, 2});
+            if (!output.write_scanlines(y, end, 0, pixels.spec().format, pixels.localpixels()))
+                return false;
+        }
+        return true;
     });
 }
 

@@ -6,6 +6,7 @@
 // applies between files and renders.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,18 @@ void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDe
 // from an 8-bit image, UINT16 (0..65535) from a 16-bit one.
 void SaveHostImage(const hostsim::Image& image, const std::string& path,
                    const WriteSettings& settings = {});
+
+// Writes a picture of header's size and channels (R, G, B, A or R, G, B)
+// as SaveImage does, a strip of rows at a time: strip(y, end) gives rows
+// [y, end) in any type the library converts from, and is asked for the
+// strips in order from the top. Nothing of the whole picture is held.
+void SaveByStrips(const std::string& path, const OIIO::ImageSpec& header,
+                  const WriteSettings& settings,
+                  const std::function<OIIO::ImageBuf(int y, int end)>& strip);
+
+// Rows converted at a time for a row `rowBytes` long: enough to keep the
+// library's calls few, small next to a frame.
+int StripRows(std::size_t rowBytes);
 
 // rgba brought to width × height (FLOAT, straight alpha), resampled with
 // premultiplied alpha; `fit` and `fill` keep the aspect ratio, centred, with
