@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -409,6 +410,81 @@ TEST_F(EndToEnd, OverCompositesTheWipedLayerOnTheBackground) {
     for (int c = 0; c < 4; ++c)
         EXPECT_NEAR(whole.At(1, 0, c), expected[c], 1.0) << "RGBA"[c];
 }
+
+// Frames going only to files are composited and written a strip of rows at
+// a time; frames that also go to a contact sheet are composited whole. The
+// two must agree value for value, on frames tall enough for several strips
+// in every depth.
+struct StripCase {
+    const char* name;
+    TypeDesc layerType;
+    const char* over;  // nullptr: none
+    TypeDesc overType;
+    std::vector<std::string> args;
+    const char* out;
+};
+
+const StripCase kStripCases[] = {
+    {"Integer_over", TypeDesc::UINT8, "b.png", TypeDesc::UINT8, {}, "o_%d.png"},
+    {"Float_over_in_16_bits", TypeDesc::UINT16, "b.exr", TypeDesc::HALF, {}, "o_%d.png"},
+    {"Float_over_into_half_floats", TypeDesc::UINT16, "b.exr", TypeDesc::HALF, {}, "o_%d.exr"},
+    {"Over_into_a_format_without_alpha", TypeDesc::UINT8, "b.png", TypeDesc::UINT16, {},
+     "o_%d.ppm"},
+    {"Flattened_on_a_colour", TypeDesc::UINT8, nullptr, TypeDesc::UINT8,
+     {"--background", "#336699"}, "o_%d.ppm"},
+    {"Flattened_on_a_colour_in_16_bits", TypeDesc::UINT16, nullptr, TypeDesc::UINT8,
+     {"--background", "#336699"}, "o_%d.ppm"},
+};
+
+class ByStrips : public EndToEnd, public testing::WithParamInterface<StripCase> {};
+
+TEST_P(ByStrips, MatchTheWholeFrame) {
+    const StripCase& c = GetParam();
+    const int width = 1024, height = 300;
+    auto noise = [&](TypeDesc type, unsigned seed) {
+        Picture picture;
+        picture.width = width;
+        picture.height = height;
+        picture.channels = 4;
+        picture.type = type;
+        const double max = type == TypeDesc::UINT8 ? 255 : type == TypeDesc::UINT16 ? 65535 : 1;
+        std::mt19937 random(seed);
+        for (int i = 0; i < width * height * 4; ++i) {
+            const double v = static_cast<double>(random() % 1024) / 1023.0;
+            picture.values.push_back(type == TypeDesc::HALF ? v : std::round(v * max));
+        }
+        return picture;
+    };
+    Write(dir / "l.png", noise(c.layerType, 1));
+    std::vector<std::string> args = {"sequence", "--layer", dir / "l.png", "--frames", "1",
+                                     "--completion", "50", "--softness", "40"};
+    if (c.over) {
+        Write(dir / c.over, noise(c.overType, 2));
+        args.insert(args.end(), {"--over", dir / c.over});
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> whole = args;
+    // Appended, not added: "literal" + string trips a false -Wrestrict in g++ 12.
+    auto in = [&](const char* folder, const std::string& name) {
+        return (dir / folder).append("/").append(name);
+    };
+    args.insert(args.end(), {"--out", in("strips", c.out)});
+    whole.insert(whole.end(), {"--out", in("whole", c.out), "--contact-sheet", dir / "sheet.png"});
+    Tool(args);
+    Tool(whole);
+    const std::string pattern = c.out;
+    const std::size_t at = pattern.find("%d");
+    const std::string frame = pattern.substr(0, at).append("0").append(pattern.substr(at + 2));
+    const Picture strips = Read(in("strips", frame)), all = Read(in("whole", frame));
+    EXPECT_EQ(strips.channels, all.channels);
+    EXPECT_EQ(strips.type, all.type);
+    ASSERT_EQ(strips.values.size(), all.values.size());
+    for (std::size_t i = 0; i < all.values.size(); ++i)
+        ASSERT_EQ(strips.values[i], all.values[i]) << "value " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ByStrips, testing::ValuesIn(kStripCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(EndToEnd, GradientOfAnotherSizeIsFittedAndSaidSo) {
     std::vector<double> layer;
