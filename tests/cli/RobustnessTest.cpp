@@ -45,7 +45,8 @@ struct FullDiskCase {
 
 class FullDisk : public testing::TestWithParam<FullDiskCase> {};
 
-// 640x400 of 16-bit noise is 2 MB raw and stays above 200 KB in every format.
+// 640x400 of 16-bit noise is 2 MB raw and stays above 200 KB in every format;
+// the PNM writer hands over a byte at a time, which the tool gathers.
 TEST_P(FullDisk, FailsWithTheReasonAndLeavesNothing) {
     SmallDisk disk(200);
     if (!disk.Mounted())
@@ -62,7 +63,7 @@ TEST_P(FullDisk, FailsWithTheReasonAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
                          testing::Values(FullDiskCase{"png"}, FullDiskCase{"jpg"},
                                          FullDiskCase{"tif"}, FullDiskCase{"exr"},
-                                         FullDiskCase{"dpx"}),
+                                         FullDiskCase{"dpx"}, FullDiskCase{"ppm"}),
                          [](const auto& test) { return std::string(test.param.extension); });
 
 TEST(FullDiskSequence, KeepsOnlyWholeFramesAndFails) {
