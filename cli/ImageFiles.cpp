@@ -259,8 +259,8 @@ void ReadRows(Input& opened, const std::string& path, OIIO::TypeDesc type, Put p
     OIIO::ImageInput& input = *opened.image;
     const OIIO::ImageSpec& header = input.spec();
     // Half floats are read as they are stored and widened here, which is
-    // exact: asked for floats, the library takes a 64 MB buffer for its
-    // conversion on every call, which the system maps and unmaps each time.
+    // exact: asked for floats, the library converts through a 64 MB buffer
+    // of its own on every call, which the system maps and unmaps each time.
     const bool widen = type == OIIO::TypeDesc::FLOAT && header.channelformats.empty() &&
                        header.format == OIIO::TypeDesc::HALF;
     const OIIO::TypeDesc stored = widen ? OIIO::TypeDesc(OIIO::TypeDesc::HALF) : type;
@@ -274,12 +274,18 @@ void ReadRows(Input& opened, const std::string& path, OIIO::TypeDesc type, Put p
         return std::vector<std::byte>(storedBytes * static_cast<std::size_t>(rows));
     });
     std::vector<std::byte> wide(widen ? rowBytes : 0);
+    // Rows wanted as stored are read as such: the library's read_scanlines
+    // takes the same 64 MB buffer for every call even then.
+    const bool native = header.channelformats.empty() && header.format == stored;
     for (int y = 0; y < header.height; y += rows) {
         const int end = std::min(y + rows, header.height);
-        const bool ok = header.tile_width > 0
-                            ? input.read_image(0, 0, 0, header.nchannels, stored, strip.data())
-                            : input.read_scanlines(0, 0, header.y + y, header.y + end, header.z, 0,
-                                                   header.nchannels, stored, strip.data());
+        const int top = header.y + y, bottom = header.y + end;
+        const bool ok =
+            header.tile_width > 0
+                ? input.read_image(0, 0, 0, header.nchannels, stored, strip.data())
+            : native ? input.read_native_scanlines(0, 0, top, bottom, header.z, strip.data())
+                     : input.read_scanlines(0, 0, top, bottom, header.z, 0, header.nchannels,
+                                            stored, strip.data());
         if (!ok)
             throw Failure(Format("cannot read {}: {}", path, OneLine(input.geterror())));
         for (int line = y; line < end; ++line) {
