@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# How --jobs scales: the same sequence (clip A wiped over clip B in the
+# order of a map, 1920x1080) with 1 job and with one job per core, TGA and
+# EXR in and out, one pixel thread a frame (--threads 1) so that the jobs
+# are the only parallelism. The two runs alternate, RUNS times, and the
+# medians are printed: seconds and frames per second of the whole process,
+# and of the rendering alone as the tool reports it (the process start,
+# mostly the dynamic loader binding the image library's few hundred shared
+# libraries, is the same for any --jobs). A benchmark, never a test.
+#
+#   bench/cli_jobs.sh [BUILD_DIR]     (default build/linux-release)
+#   FRAMES=96 RUNS=5 JOBS=8 bench/cli_jobs.sh
+#
+# Frames are made in /dev/shm when it exists, so the disk is not measured.
+# Needs ffmpeg (to make the clips) and python3.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/linux-release}
+tool=$(realpath "$build/cli/morvenshutter")
+frames=${FRAMES:-48}
+runs=${RUNS:-3}
+jobs=${JOBS:-$(nproc)}
+work=$(mktemp -d -p "$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+echo "== inputs: $frames frames of 1920x1080 (A: test pattern with grain, B: bars with grain), a diagonal map"
+mkdir -p A B
+ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=24 -vf noise=alls=12:allf=t \
+    -frames:v "$frames" -start_number 0 A/a_%04d.tga
+ffmpeg -loglevel error -f lavfi -i smptehdbars=size=1920x1080:rate=24 -vf noise=alls=12:allf=t \
+    -frames:v "$frames" -start_number 0 B/b_%04d.tga
+ffmpeg -loglevel error -f lavfi -i color=black:s=1920x1080 \
+    -vf "format=gray,geq=lum='255*(X/W*0.7+Y/H*0.3)'" -frames:v 1 map.png
+for clip in a b; do
+    dir=$(echo $clip | tr ab AB)
+    ffmpeg -loglevel error -start_number 0 -i $dir/${clip}_%04d.tga -start_number 0 \
+        -format half $dir/${clip}_%04d.exr
+done
+
+python3 - "$tool" "$frames" "$runs" "$jobs" <<'PY'
+import math, os, re, shutil, statistics, subprocess, sys, time
+
+tool, frames, runs, jobs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+said = re.compile(r"rendered in ([0-9.]+) s")
+
+
+def run(ext, count):
+    """One run: (seconds of the process, seconds of rendering as the tool says)."""
+    shutil.rmtree("out", ignore_errors=True)
+    os.mkdir("out")
+    command = [tool, "sequence", "--layer", f"A/a_%04d.{ext}", "--over", f"B/b_%04d.{ext}",
+               "--gradient", "map.png", "--frames", str(frames), "--keys", f"0:0,{frames - 1}:100",
+               "--out", f"out/o_%04d.{ext}", "--jobs", str(count), "--threads", "1"]
+    start = time.perf_counter()
+    done = subprocess.run(command, capture_output=True, text=True)
+    whole = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(command)} failed: {done.stderr}")
+    return whole, float(said.search(done.stderr).group(1))
+
+
+def started():
+    times = []
+    for _ in range(5):
+        start = time.perf_counter()
+        subprocess.run([tool, "--version"], capture_output=True, check=True)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+print(f"\n== --jobs 1 against --jobs {jobs}, {frames} frames, median of {runs} alternating runs "
+      f"(fps = frames / seconds)")
+print(f"process start alone (morvenshutter --version): {started():.3f} s")
+print(f"{'format':<7}{'jobs':>5}{'process s':>11}{'fps':>8}{'rendering s':>13}{'fps':>8}")
+ratios = []
+for ext in ("tga", "exr"):
+    run(ext, jobs)  # warm-up: files in the page cache, libraries loaded once
+    samples = {1: [], jobs: []}
+    for _ in range(runs):
+        for count in (1, jobs):
+            samples[count].append(run(ext, count))
+    medians = {}
+    for count in (1, jobs):
+        whole = statistics.median(s[0] for s in samples[count])
+        rendering = statistics.median(s[1] for s in samples[count])
+        medians[count] = (whole, rendering)
+        print(f"{ext:<7}{count:>5}{whole:>11.2f}{frames / whole:>8.1f}{rendering:>13.2f}"
+              f"{frames / rendering:>8.1f}")
+    ratios.append((ext, medians[1][0] / medians[jobs][0], medians[1][1] / medians[jobs][1]))
+# Frames are whole units: jobs frames at a time take ceil(frames / jobs) rounds.
+bound = frames / math.ceil(frames / jobs)
+print(f"\n{'ratio, 1 job to ' + str(jobs):<24}{'process':>9}{'rendering':>11}")
+for ext, whole, rendering in ratios:
+    print(f"{ext:<24}{whole:>8.1f}x{rendering:>10.1f}x")
+print(f"(at most {bound:.1f}x for the rendering: {frames} frames take "
+      f"{math.ceil(frames / jobs)} rounds of {jobs})")
+PY
