@@ -518,7 +518,8 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
         const OIIO::ImageSpec layout = RgbaSpec(header.width, header.height, type);
         void* volatile probe = ::operator new(layout.image_bytes());  // kept: not elided
         ::operator delete(probe);
-        loaded.rgba.reset(layout);
+        // Not cleared: every row is read into it below.
+        loaded.rgba.reset(layout, OIIO::InitializePixels::No);
         if (loaded.rgba.localpixels() == nullptr)
             throw std::bad_alloc();
         return 0;
