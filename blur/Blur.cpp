@@ -144,7 +144,7 @@ void InteriorPair(const BlurJob& job, const BlurStage& stage, std::int32_t y, fl
     for (std::int32_t m = -taps; m <= taps + 1; ++m) {
         rows[m + taps] = sourceOf(y + m);
     }
-    InteriorPairSum(job.isa, out0, out1, count, rows + taps, stage.w, taps);
+    InteriorPairSum(job.isa, out0, out1, 0, count, rows + taps, stage.w, taps);
 }
 
 // Rows of a ring: row y in slot y mod rows. Slots are found from an anchor
@@ -294,19 +294,25 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
     GatherEdge(field, scratch.leftEdge, 0, span, lanes, group);
     GatherEdge(field, scratch.rightEdge, rightBase, span, lanes, group);
     if (interiorEnd > interiorBegin) {
-        std::int32_t terms = 0;
-        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
-            scratch.weights[terms] = stage.w[j];
-            scratch.sources[terms] = line + interiorBegin - j;
-        }
-        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
-            scratch.weights[terms] = stage.w[j];
-            scratch.sources[terms] = line + interiorBegin + j;
+        for (std::int32_t j = 1; j <= taps; ++j) {
+            scratch.weights[j - 1] = stage.w[j];
+            scratch.weights[taps + j - 1] = stage.w[j];
         }
         for (std::int32_t y = group; y < group + lanes; ++y) {
-            std::memcpy(line, field.Row(y), static_cast<std::size_t>(count) * sizeof(float));
-            WeightedSum(job.isa, dest(y) + interiorBegin, interiorEnd - interiorBegin,
-                        line + interiorBegin, stage.w[0], scratch.sources, scratch.weights, terms);
+            float* const out = dest(y);
+            const float* row = field.Row(y);
+            // Only a row blurred in place needs its originals kept aside.
+            if (out == row) {
+                std::memcpy(line, row, static_cast<std::size_t>(count) * sizeof(float));
+                row = line;
+            }
+            for (std::int32_t j = 1; j <= taps; ++j) {
+                scratch.sources[j - 1] = row + interiorBegin - j;
+                scratch.sources[taps + j - 1] = row + interiorBegin + j;
+            }
+            WeightedSum(job.isa, out + interiorBegin, interiorEnd - interiorBegin,
+                        row + interiorBegin, stage.w[0], scratch.sources, scratch.weights,
+                        2 * taps);
         }
     }
     // The left edge reaches at most position 2 taps, the right one no
@@ -399,7 +405,13 @@ struct StreamScratch {
     const float** sources;
     float* pairWeights;
     const float** pairSources;
+    const float** rowList;  // the ring's rows in order, for a run of interior pairs
 };
+
+// Pointers a streamed worker's row list holds: every row of its ring.
+std::size_t RowListCount(const BlurJob& job) {
+    return static_cast<std::size_t>(job.ringRows);
+}
 
 StreamScratch StreamScratchOf(const BlurJob& job, std::int32_t worker) {
     std::byte* at = job.streamScratch + job.streamScratchBytes * static_cast<std::size_t>(worker);
@@ -417,7 +429,39 @@ StreamScratch StreamScratchOf(const BlurJob& job, std::int32_t worker) {
     scratch.sources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
     scratch.pairWeights = reinterpret_cast<float*>(take(terms * sizeof(float)));
     scratch.pairSources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
+    scratch.rowList =
+        reinterpret_cast<const float**>(take(RowListCount(job) * sizeof(const float*)));
     return scratch;
+}
+
+// Floats of each row a run of interior pairs convolves at a time: all the
+// rows the run reads then stay in a core's first-level cache while every
+// pair of the run takes its turn, so each ring row comes from further out
+// once a run, not once a pair.
+constexpr std::int32_t kRunCachedFloats = 6 * 1024;
+constexpr std::int32_t kRunChunkQuantum = 32;
+
+// Rows first .. end - 1 (an even count) of the field, each pair (y, y + 1)
+// reaching no edge row, convolved from the ring rows first - taps .. end - 1
+// + taps, listed once in rowList, a chunk of elements at a time.
+template <typename RowOf>
+void InteriorRun(const BlurJob& job, const BlurStage& stage, std::int32_t first, std::int32_t end,
+                 const float** rowList, const RowOf& rowOf) {
+    const std::int32_t taps = stage.taps;
+    const std::int32_t listed = end - first + 2 * taps;
+    for (std::int32_t m = 0; m < listed; ++m) {
+        rowList[m] = rowOf(first - taps + m);
+    }
+    const std::int32_t width = job.field.width;
+    std::int32_t chunk = kRunCachedFloats / listed / kRunChunkQuantum * kRunChunkQuantum;
+    chunk = chunk < kRunChunkQuantum ? kRunChunkQuantum : chunk;
+    for (std::int32_t x = 0; x < width; x += chunk) {
+        const std::int32_t xEnd = width - x < chunk ? width : x + chunk;
+        for (std::int32_t y = first; y < end; y += 2) {
+            InteriorPairSum(job.isa, job.field.Row(y), job.field.Row(y + 1), x, xEnd,
+                            rowList + (y - first) + taps, stage.w, taps);
+        }
+    }
 }
 
 // Band b's rows, and the runs of them its neighbours read: the first taps
@@ -492,10 +536,13 @@ void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
         ready = ready < band.end - 1 ? ready : band.end - 1;
         while (next <= ready) {
             ring.Anchor(next);
-            if (next < ready && next > taps && next + 1 < last - taps) {
-                InteriorPair(job, columns, next, field.Row(next), field.Row(next + 1), field.width,
-                             scratch.sources, sourceOf);
-                next += 2;
+            std::int32_t end = next;
+            while (end < ready && end > taps && end + 1 < last - taps) {
+                end += 2;
+            }
+            if (end > next) {
+                InteriorRun(job, columns, next, end, scratch.rowList, ringRow);
+                next = end;
                 continue;
             }
             const std::int32_t terms =
@@ -565,7 +612,8 @@ void PlanStream(BlurJob& job) noexcept {
     const std::size_t terms = TermCount(columns);
     const std::size_t scratchBytes =
         Aligned(static_cast<std::size_t>(ringRows * width) * sizeof(float)) +
-        2 * (Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*)));
+        2 * (Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*))) +
+        Aligned(static_cast<std::size_t>(ringRows) * sizeof(const float*));
     const std::size_t savedBytes = rows.blocks > 1
                                        ? Aligned(static_cast<std::size_t>(rows.blocks) * 2 *
                                                  static_cast<std::size_t>(columns.taps) *

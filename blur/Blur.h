@@ -69,16 +69,16 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 // written once. Stage 0 keeps, for each band, its first and last vertical
 // taps rows blurred along (the rows its neighbours reach), and stage 1
 // streams the bands. This takes a third zeroed block, after the passes' own:
-// the kept rows, 2 x vertical taps rows a band (none for one band), and one
-// ring and two tap lists per worker. Without that block the two passes run
-// as planned.
+// the kept rows, 2 x vertical taps rows a band (none for one band), and per
+// worker one ring, two tap lists and a list of the ring's rows. Without that
+// block the two passes run as planned.
 
 inline constexpr std::int32_t kMaxBlurWorkers = 64;
 // Blocks of rows a stage is cut into per worker, so workers that start late
 // still find work; the field's fill is cut alike.
 inline constexpr std::int32_t kBlurBlocksPerWorker = 4;
 inline constexpr std::int32_t kMaxBlurRingFloats = 1 << 18;
-inline constexpr std::int32_t kMaxBlurStreamFloats = 1 << 18;
+inline constexpr std::int32_t kMaxBlurStreamFloats = 1 << 19;
 inline constexpr std::int32_t kMaxBlurSharedStreamFloats = 1 << 20;
 
 struct BlurStage {
