@@ -334,6 +334,9 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
         count - taps - 1 > interiorBegin ? count - taps - 1 : interiorBegin;
     const std::int32_t span = EdgeSpan(stage, count);
     const std::int32_t rightBase = count - span;
+    if (job.fill != nullptr) {
+        job.fill(job.fillContext, group, group + lanes);
+    }
     GatherEdge(field, scratch.leftEdge, 0, span, lanes, group);
     GatherEdge(field, scratch.rightEdge, rightBase, span, lanes, group);
     if (interiorEnd > interiorBegin) {
@@ -675,6 +678,11 @@ void PlanBlur(BlurJob& job, double horizontalRadius, double verticalRadius,
     PlanStage(job, 0, horizontalRadius);
     PlanStage(job, 1, verticalRadius);
     PlanStream(job);
+}
+
+bool BlurFillsEveryRow(const BlurJob& job) noexcept {
+    const BlurStage& rows = job.stages[0];
+    return job.streamed || (!rows.skipped && rows.blocks > 0);
 }
 
 void RunBlurBlock(const BlurJob& job, std::int32_t stageIndex, std::int32_t block,

@@ -63,13 +63,19 @@ WorldView<Element> Rows(const WorldView<Element>& world, std::int32_t y0, std::i
 }
 
 template <typename Pixel>
+void FillRows(const void* context, std::int32_t first, std::int32_t end) noexcept {
+    const auto& work = *static_cast<const FillWork<Pixel>*>(context);
+    if (first < work.field.height) {
+        Fill(Rows(work.field, first, end - first), Rows(work.gradient, first, end - first),
+             work.property);
+    }
+}
+
+template <typename Pixel>
 ErrorCode FillBlock(void* refcon, std::int32_t, std::int32_t block, Pixel*, Pixel*) {
     const auto& work = *static_cast<const FillWork<Pixel>*>(refcon);
     const std::int32_t y0 = block * work.rowsPerBlock;
-    if (y0 < work.field.height) {
-        Fill(Rows(work.field, y0, work.rowsPerBlock), Rows(work.gradient, y0, work.rowsPerBlock),
-             work.property);
-    }
+    FillRows<Pixel>(refcon, y0, y0 + work.rowsPerBlock);
     return ErrNone;
 }
 
@@ -102,7 +108,16 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
     PlanBlur(job, horizontal, vertical, field, workers, BlurIsaOfThisCpu());
     const std::int32_t wanted = workers * kBlurBlocksPerWorker;
     FillWork<Pixel> fill{field, gradient, property, (field.height + wanted - 1) / wanted};
-    const std::int32_t fillBlocks = (field.height + fill.rowsPerBlock - 1) / fill.rowsPerBlock;
+    // Each run of rows measured by the thread that then blurs it along, while
+    // it is in that core's caches: the field goes out to memory and back once
+    // less than with a fill of its own.
+    const bool fused = BlurFillsEveryRow(job);
+    if (fused) {
+        job.fill = &FillRows<Pixel>;
+        job.fillContext = &fill;
+    }
+    const std::int32_t fillBlocks =
+        fused ? 0 : (field.height + fill.rowsPerBlock - 1) / fill.rowsPerBlock;
     const std::int32_t blocks = std::max({fillBlocks, job.stages[0].blocks, job.stages[1].blocks});
 
     ScratchWorld world(context);
@@ -110,25 +125,36 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
         world.Create(1, blocks, PixelTraits<Pixel>::kFormat, false) == ErrNone ? world.World()
                                                                                : nullptr;
     InData* const in = context.inData;
-    if (pixels == nullptr ||
+    if (pixels == nullptr) {
+        if (!fused) {
+            Fill(field, gradient, property);
+        }
+        RunBlurJob(job);
+        return;
+    }
+    if (!fused &&
         Iterate(in, 0, blocks, nullptr, nullptr, &fill, FillBlock<Pixel>, pixels) != ErrNone) {
         // Filling again is harmless; an unfilled element is not.
         Fill(field, gradient, property);
-    }
-    if (pixels == nullptr) {
-        RunBlurJob(job);
-        return;
     }
     for (std::int32_t stage = 0; stage < kBlurStages; ++stage) {
         if (job.stages[stage].blocks == 0) {
             continue;
         }
         BlurWork work{&job, stage};
-        // Blocks may have run before a failure: running them again would
-        // blur them twice, so the field stays partly blurred.
-        if (Iterate(in, 0, blocks, nullptr, nullptr, &work, BlurBlock<Pixel>, pixels) != ErrNone) {
-            return;
+        if (Iterate(in, 0, blocks, nullptr, nullptr, &work, BlurBlock<Pixel>, pixels) == ErrNone) {
+            continue;
         }
+        if (fused) {
+            // Rows of blocks that did not run were never filled: the field
+            // is filled afresh and blurred whole on this thread.
+            job.fill = nullptr;
+            Fill(field, gradient, property);
+            RunBlurJob(job);
+        }
+        // Otherwise blocks may have run before the failure: running them
+        // again would blur them twice, so the field stays partly blurred.
+        return;
     }
 }
 
