@@ -596,10 +596,18 @@ void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
         BlurRowGroup(job, job.stages[0], rowScratch, group, end - group, ringRow);
         emit(end - 1);
     }
+    // The rows below come in as many at a time as the ring holds beside
+    // the rows the outstanding outputs read, so that those outputs still go
+    // out in pairs.
     for (std::int32_t y = band.end; y < below; ++y) {
+        if (y - (next - taps) >= job.ringRows) {
+            emit(y - 1);
+        }
         ring.Anchor(y);
         std::memcpy(ringRow(y), SavedRow(job, y / bandRows, y, false), rowBytes);
-        emit(y);
+    }
+    if (below > band.end) {
+        emit(below - 1);
     }
 }
 
