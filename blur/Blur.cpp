@@ -340,20 +340,28 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
             scratch.weights[taps + j - 1] = stage.w[j];
         }
     }
+    const bool measured = job.fill != nullptr;
+    if (!measured) {
+        for (std::int32_t k = 0; k < lanes; ++k) {
+            const float* const row = field.Row(group + k);
+            GatherEdge(row, scratch.leftEdge, 0, span, lanes, k);
+            GatherEdge(row, scratch.rightEdge, rightBase, span, lanes, k);
+        }
+    }
     for (std::int32_t k = 0; k < lanes; ++k) {
         const std::int32_t y = group + k;
         float* const out = dest(y);
         const float* row = field.Row(y);
-        if (job.fill != nullptr) {
+        if (measured) {
             job.fill(job.fillContext, y, line);
             row = line;
+            GatherEdge(row, scratch.leftEdge, 0, span, lanes, k);
+            GatherEdge(row, scratch.rightEdge, rightBase, span, lanes, k);
         } else if (out == row && interior) {
             // Only a row blurred in place needs its originals kept aside.
             std::memcpy(line, row, static_cast<std::size_t>(count) * sizeof(float));
             row = line;
         }
-        GatherEdge(row, scratch.leftEdge, 0, span, lanes, k);
-        GatherEdge(row, scratch.rightEdge, rightBase, span, lanes, k);
         if (interior) {
             for (std::int32_t j = 1; j <= taps; ++j) {
                 scratch.sources[j - 1] = row + interiorBegin - j;
