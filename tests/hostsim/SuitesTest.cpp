@@ -615,6 +615,42 @@ TEST_P(SharedRows, RenderClearsTheWholeOutputFirst) {
     }
 }
 
+// A stand-in for the module is served a render as the module is: the
+// render command, the output world itself, already cleared, padding and all.
+TEST_P(SharedRows, RenderWithHandsItsEntryTheClearedOutput) {
+    const SharedRowsCase& c = GetParam();
+    host.SetThreads(c.threads);
+    Image input(kLargeWidth, kLargeHeight, c.toDeep);
+    Image output(kLargeWidth, kLargeHeight, c.toDeep, c.padding, c.bottomUp);
+    EffectWorld& world = output.World();
+    const std::int32_t stride = world.rowBytes < 0 ? -world.rowBytes : world.rowBytes;
+    const auto row = [&](std::int32_t y) {
+        return static_cast<std::byte*>(world.data) + static_cast<std::ptrdiff_t>(y) * world.rowBytes;
+    };
+    for (std::int32_t y = 0; y < kLargeHeight; ++y) {
+        std::memset(row(y), 0xAB, static_cast<std::size_t>(stride));
+    }
+    std::int32_t calls = 0;
+    const ErrorCode code = host.RenderWith(
+        [&](std::int32_t cmd, InData*, OutData*, ParamDef*[], EffectWorld* handed) {
+            ++calls;
+            EXPECT_EQ(cmd, CmdRender);
+            EXPECT_EQ(handed, &world);
+            for (std::int32_t y = 0; y < kLargeHeight; ++y) {
+                for (std::int32_t at = 0; at < stride; ++at) {
+                    if (row(y)[at] != std::byte{0}) {
+                        ADD_FAILURE() << "row " << y << " byte " << at << " not cleared";
+                        return ErrorCode{ErrNone};
+                    }
+                }
+            }
+            return ErrorCode{123};
+        },
+        {}, input, output);
+    EXPECT_EQ(code, 123);
+    EXPECT_EQ(calls, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, SharedRows, ::testing::ValuesIn(kSharedRowsCases),
                          [](const auto& printed) { return std::string(printed.param.name); });
 
