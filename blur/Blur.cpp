@@ -305,22 +305,21 @@ void ConvolveEdge(const BlurJob& job, const BlurStage& stage, const Scratch& scr
     }
 }
 
-void GatherEdge(const WorldView<float>& field, float* strip, std::int32_t base, std::int32_t span,
-                std::int32_t lanes, std::int32_t firstRow) noexcept {
-    for (std::int32_t k = 0; k < lanes; ++k) {
-        const float* const row = field.Row(firstRow + k);
-        for (std::int32_t p = 0; p < span; ++p) {
-            strip[static_cast<std::ptrdiff_t>(p) * lanes + k] = row[base + p];
-        }
+// Lane k of a strip: positions base .. base + span - 1 of one row.
+void GatherEdge(const float* row, float* strip, std::int32_t base, std::int32_t span,
+                std::int32_t lanes, std::int32_t k) noexcept {
+    for (std::int32_t p = 0; p < span; ++p) {
+        strip[static_cast<std::ptrdiff_t>(p) * lanes + k] = row[base + p];
     }
 }
 
 // Rows: the interior of a row, where no tap reaches an edge element, is one
-// WeightedSum with the taps as sources shifted along a copy of the row. The
-// elements near the ends have tap lists of their own position; they are
-// convolved across rows instead, from strips gathered before any interior
-// is written. Rows group .. group + lanes - 1 (lanes at most kEdgeLanes) are
-// read from the field and their results written to dest(y).
+// WeightedSum with the taps as sources shifted along the row. The elements
+// near the ends have tap lists of their own position; they are convolved
+// across rows instead, from strips gathered from each row before its
+// interior is written. Rows group .. group + lanes - 1 (lanes at most
+// kEdgeLanes) are read from the field, or measured by the job's fill, and
+// their results written to dest(y).
 template <typename Dest>
 void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scratch,
                   std::int32_t group, std::int32_t lanes, const Dest& dest) noexcept {
@@ -332,26 +331,30 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
     const std::int32_t interiorBegin = taps + 1 < count ? taps + 1 : count;
     const std::int32_t interiorEnd =
         count - taps - 1 > interiorBegin ? count - taps - 1 : interiorBegin;
+    const bool interior = interiorEnd > interiorBegin;
     const std::int32_t span = EdgeSpan(stage, count);
     const std::int32_t rightBase = count - span;
-    if (job.fill != nullptr) {
-        job.fill(job.fillContext, group, group + lanes);
-    }
-    GatherEdge(field, scratch.leftEdge, 0, span, lanes, group);
-    GatherEdge(field, scratch.rightEdge, rightBase, span, lanes, group);
-    if (interiorEnd > interiorBegin) {
+    if (interior) {
         for (std::int32_t j = 1; j <= taps; ++j) {
             scratch.weights[j - 1] = stage.w[j];
             scratch.weights[taps + j - 1] = stage.w[j];
         }
-        for (std::int32_t y = group; y < group + lanes; ++y) {
-            float* const out = dest(y);
-            const float* row = field.Row(y);
+    }
+    for (std::int32_t k = 0; k < lanes; ++k) {
+        const std::int32_t y = group + k;
+        float* const out = dest(y);
+        const float* row = field.Row(y);
+        if (job.fill != nullptr) {
+            job.fill(job.fillContext, y, line);
+            row = line;
+        } else if (out == row && interior) {
             // Only a row blurred in place needs its originals kept aside.
-            if (out == row) {
-                std::memcpy(line, row, static_cast<std::size_t>(count) * sizeof(float));
-                row = line;
-            }
+            std::memcpy(line, row, static_cast<std::size_t>(count) * sizeof(float));
+            row = line;
+        }
+        GatherEdge(row, scratch.leftEdge, 0, span, lanes, k);
+        GatherEdge(row, scratch.rightEdge, rightBase, span, lanes, k);
+        if (interior) {
             for (std::int32_t j = 1; j <= taps; ++j) {
                 scratch.sources[j - 1] = row + interiorBegin - j;
                 scratch.sources[taps + j - 1] = row + interiorBegin + j;

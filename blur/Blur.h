@@ -97,9 +97,9 @@ struct BlurStage {
     std::size_t scratchBytes = 0;  // per worker
 };
 
-// Writes the field's rows first .. end - 1 from wherever their values come
-// from; context is the caller's.
-using BlurFillFn = void (*)(const void* context, std::int32_t first, std::int32_t end) noexcept;
+// Writes the values of the field's row y, field width floats, into out;
+// context is the caller's.
+using BlurFillFn = void (*)(const void* context, std::int32_t y, float* out) noexcept;
 
 struct BlurJob {
     BlurJob() = default;
@@ -120,11 +120,11 @@ struct BlurJob {
     std::int32_t ringRows = 0;
     // Scratch in use, for schedulers that cannot tell their workers apart.
     std::atomic<bool> busy[kMaxBlurWorkers] = {};
-    // Set only when BlurFillsEveryRow: the field is not yet filled, and each
-    // run of rows is filled by the thread that blurs it along, just before,
-    // while the rows are still in its caches. A row may be filled more than
-    // once (a band's edge rows: once to be kept for its neighbours, once in
-    // its own walk), always before the blur writes it.
+    // Set only when BlurFillsEveryRow: the field is not yet filled, and the
+    // rows pass takes each row's values from fill instead, into its own
+    // copy of the row, so the unblurred field is never written out. A row
+    // may be asked for more than once (a band's edge rows: once to be kept
+    // for its neighbours, once in its own walk).
     BlurFillFn fill = nullptr;
     const void* fillContext = nullptr;
 };

@@ -84,20 +84,24 @@ WorldView<Element> Rows(const WorldView<Element>& world, std::int32_t y0, std::i
 }
 
 template <typename Pixel>
-void FillRows(const void* context, std::int32_t first, std::int32_t end) noexcept {
-    const auto& work = *static_cast<const FillWork<Pixel>*>(context);
-    if (first < work.field.height) {
-        Fill(Rows(work.field, first, end - first), Rows(work.gradient, first, end - first),
-             work.property, work.isa);
-    }
-}
-
-template <typename Pixel>
 ErrorCode FillBlock(void* refcon, std::int32_t, std::int32_t block, Pixel*, Pixel*) {
     const auto& work = *static_cast<const FillWork<Pixel>*>(refcon);
     const std::int32_t y0 = block * work.rowsPerBlock;
-    FillRows<Pixel>(refcon, y0, y0 + work.rowsPerBlock);
+    if (y0 < work.field.height) {
+        Fill(Rows(work.field, y0, work.rowsPerBlock), Rows(work.gradient, y0, work.rowsPerBlock),
+             work.property, work.isa);
+    }
     return ErrNone;
+}
+
+// The blur's source of row y: the field row's values measured straight into
+// the blur's copy of the row.
+template <typename Pixel>
+void MeasureFieldRow(const void* context, std::int32_t y, float* out) noexcept {
+    const auto& work = *static_cast<const FillWork<Pixel>*>(context);
+    const WorldView<float> row{reinterpret_cast<std::byte*>(out), work.field.rowBytes,
+                               work.field.width, 1};
+    Fill(row, Rows(work.gradient, y, 1), work.property, work.isa);
 }
 
 struct BlurWork {
@@ -130,12 +134,12 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
     PlanBlur(job, horizontal, vertical, field, workers, isa);
     const std::int32_t wanted = workers * kBlurBlocksPerWorker;
     FillWork<Pixel> fill{field, gradient, property, (field.height + wanted - 1) / wanted, isa};
-    // Each run of rows measured by the thread that then blurs it along, while
-    // it is in that core's caches: the field goes out to memory and back once
-    // less than with a fill of its own.
+    // Each row measured by the thread that blurs it along, into that
+    // thread's copy of the row: the unblurred field never goes out to memory
+    // and back.
     const bool fused = BlurFillsEveryRow(job);
     if (fused) {
-        job.fill = &FillRows<Pixel>;
+        job.fill = &MeasureFieldRow<Pixel>;
         job.fillContext = &fill;
     }
     const std::int32_t fillBlocks =
