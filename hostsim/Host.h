@@ -67,6 +67,11 @@ public:
     ErrorCode SetupParams();
     // Clears output to zero first, as the host hands out output worlds.
     ErrorCode Render(const CallSettings& settings, Image& input, Image& output);
+    // Render with entry in place of the module's MainEntry: the same clear
+    // and the same call, so that a stand-in for the module is served a
+    // render exactly as the module is.
+    ErrorCode RenderWith(const EntryFn& entry, const CallSettings& settings, Image& input,
+                         Image& output);
 
     // Declared parameters, index 1.. (index 0, the input layer, is implicit).
     const std::vector<StoredParam>& Params() const;

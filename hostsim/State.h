@@ -13,6 +13,7 @@
 #include "hostsim/ParamStore.h"
 #include "hostsim/Registration.h"
 #include "hostsim/WorkerPool.h"
+#include "hostsim/WorldBlocks.h"
 
 namespace hostsim::detail {
 
@@ -27,6 +28,8 @@ struct HostState {
     std::atomic<std::int32_t> worldShortfallWidth{0}, worldShortfallHeight{0};
     std::int32_t threads = 1;
     std::unique_ptr<WorkerPool> pool;
+    // Memory of disposed worlds, kept for the next NewWorld.
+    WorldBlocks blocks;
 
     // Counts one call of callback and answers the code of a fault due now.
     std::optional<ErrorCode> Count(Callback callback) {
