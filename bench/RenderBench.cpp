@@ -164,6 +164,10 @@ bool PrepareHost(benchmark::State& state, hostsim::Host& host, std::int32_t thre
         return false;
     }
     host.SetThreads(threads);
+    // The pattern a test host writes into every uncleared world is its own
+    // safety net, not part of any render: a production host hands out its
+    // recycled buffers as they are.
+    host.SetPatternedWorlds(false);
     return true;
 }
 

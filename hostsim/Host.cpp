@@ -146,6 +146,10 @@ void Host::SetNewWorldWithoutMemory(bool on) {
     state_->worldsWithoutMemory.store(on);
 }
 
+void Host::SetPatternedWorlds(bool on) {
+    state_->patternedWorlds.store(on);
+}
+
 void Host::SetNewWorldShortfall(std::int32_t width, std::int32_t height) {
     state_->worldShortfallWidth.store(width);
     state_->worldShortfallHeight.store(height);

@@ -115,6 +115,11 @@ public:
     // memory fitting what it reports; (0, 0) asks for the size asked. Such
     // a world is still counted and must still be disposed.
     void SetNewWorldShortfall(std::int32_t width, std::int32_t height);
+    // On (the default), an uncleared new world holds a pattern, so that a
+    // module reading a pixel it never wrote shows in its output. Off, it
+    // holds whatever its memory last held, as a production host's recycled
+    // buffers do, and costs no pass over the memory: for measuring renders.
+    void SetPatternedWorlds(bool on);
 
 private:
     const Module& module_;

@@ -24,6 +24,7 @@ struct HostState {
     std::vector<Registration> registrations;
     // NewWorld hands out worlds without pixel memory while set.
     std::atomic<bool> worldsWithoutMemory{false};
+    std::atomic<bool> patternedWorlds{true};
     // NewWorld hands out worlds this many pixels short of the request.
     std::atomic<std::int32_t> worldShortfallWidth{0}, worldShortfallHeight{0};
     std::int32_t threads = 1;

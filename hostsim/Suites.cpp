@@ -55,8 +55,10 @@ ErrorCode NewWorld(EffectRef ref, std::int32_t width, std::int32_t height, std::
         // disposed earlier left in the block), so that reading a pixel
         // before writing it shows. Written on the workers, as a host clears:
         // a frame-sized world is tens of megabytes.
-        FillBytes(*state.pool, memory->bytes.get(), size,
-                  clear != 0 ? std::byte{0} : std::byte{0xA5});
+        if (clear != 0 || state.patternedWorlds.load()) {
+            FillBytes(*state.pool, memory->bytes.get(), size,
+                      clear != 0 ? std::byte{0} : std::byte{0xA5});
+        }
     }
     EffectWorld made{};
     made.flags = deep ? WorldFlagDeep : 0u;

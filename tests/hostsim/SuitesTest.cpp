@@ -244,18 +244,21 @@ TEST_F(Suites, WorldShortOfTheRequestReportsWhatItHolds) {
 
 // A disposed world's memory serves the next world of its size, and comes
 // back as a new world would: zeros when cleared, the pattern otherwise,
-// never the pixels the module left in it.
+// never the pixels the module left in it. With the pattern switched off an
+// uncleared world holds what the last one left, as a recycled buffer does.
 TEST_F(Suites, DisposedMemoryComesBackAsANewWorld) {
     struct Case {
         PixelFormat format;
         std::uint8_t clear;
+        bool patterned;
     };
-    const Case cases[] = {{PixelFormatArgb32, 1},
-                          {PixelFormatArgb32, 0},
-                          {PixelFormatArgb64, 1},
-                          {PixelFormatArgb64, 0}};
+    const Case cases[] = {{PixelFormatArgb32, 1, true},  {PixelFormatArgb32, 0, true},
+                          {PixelFormatArgb64, 1, true},  {PixelFormatArgb64, 0, true},
+                          {PixelFormatArgb32, 1, false}, {PixelFormatArgb64, 0, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format << " clear " << +c.clear);
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " clear " << +c.clear
+                                        << " patterned " << c.patterned);
+        host.SetPatternedWorlds(c.patterned);
         Within([&](const InData& in, ParamDef**) {
             const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
             EffectWorld first{};
@@ -267,7 +270,7 @@ TEST_F(Suites, DisposedMemoryComesBackAsANewWorld) {
             EffectWorld second{};
             EXPECT_EQ(suite.NewWorld(in.effectRef, 5, 3, c.clear, c.format, &second), ErrNone);
             EXPECT_EQ(second.data, memory);
-            const unsigned char expected = c.clear != 0 ? 0x00 : 0xA5;
+            const unsigned char expected = c.clear != 0 ? 0x00 : (c.patterned ? 0xA5 : 0x3C);
             const auto* const data = static_cast<const unsigned char*>(second.data);
             for (std::size_t i = 0; i < bytes; ++i) {
                 if (data[i] != expected) {
@@ -280,7 +283,8 @@ TEST_F(Suites, DisposedMemoryComesBackAsANewWorld) {
             return ErrNone;
         });
     }
-    EXPECT_EQ(host.Accounting().worldsCreated, 8);
+    host.SetPatternedWorlds(true);
+    EXPECT_EQ(host.Accounting().worldsCreated, 12);
     EXPECT_TRUE(host.Accounting().Balanced());
 }
 
