@@ -1,7 +1,7 @@
 // Whole 4K frames through the real module file and the host stand-in, next
 // to the floors they are measured against in the same run: an all-core copy
-// of the frame, and the stand-in's iteration calling a pixel function that
-// does nothing. Frames rotate through a pool several times the last-level
+// of the frame, and a render command served by the stand-in whose only work
+// is its iteration calling a pixel function that does nothing. Frames rotate through a pool several times the last-level
 // cache, so every benchmark pays for memory as a render of a sequence does.
 // One item is one output pixel.
 
@@ -17,7 +17,6 @@
 #include "Ratios.h"
 #include "WorkerPool.h"
 #include "effect/Controls.h"
-#include "host/Commands.h"
 #include "host/Suites.h"
 #include "hostsim/Host.h"
 
@@ -134,7 +133,12 @@ ErrorCode EmptyPixel16(void*, std::int32_t, std::int32_t, Pixel16*, Pixel16*) {
 
 // What the stand-in costs a render by itself: one render command whose
 // whole work is the iteration over the output with a pixel function that
-// does nothing, through the same suites a module gets.
+// does nothing, through the same suites a module gets. It is served through
+// Host::RenderWith, the call path of Host::Render, so it pays the same
+// output clear a real render pays before the module runs: the ratio of a
+// render to it is then the module's own work against what the stand-in
+// costs to serve any render, not against an iteration the host never
+// serves on its own.
 ErrorCode IterateEmpty(std::int32_t, InData* in, OutData*, ParamDef* params[],
                        EffectWorld* output) {
     const bool deep = (output->flags & WorldFlagDeep) != 0;
@@ -160,6 +164,10 @@ bool PrepareHost(benchmark::State& state, hostsim::Host& host, std::int32_t thre
         return false;
     }
     host.SetThreads(threads);
+    // The pattern a test host writes into every uncleared world is its own
+    // safety net, not part of any render: a production host hands out its
+    // recycled buffers as they are.
+    host.SetPatternedWorlds(false);
     return true;
 }
 
@@ -171,9 +179,7 @@ void EmptyIterate(benchmark::State& state, bool deep, std::int32_t threads) {
     }
     for (auto _ : state) {
         const std::size_t i = pool.Next();
-        OutData out{};
-        if (host.CallWith(IterateEmpty, CmdRender, out, {}, &pool.inputs[i], &pool.outputs[i]) !=
-            ErrNone) {
+        if (host.RenderWith(IterateEmpty, {}, pool.inputs[i], pool.outputs[i]) != ErrNone) {
             state.SkipWithError("iteration failed");
             break;
         }

@@ -30,6 +30,9 @@ std::size_t Aligned(std::size_t bytes) {
 // Rows a streamed blur blurs at a time into its ring.
 constexpr std::int32_t kStreamGroup = 16;
 
+// Rows of a column strip taken into its ring at a time.
+constexpr std::int32_t kColumnGroup = 16;
+
 // Rows whose edge elements are convolved side by side, one row to a lane.
 constexpr std::int32_t kEdgeLanes = 64;
 
@@ -52,10 +55,12 @@ struct Scratch {
     // A second list, for columns, which convolve two rows at a time.
     float* pairWeights;
     const float** pairSources;
+    // Columns: the rows a run of interior pairs reads, in order.
+    const float** rowList;
 };
 
 std::size_t LineFloats(const BlurStage& stage, const WorldView<float>& field) {
-    return stage.columns ? static_cast<std::size_t>(stage.taps + 2) *
+    return stage.columns ? static_cast<std::size_t>(stage.taps + kColumnGroup) *
                                static_cast<std::size_t>(stage.linesPerBlock)
                          : static_cast<std::size_t>(field.width);
 }
@@ -72,12 +77,17 @@ std::size_t TermCount(const BlurStage& stage) {
     return 2 * static_cast<std::size_t>(stage.taps) + 2;
 }
 
+std::size_t RowListCount(const BlurStage& stage) {
+    return stage.columns ? 2 * static_cast<std::size_t>(stage.taps) + kColumnGroup : 0;
+}
+
 std::size_t ScratchBytes(const BlurStage& stage, const WorldView<float>& field) {
     return Aligned(LineFloats(stage, field) * sizeof(float)) +
            2 * Aligned(EdgeFloats(stage, field) * sizeof(float)) +
            Aligned(TileFloats(stage) * sizeof(float)) +
            2 * (Aligned(TermCount(stage) * sizeof(float)) +
-                Aligned(TermCount(stage) * sizeof(const float*)));
+                Aligned(TermCount(stage) * sizeof(const float*))) +
+           Aligned(RowListCount(stage) * sizeof(const float*));
 }
 
 Scratch ScratchOf(const BlurStage& stage, const WorldView<float>& field, std::int32_t worker) {
@@ -98,6 +108,8 @@ Scratch ScratchOf(const BlurStage& stage, const WorldView<float>& field, std::in
     scratch.pairWeights = reinterpret_cast<float*>(take(TermCount(stage) * sizeof(float)));
     scratch.pairSources =
         reinterpret_cast<const float**>(take(TermCount(stage) * sizeof(const float*)));
+    scratch.rowList =
+        reinterpret_cast<const float**>(take(RowListCount(stage) * sizeof(const float*)));
     return scratch;
 }
 
@@ -135,16 +147,47 @@ std::int32_t TapList(std::int32_t i, std::int32_t count, const BlurStage& stage,
     return terms;
 }
 
-// Rows y and y + 1 when neither reaches an edge row: their taps are the
-// rows y - taps .. y + taps + 1 themselves, listed once in rows.
-template <typename SourceOf>
-void InteriorPair(const BlurJob& job, const BlurStage& stage, std::int32_t y, float* out0,
-                  float* out1, std::int32_t count, const float** rows, const SourceOf& sourceOf) {
+// Floats of each row a run of interior pairs convolves at a time: all the
+// rows the run reads then stay in a core's first-level cache while every
+// pair of the run takes its turn, so each source row comes from further out
+// once a run, not once a pair.
+constexpr std::int32_t kRunCachedFloats = 6 * 1024;
+constexpr std::int32_t kRunChunkQuantum = 32;
+
+// Output rows first .. end - 1 (an even count) of width elements, each pair
+// (y, y + 1) reaching no edge row, convolved from the source rows first -
+// taps .. end - 1 + taps, listed once in rowList, a chunk of elements at a
+// time: rowOf(p) is where source row p lies, outRow(y) output row y.
+template <typename RowOf, typename OutRow>
+void InteriorRun(const BlurJob& job, const BlurStage& stage, std::int32_t first, std::int32_t end,
+                 std::int32_t width, const float** rowList, const RowOf& rowOf,
+                 const OutRow& outRow) {
     const std::int32_t taps = stage.taps;
-    for (std::int32_t m = -taps; m <= taps + 1; ++m) {
-        rows[m + taps] = sourceOf(y + m);
+    const std::int32_t listed = end - first + 2 * taps;
+    for (std::int32_t m = 0; m < listed; ++m) {
+        rowList[m] = rowOf(first - taps + m);
     }
-    InteriorPairSum(job.isa, out0, out1, count, rows + taps, stage.w, taps);
+    std::int32_t chunk = kRunCachedFloats / listed / kRunChunkQuantum * kRunChunkQuantum;
+    chunk = chunk < kRunChunkQuantum ? kRunChunkQuantum : chunk;
+    for (std::int32_t x = 0; x < width; x += chunk) {
+        const std::int32_t xEnd = width - x < chunk ? width : x + chunk;
+        for (std::int32_t y = first; y < end; y += 2) {
+            InteriorPairSum(job.isa, outRow(y), outRow(y + 1), x, xEnd,
+                            rowList + (y - first) + taps, stage.w, taps);
+        }
+    }
+}
+
+// The end of the run of interior pairs from row y on: pairs (y, y + 1), (y +
+// 2, y + 3), ... below limit whose taps reach no edge row of a line of
+// count; y itself when there is none.
+std::int32_t InteriorRunEnd(std::int32_t y, std::int32_t limit, std::int32_t count,
+                            std::int32_t taps) {
+    std::int32_t end = y;
+    while (end + 1 < limit && end > taps && end + 1 < count - 1 - taps) {
+        end += 2;
+    }
+    return end;
 }
 
 // Rows of a ring: row y in slot y mod rows. Slots are found from an anchor
@@ -205,7 +248,7 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
                     kNarrowestStrip;
             strip = strip < kNarrowestStrip ? kNarrowestStrip : strip;
         }
-        const std::int32_t ringRows = stage.taps + 2;
+        const std::int32_t ringRows = stage.taps + kColumnGroup;
         if (static_cast<std::int64_t>(strip) * ringRows > kMaxBlurRingFloats) {
             strip = kMaxBlurRingFloats / ringRows / kStripQuantum * kStripQuantum;
             strip = strip < kStripQuantum ? kStripQuantum : strip;
@@ -262,22 +305,21 @@ void ConvolveEdge(const BlurJob& job, const BlurStage& stage, const Scratch& scr
     }
 }
 
-void GatherEdge(const WorldView<float>& field, float* strip, std::int32_t base, std::int32_t span,
-                std::int32_t lanes, std::int32_t firstRow) noexcept {
-    for (std::int32_t k = 0; k < lanes; ++k) {
-        const float* const row = field.Row(firstRow + k);
-        for (std::int32_t p = 0; p < span; ++p) {
-            strip[static_cast<std::ptrdiff_t>(p) * lanes + k] = row[base + p];
-        }
+// Lane k of a strip: positions base .. base + span - 1 of one row.
+void GatherEdge(const float* row, float* strip, std::int32_t base, std::int32_t span,
+                std::int32_t lanes, std::int32_t k) noexcept {
+    for (std::int32_t p = 0; p < span; ++p) {
+        strip[static_cast<std::ptrdiff_t>(p) * lanes + k] = row[base + p];
     }
 }
 
 // Rows: the interior of a row, where no tap reaches an edge element, is one
-// WeightedSum with the taps as sources shifted along a copy of the row. The
-// elements near the ends have tap lists of their own position; they are
-// convolved across rows instead, from strips gathered before any interior
-// is written. Rows group .. group + lanes - 1 (lanes at most kEdgeLanes) are
-// read from the field and their results written to dest(y).
+// WeightedSum with the taps as sources shifted along the row. The elements
+// near the ends have tap lists of their own position; they are convolved
+// across rows instead, from strips gathered from each row before its
+// interior is written. Rows group .. group + lanes - 1 (lanes at most
+// kEdgeLanes) are read from the field, or measured by the job's fill, and
+// their results written to dest(y).
 template <typename Dest>
 void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scratch,
                   std::int32_t group, std::int32_t lanes, const Dest& dest) noexcept {
@@ -289,24 +331,45 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
     const std::int32_t interiorBegin = taps + 1 < count ? taps + 1 : count;
     const std::int32_t interiorEnd =
         count - taps - 1 > interiorBegin ? count - taps - 1 : interiorBegin;
+    const bool interior = interiorEnd > interiorBegin;
     const std::int32_t span = EdgeSpan(stage, count);
     const std::int32_t rightBase = count - span;
-    GatherEdge(field, scratch.leftEdge, 0, span, lanes, group);
-    GatherEdge(field, scratch.rightEdge, rightBase, span, lanes, group);
-    if (interiorEnd > interiorBegin) {
-        std::int32_t terms = 0;
-        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
-            scratch.weights[terms] = stage.w[j];
-            scratch.sources[terms] = line + interiorBegin - j;
+    if (interior) {
+        for (std::int32_t j = 1; j <= taps; ++j) {
+            scratch.weights[j - 1] = stage.w[j];
+            scratch.weights[taps + j - 1] = stage.w[j];
         }
-        for (std::int32_t j = 1; j <= taps; ++j, ++terms) {
-            scratch.weights[terms] = stage.w[j];
-            scratch.sources[terms] = line + interiorBegin + j;
+    }
+    const bool measured = job.fill != nullptr;
+    if (!measured) {
+        for (std::int32_t k = 0; k < lanes; ++k) {
+            const float* const row = field.Row(group + k);
+            GatherEdge(row, scratch.leftEdge, 0, span, lanes, k);
+            GatherEdge(row, scratch.rightEdge, rightBase, span, lanes, k);
         }
-        for (std::int32_t y = group; y < group + lanes; ++y) {
-            std::memcpy(line, field.Row(y), static_cast<std::size_t>(count) * sizeof(float));
-            WeightedSum(job.isa, dest(y) + interiorBegin, interiorEnd - interiorBegin,
-                        line + interiorBegin, stage.w[0], scratch.sources, scratch.weights, terms);
+    }
+    for (std::int32_t k = 0; k < lanes; ++k) {
+        const std::int32_t y = group + k;
+        float* const out = dest(y);
+        const float* row = field.Row(y);
+        if (measured) {
+            job.fill(job.fillContext, y, line);
+            row = line;
+            GatherEdge(row, scratch.leftEdge, 0, span, lanes, k);
+            GatherEdge(row, scratch.rightEdge, rightBase, span, lanes, k);
+        } else if (out == row && interior) {
+            // Only a row blurred in place needs its originals kept aside.
+            std::memcpy(line, row, static_cast<std::size_t>(count) * sizeof(float));
+            row = line;
+        }
+        if (interior) {
+            for (std::int32_t j = 1; j <= taps; ++j) {
+                scratch.sources[j - 1] = row + interiorBegin - j;
+                scratch.sources[taps + j - 1] = row + interiorBegin + j;
+            }
+            WeightedSum(job.isa, out + interiorBegin, interiorEnd - interiorBegin,
+                        row + interiorBegin, stage.w[0], scratch.sources, scratch.weights,
+                        2 * taps);
         }
     }
     // The left edge reaches at most position 2 taps, the right one no
@@ -348,7 +411,7 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
     const std::int32_t width =
         field.width - x0 < stage.linesPerBlock ? field.width - x0 : stage.linesPerBlock;
     const std::int32_t taps = stage.taps;
-    const std::int32_t ringRows = taps + 2;
+    const std::int32_t ringRows = taps + kColumnGroup;
     const std::int32_t last = field.height - 1;
     // Columns step a whole number of floats: the stride shifted right by
     // two, which keeps its sign.
@@ -358,36 +421,44 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
     Ring ring{scratch.line, ringRows, stage.linesPerBlock};
     const auto ringRow = [&ring](std::int32_t y) { return ring.Row(y); };
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
-    // Two rows at a time: the second's taps are the first's one row on, so
-    // each source row is fetched for both. The ring holds the rows from
-    // taps above the first down to the second.
-    for (std::int32_t y = 0; y <= last; y += 2) {
-        ring.Anchor(y);
-        const bool pair = y < last;
-        const std::int32_t newest = pair ? y + 1 : y;
-        for (std::int32_t r = y; r <= newest; ++r) {
+    // A group of rows at a time, all copied into the ring before any is
+    // written, so that the group's interior pairs run a chunk of columns at
+    // a time; rows two at a time, the second's taps the first's one row on,
+    // so each source row is fetched for both. The ring holds the rows from
+    // taps above the group down to its last.
+    for (std::int32_t group = 0; group <= last; group += kColumnGroup) {
+        const std::int32_t groupEnd = last + 1 - group < kColumnGroup ? last + 1 : group + kColumnGroup;
+        const std::int32_t newest = groupEnd - 1;
+        ring.Anchor(group);
+        for (std::int32_t r = group; r <= newest; ++r) {
             std::memcpy(ringRow(r), fieldRow(r), rowBytes);
         }
         const auto sourceOf = [&](std::int32_t position) -> const float* {
             return position <= newest ? ringRow(position) : fieldRow(position);
         };
-        if (pair && y > taps && y + 1 < last - taps) {
-            InteriorPair(job, stage, y, fieldRow(y), fieldRow(y + 1), width, scratch.sources,
-                         sourceOf);
-            continue;
+        std::int32_t y = group;
+        while (y < groupEnd) {
+            const std::int32_t end = InteriorRunEnd(y, groupEnd, field.height, taps);
+            if (end > y) {
+                InteriorRun(job, stage, y, end, width, scratch.rowList, sourceOf, fieldRow);
+                y = end;
+                continue;
+            }
+            const std::int32_t terms =
+                TapList(y, field.height, stage, scratch.weights, scratch.sources, sourceOf);
+            if (y + 1 == groupEnd) {
+                WeightedSum(job.isa, fieldRow(y), width, ringRow(y), stage.w[0], scratch.sources,
+                            scratch.weights, terms);
+                ++y;
+                continue;
+            }
+            const std::int32_t pairTerms = TapList(y + 1, field.height, stage, scratch.pairWeights,
+                                                   scratch.pairSources, sourceOf);
+            WeightedPairSum(job.isa, fieldRow(y), fieldRow(y + 1), width, ringRow(y),
+                            ringRow(y + 1), stage.w[0], scratch.sources, scratch.weights, terms,
+                            scratch.pairSources, scratch.pairWeights, pairTerms);
+            y += 2;
         }
-        const std::int32_t terms =
-            TapList(y, field.height, stage, scratch.weights, scratch.sources, sourceOf);
-        if (!pair) {
-            WeightedSum(job.isa, fieldRow(y), width, ringRow(y), stage.w[0], scratch.sources,
-                        scratch.weights, terms);
-            break;
-        }
-        const std::int32_t pairTerms =
-            TapList(y + 1, field.height, stage, scratch.pairWeights, scratch.pairSources, sourceOf);
-        WeightedPairSum(job.isa, fieldRow(y), fieldRow(y + 1), width, ringRow(y), ringRow(y + 1),
-                        stage.w[0], scratch.sources, scratch.weights, terms, scratch.pairSources,
-                        scratch.pairWeights, pairTerms);
     }
 }
 
@@ -399,7 +470,13 @@ struct StreamScratch {
     const float** sources;
     float* pairWeights;
     const float** pairSources;
+    const float** rowList;  // the ring's rows in order, for a run of interior pairs
 };
+
+// Pointers a streamed worker's row list holds: every row of its ring.
+std::size_t StreamRowListCount(const BlurJob& job) {
+    return static_cast<std::size_t>(job.ringRows);
+}
 
 StreamScratch StreamScratchOf(const BlurJob& job, std::int32_t worker) {
     std::byte* at = job.streamScratch + job.streamScratchBytes * static_cast<std::size_t>(worker);
@@ -417,6 +494,8 @@ StreamScratch StreamScratchOf(const BlurJob& job, std::int32_t worker) {
     scratch.sources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
     scratch.pairWeights = reinterpret_cast<float*>(take(terms * sizeof(float)));
     scratch.pairSources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
+    scratch.rowList =
+        reinterpret_cast<const float**>(take(StreamRowListCount(job) * sizeof(const float*)));
     return scratch;
 }
 
@@ -492,10 +571,11 @@ void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
         ready = ready < band.end - 1 ? ready : band.end - 1;
         while (next <= ready) {
             ring.Anchor(next);
-            if (next < ready && next > taps && next + 1 < last - taps) {
-                InteriorPair(job, columns, next, field.Row(next), field.Row(next + 1), field.width,
-                             scratch.sources, sourceOf);
-                next += 2;
+            const std::int32_t end = InteriorRunEnd(next, ready + 1, height, taps);
+            if (end > next) {
+                InteriorRun(job, columns, next, end, field.width, scratch.rowList, ringRow,
+                            [&field](std::int32_t y) { return field.Row(y); });
+                next = end;
                 continue;
             }
             const std::int32_t terms =
@@ -527,10 +607,18 @@ void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
         BlurRowGroup(job, job.stages[0], rowScratch, group, end - group, ringRow);
         emit(end - 1);
     }
+    // The rows below come in as many at a time as the ring holds beside
+    // the rows the outstanding outputs read, so that those outputs still go
+    // out in pairs.
     for (std::int32_t y = band.end; y < below; ++y) {
+        if (y - (next - taps) >= job.ringRows) {
+            emit(y - 1);
+        }
         ring.Anchor(y);
         std::memcpy(ringRow(y), SavedRow(job, y / bandRows, y, false), rowBytes);
-        emit(y);
+    }
+    if (below > band.end) {
+        emit(below - 1);
     }
 }
 
@@ -565,7 +653,8 @@ void PlanStream(BlurJob& job) noexcept {
     const std::size_t terms = TermCount(columns);
     const std::size_t scratchBytes =
         Aligned(static_cast<std::size_t>(ringRows * width) * sizeof(float)) +
-        2 * (Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*)));
+        2 * (Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*))) +
+        Aligned(static_cast<std::size_t>(ringRows) * sizeof(const float*));
     const std::size_t savedBytes = rows.blocks > 1
                                        ? Aligned(static_cast<std::size_t>(rows.blocks) * 2 *
                                                  static_cast<std::size_t>(columns.taps) *
@@ -608,6 +697,11 @@ void PlanBlur(BlurJob& job, double horizontalRadius, double verticalRadius,
     PlanStage(job, 0, horizontalRadius);
     PlanStage(job, 1, verticalRadius);
     PlanStream(job);
+}
+
+bool BlurFillsEveryRow(const BlurJob& job) noexcept {
+    const BlurStage& rows = job.stages[0];
+    return job.streamed || (!rows.skipped && rows.blocks > 0);
 }
 
 void RunBlurBlock(const BlurJob& job, std::int32_t stageIndex, std::int32_t block,

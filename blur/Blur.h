@@ -69,16 +69,16 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 // written once. Stage 0 keeps, for each band, its first and last vertical
 // taps rows blurred along (the rows its neighbours reach), and stage 1
 // streams the bands. This takes a third zeroed block, after the passes' own:
-// the kept rows, 2 x vertical taps rows a band (none for one band), and one
-// ring and two tap lists per worker. Without that block the two passes run
-// as planned.
+// the kept rows, 2 x vertical taps rows a band (none for one band), and per
+// worker one ring, two tap lists and a list of the ring's rows. Without that
+// block the two passes run as planned.
 
 inline constexpr std::int32_t kMaxBlurWorkers = 64;
 // Blocks of rows a stage is cut into per worker, so workers that start late
 // still find work; the field's fill is cut alike.
 inline constexpr std::int32_t kBlurBlocksPerWorker = 4;
 inline constexpr std::int32_t kMaxBlurRingFloats = 1 << 18;
-inline constexpr std::int32_t kMaxBlurStreamFloats = 1 << 18;
+inline constexpr std::int32_t kMaxBlurStreamFloats = 1 << 19;
 inline constexpr std::int32_t kMaxBlurSharedStreamFloats = 1 << 20;
 
 struct BlurStage {
@@ -96,6 +96,10 @@ struct BlurStage {
     std::byte* scratch = nullptr;
     std::size_t scratchBytes = 0;  // per worker
 };
+
+// Writes the values of the field's row y, field width floats, into out;
+// context is the caller's.
+using BlurFillFn = void (*)(const void* context, std::int32_t y, float* out) noexcept;
 
 struct BlurJob {
     BlurJob() = default;
@@ -116,9 +120,21 @@ struct BlurJob {
     std::int32_t ringRows = 0;
     // Scratch in use, for schedulers that cannot tell their workers apart.
     std::atomic<bool> busy[kMaxBlurWorkers] = {};
+    // Set only when BlurFillsEveryRow: the field is not yet filled, and the
+    // rows pass takes each row's values from fill instead, into its own
+    // copy of the row, so the unblurred field is never written out. A row
+    // may be asked for more than once (a band's edge rows: once to be kept
+    // for its neighbours, once in its own walk).
+    BlurFillFn fill = nullptr;
+    const void* fillContext = nullptr;
 };
 
 inline constexpr std::int32_t kBlurStages = 2;
+
+// Whether a planned job reads every row of the field through its rows pass,
+// so that a fill hook fills the whole field. Not when the rows pass was
+// skipped or the field has no element.
+bool BlurFillsEveryRow(const BlurJob& job) noexcept;
 
 // Plans rows with horizontalRadius and columns with verticalRadius for up to
 // workers concurrent blocks (clamped to 1..kMaxBlurWorkers). A job is planned

@@ -30,12 +30,12 @@ void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
                      const float* const* sources1, const float* weights1,
                      std::int32_t terms1) noexcept;
 
-// Rows y and y + 1 of a strip convolved with taps taps, neither reaching an
-// edge row: rows[m] is row y + m for m = -taps .. taps + 1 (rows points at
-// m = 0), w the kernel. Each source row is read once for both outputs; each
-// output gets ConvolveClamped's plain taps in its order. Neither output
-// overlaps any input.
-void InteriorPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
+// Elements begin .. end - 1 of rows y and y + 1 of a strip convolved with
+// taps taps, neither reaching an edge row: rows[m] is row y + m for m =
+// -taps .. taps + 1 (rows points at m = 0), w the kernel. Each source row is
+// read once for both outputs; each output gets ConvolveClamped's plain taps
+// in its order. Neither output overlaps any input.
+void InteriorPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t begin, std::int32_t end,
                      const float* const* rows, const float* w, std::int32_t taps) noexcept;
 
 }  // namespace mvs

@@ -28,15 +28,22 @@ const std::vector<Registration>& Host::Registrations() const {
     return state_->registrations;
 }
 
+namespace {
+
+// The module's MainEntry as an EntryFn.
+Host::EntryFn ModuleEntry(const Module& module) {
+    const MainEntryFn main = module.Main();
+    return [main](std::int32_t command, InData* inData, OutData* outData, ParamDef* params[],
+                  EffectWorld* world) {
+        return main(command, inData, outData, params, world, nullptr);
+    };
+}
+
+}  // namespace
+
 ErrorCode Host::Call(std::int32_t cmd, OutData& out, const CallSettings& settings, Image* input,
                      Image* output) {
-    const MainEntryFn main = module_.Main();
-    return CallWith(
-        [main](std::int32_t command, InData* inData, OutData* outData, ParamDef* params[],
-               EffectWorld* world) {
-            return main(command, inData, outData, params, world, nullptr);
-        },
-        cmd, out, settings, input, output);
+    return CallWith(ModuleEntry(module_), cmd, out, settings, input, output);
 }
 
 ErrorCode Host::CallWith(const EntryFn& entry, std::int32_t cmd, OutData& out,
@@ -64,9 +71,14 @@ ErrorCode Host::SetupParams() {
 }
 
 ErrorCode Host::Render(const CallSettings& settings, Image& input, Image& output) {
+    return RenderWith(ModuleEntry(module_), settings, input, output);
+}
+
+ErrorCode Host::RenderWith(const EntryFn& entry, const CallSettings& settings, Image& input,
+                           Image& output) {
     detail::ClearRows(*state_->pool, output.World());
     OutData out{};
-    return Call(CmdRender, out, settings, &input, &output);
+    return CallWith(entry, CmdRender, out, settings, &input, &output);
 }
 
 const std::vector<StoredParam>& Host::Params() const {
@@ -132,6 +144,10 @@ void Host::ClearFaults() {
 
 void Host::SetNewWorldWithoutMemory(bool on) {
     state_->worldsWithoutMemory.store(on);
+}
+
+void Host::SetPatternedWorlds(bool on) {
+    state_->patternedWorlds.store(on);
 }
 
 void Host::SetNewWorldShortfall(std::int32_t width, std::int32_t height) {

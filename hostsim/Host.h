@@ -67,6 +67,11 @@ public:
     ErrorCode SetupParams();
     // Clears output to zero first, as the host hands out output worlds.
     ErrorCode Render(const CallSettings& settings, Image& input, Image& output);
+    // Render with entry in place of the module's MainEntry: the same clear
+    // and the same call, so that a stand-in for the module is served a
+    // render exactly as the module is.
+    ErrorCode RenderWith(const EntryFn& entry, const CallSettings& settings, Image& input,
+                         Image& output);
 
     // Declared parameters, index 1.. (index 0, the input layer, is implicit).
     const std::vector<StoredParam>& Params() const;
@@ -110,6 +115,11 @@ public:
     // memory fitting what it reports; (0, 0) asks for the size asked. Such
     // a world is still counted and must still be disposed.
     void SetNewWorldShortfall(std::int32_t width, std::int32_t height);
+    // On (the default), an uncleared new world holds a pattern, so that a
+    // module reading a pixel it never wrote shows in its output. Off, it
+    // holds whatever its memory last held, as a production host's recycled
+    // buffers do, and costs no pass over the memory: for measuring renders.
+    void SetPatternedWorlds(bool on);
 
 private:
     const Module& module_;

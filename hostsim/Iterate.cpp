@@ -10,6 +10,18 @@
 namespace hostsim::detail {
 namespace {
 
+// Pixels a thread takes at a time, in whole rows.
+constexpr std::int32_t kTaskPixels = 16 * 1024;
+// Tasks each thread should find at least, so that threads that start late
+// or run slow still share the work.
+constexpr std::int32_t kTasksPerThread = 8;
+
+std::int32_t RowsPerTask(std::int32_t rows, std::int32_t width, std::int32_t threads) {
+    const std::int32_t byPixels = std::max(1, kTaskPixels / std::max(width, 1));
+    const std::int32_t byThreads = std::max(1, rows / (threads * kTasksPerThread));
+    return std::min(byPixels, byThreads);
+}
+
 template <typename Pixel, typename PixelFn>
 ErrorCode IterateTyped(WorkerPool& pool, const EffectWorld* src, const Rect* area, void* refcon,
                        PixelFn pixelFn, EffectWorld& dst) {
@@ -28,7 +40,7 @@ ErrorCode IterateTyped(WorkerPool& pool, const EffectWorld* src, const Rect* are
     // Columns [left, inside) of a row the source has lie in the source.
     const std::int32_t inside = std::min(bounds.right, std::max(bounds.left, source.width));
     // Each row's addresses once; the pixels of a row follow one another.
-    const std::function<ErrorCode(std::int32_t)> rowFn = [&](std::int32_t row) {
+    const auto rowFn = [&](std::int32_t row) {
         // Locals, not the captures: the closure's memory is reachable from
         // the pixel function's side, so captures would be reloaded after
         // every call.
@@ -57,7 +69,22 @@ ErrorCode IterateTyped(WorkerPool& pool, const EffectWorld* src, const Rect* are
         }
         return ErrorCode{ErrNone};
     };
-    return pool.ForEachRow(rows, rowFn);
+    // A thread takes a few rows at a time, so that it streams through a
+    // longer run of each world, but never so many that a world of few rows
+    // (each pixel maybe a large piece of work) leaves threads idle.
+    const std::int32_t perTask =
+        RowsPerTask(rows, bounds.right - bounds.left, static_cast<std::int32_t>(pool.Workers()) + 1);
+    const std::int32_t tasks = (rows + perTask - 1) / perTask;
+    const std::function<ErrorCode(std::int32_t)> taskFn = [&](std::int32_t task) {
+        const std::int32_t last = std::min(rows, (task + 1) * perTask);
+        for (std::int32_t row = task * perTask; row < last; ++row) {
+            if (const ErrorCode err = rowFn(row)) {
+                return err;
+            }
+        }
+        return ErrorCode{ErrNone};
+    };
+    return pool.ForEachRow(tasks, taskFn);
 }
 
 }  // namespace

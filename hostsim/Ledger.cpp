@@ -82,17 +82,19 @@ void Ledger::LendWorld(std::unique_ptr<WorldMemory> memory) {
     ++worldsCreated_;
 }
 
-bool Ledger::TakeBackWorld(const void* hostPrivate) {
+std::unique_ptr<WorldMemory> Ledger::TakeBackWorld(const void* hostPrivate) {
+    std::unique_ptr<WorldMemory> memory;
     {
         const std::lock_guard<std::mutex> lock(worldMutex_);
         const auto it = worlds_.find(hostPrivate);
         if (it == worlds_.end()) {
-            return false;
+            return nullptr;
         }
+        memory = std::move(it->second);
         worlds_.erase(it);
     }
     ++worldsDisposed_;
-    return true;
+    return memory;
 }
 
 Accounts Ledger::Snapshot() const {

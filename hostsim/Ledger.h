@@ -63,6 +63,7 @@ namespace detail {
 // hostPrivate.
 struct WorldMemory {
     std::unique_ptr<std::byte[]> bytes;  // null for a world without memory
+    std::size_t size = 0;                // bytes behind bytes
 };
 
 // Safe to use from every thread at once. A release that the host answers
@@ -83,10 +84,11 @@ public:
     void LendRecord(const ParamDef* record);
     bool TakeBackRecord(const ParamDef* record);
 
-    // Worlds by their hostPrivate. TakeBackWorld is false, and counts
-    // nothing, for a world the host did not lend or already got back.
+    // Worlds by their hostPrivate. TakeBackWorld hands the memory back to
+    // the host; it is null, and counts nothing, for a world the host did not
+    // lend or already got back.
     void LendWorld(std::unique_ptr<WorldMemory> memory);
-    bool TakeBackWorld(const void* hostPrivate);
+    std::unique_ptr<WorldMemory> TakeBackWorld(const void* hostPrivate);
 
     Accounts Snapshot() const;
     // Zeroes the counts; what is still lent stays lent.

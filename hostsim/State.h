@@ -13,6 +13,7 @@
 #include "hostsim/ParamStore.h"
 #include "hostsim/Registration.h"
 #include "hostsim/WorkerPool.h"
+#include "hostsim/WorldBlocks.h"
 
 namespace hostsim::detail {
 
@@ -23,10 +24,13 @@ struct HostState {
     std::vector<Registration> registrations;
     // NewWorld hands out worlds without pixel memory while set.
     std::atomic<bool> worldsWithoutMemory{false};
+    std::atomic<bool> patternedWorlds{true};
     // NewWorld hands out worlds this many pixels short of the request.
     std::atomic<std::int32_t> worldShortfallWidth{0}, worldShortfallHeight{0};
     std::int32_t threads = 1;
     std::unique_ptr<WorkerPool> pool;
+    // Memory of disposed worlds, kept for the next NewWorld.
+    WorldBlocks blocks;
 
     // Counts one call of callback and answers the code of a fault due now.
     std::optional<ErrorCode> Count(Callback callback) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "hostsim/Calls.h"
 #include "hostsim/Iterate.h"
@@ -47,15 +46,19 @@ ErrorCode NewWorld(EffectRef ref, std::int32_t width, std::int32_t height, std::
     auto memory = std::make_unique<WorldMemory>();
     if (!state.worldsWithoutMemory.load()) {
         const auto size = static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * rows, 1));
-        memory->bytes.reset(new (std::nothrow) std::byte[size]);
+        memory->bytes = state.blocks.Take(size);
         if (memory->bytes == nullptr) {
             return ErrOutOfMemory;
         }
-        // Uncleared worlds hold a pattern, not zeros, so that reading a
-        // pixel before writing it shows. Written on the workers, as a host
-        // clears: a frame-sized world is tens of megabytes.
-        FillBytes(*state.pool, memory->bytes.get(), size,
-                  clear != 0 ? std::byte{0} : std::byte{0xA5});
+        memory->size = size;
+        // Uncleared worlds hold a pattern, not zeros (nor what a world
+        // disposed earlier left in the block), so that reading a pixel
+        // before writing it shows. Written on the workers, as a host clears:
+        // a frame-sized world is tens of megabytes.
+        if (clear != 0 || state.patternedWorlds.load()) {
+            FillBytes(*state.pool, memory->bytes.get(), size,
+                      clear != 0 ? std::byte{0} : std::byte{0xA5});
+        }
     }
     EffectWorld made{};
     made.flags = deep ? WorldFlagDeep : 0u;
@@ -74,9 +77,12 @@ ErrorCode DisposeWorld(EffectRef ref, EffectWorld* world) {
     if (entry.call == nullptr || !entry.named || world == nullptr) {
         return ErrBadCallbackParam;
     }
-    if (!entry.call->state->ledger.TakeBackWorld(world->hostPrivate)) {
+    HostState& state = *entry.call->state;
+    std::unique_ptr<WorldMemory> memory = state.ledger.TakeBackWorld(world->hostPrivate);
+    if (memory == nullptr) {
         return ErrBadCallbackParam;
     }
+    state.blocks.Give(std::move(memory->bytes), memory->size);
     *world = EffectWorld{};
     return entry.fault.value_or(ErrNone);
 }

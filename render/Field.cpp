@@ -11,9 +11,27 @@ namespace mvs {
 namespace {
 
 // The property is fixed per fill, so the measure is inlined into the loop
-// instead of chosen for every pixel.
+// instead of chosen for every pixel, and the loop is compiled once more for
+// the wider vectors: each element still takes the measure's own operations,
+// so both give the same bits.
 template <std::int32_t property, typename Pixel>
-void FillAs(const WorldView<float>& field, const WorldView<const Pixel>& gradient) noexcept {
+void MeasureRun(float* out, const Pixel* in, std::int32_t count) noexcept {
+    for (std::int32_t x = 0; x < count; ++x) {
+        out[x] = MeasureAs<property>(in[x]);
+    }
+}
+
+template <std::int32_t property, typename Pixel>
+__attribute__((target("avx2"))) void MeasureRunAvx2(float* out, const Pixel* in,
+                                                    std::int32_t count) noexcept {
+    for (std::int32_t x = 0; x < count; ++x) {
+        out[x] = MeasureAs<property>(in[x]);
+    }
+}
+
+template <std::int32_t property, typename Pixel>
+void FillAs(const WorldView<float>& field, const WorldView<const Pixel>& gradient,
+            BlurIsa isa) noexcept {
     // A gradient without pixels (no memory, or no width) is measured
     // nowhere: not even its row addresses are formed.
     const std::int32_t width = std::min(field.width, gradient.width);
@@ -21,11 +39,13 @@ void FillAs(const WorldView<float>& field, const WorldView<const Pixel>& gradien
     for (std::int32_t y = 0; y < field.height; ++y) {
         float* out = field.Row(y);
         std::int32_t x = 0;
-        if (y < height) {
-            const Pixel* in = gradient.Row(y);
-            for (; x < width; ++x) {
-                out[x] = MeasureAs<property>(in[x]);
+        if (y < height && width > 0) {
+            if (isa == BlurIsa::Avx2) {
+                MeasureRunAvx2<property>(out, gradient.Row(y), width);
+            } else {
+                MeasureRun<property>(out, gradient.Row(y), width);
             }
+            x = width;
         }
         for (; x < field.width; ++x) {
             out[x] = 0.0f;
@@ -35,8 +55,8 @@ void FillAs(const WorldView<float>& field, const WorldView<const Pixel>& gradien
 
 template <typename Pixel>
 void Fill(const WorldView<float>& field, const WorldView<const Pixel>& gradient,
-          std::int32_t property) noexcept {
-    WithProperty(property, [&](auto p) { FillAs<p()>(field, gradient); });
+          std::int32_t property, BlurIsa isa) noexcept {
+    WithProperty(property, [&](auto p) { FillAs<p()>(field, gradient, isa); });
 }
 
 // Below this many elements the field is filled and blurred on the render's
@@ -50,6 +70,7 @@ struct FillWork {
     WorldView<const Pixel> gradient;
     std::int32_t property;
     std::int32_t rowsPerBlock;
+    BlurIsa isa;
 };
 
 // Rows of the field from y0 on, and of the gradient as far as it reaches.
@@ -68,9 +89,19 @@ ErrorCode FillBlock(void* refcon, std::int32_t, std::int32_t block, Pixel*, Pixe
     const std::int32_t y0 = block * work.rowsPerBlock;
     if (y0 < work.field.height) {
         Fill(Rows(work.field, y0, work.rowsPerBlock), Rows(work.gradient, y0, work.rowsPerBlock),
-             work.property);
+             work.property, work.isa);
     }
     return ErrNone;
+}
+
+// The blur's source of row y: the field row's values measured straight into
+// the blur's copy of the row.
+template <typename Pixel>
+void MeasureFieldRow(const void* context, std::int32_t y, float* out) noexcept {
+    const auto& work = *static_cast<const FillWork<Pixel>*>(context);
+    const WorldView<float> row{reinterpret_cast<std::byte*>(out), work.field.rowBytes,
+                               work.field.width, 1};
+    Fill(row, Rows(work.gradient, y, 1), work.property, work.isa);
 }
 
 struct BlurWork {
@@ -93,16 +124,26 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
     const std::int32_t workers =
         static_cast<std::int32_t>(std::min<unsigned>(cores == 0 ? 1 : cores, kMaxBlurWorkers));
     const std::int64_t elements = static_cast<std::int64_t>(field.width) * field.height;
+    const BlurIsa isa = BlurIsaOfThisCpu();
     if (workers == 1 || elements < kSharedElements) {
-        Fill(field, gradient, property);
+        Fill(field, gradient, property, isa);
         BlurField(horizontal, vertical, field);
         return;
     }
     BlurJob job;
-    PlanBlur(job, horizontal, vertical, field, workers, BlurIsaOfThisCpu());
+    PlanBlur(job, horizontal, vertical, field, workers, isa);
     const std::int32_t wanted = workers * kBlurBlocksPerWorker;
-    FillWork<Pixel> fill{field, gradient, property, (field.height + wanted - 1) / wanted};
-    const std::int32_t fillBlocks = (field.height + fill.rowsPerBlock - 1) / fill.rowsPerBlock;
+    FillWork<Pixel> fill{field, gradient, property, (field.height + wanted - 1) / wanted, isa};
+    // Each row measured by the thread that blurs it along, into that
+    // thread's copy of the row: the unblurred field never goes out to memory
+    // and back.
+    const bool fused = BlurFillsEveryRow(job);
+    if (fused) {
+        job.fill = &MeasureFieldRow<Pixel>;
+        job.fillContext = &fill;
+    }
+    const std::int32_t fillBlocks =
+        fused ? 0 : (field.height + fill.rowsPerBlock - 1) / fill.rowsPerBlock;
     const std::int32_t blocks = std::max({fillBlocks, job.stages[0].blocks, job.stages[1].blocks});
 
     ScratchWorld world(context);
@@ -110,25 +151,36 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
         world.Create(1, blocks, PixelTraits<Pixel>::kFormat, false) == ErrNone ? world.World()
                                                                                : nullptr;
     InData* const in = context.inData;
-    if (pixels == nullptr ||
-        Iterate(in, 0, blocks, nullptr, nullptr, &fill, FillBlock<Pixel>, pixels) != ErrNone) {
-        // Filling again is harmless; an unfilled element is not.
-        Fill(field, gradient, property);
-    }
     if (pixels == nullptr) {
+        if (!fused) {
+            Fill(field, gradient, property, isa);
+        }
         RunBlurJob(job);
         return;
+    }
+    if (!fused &&
+        Iterate(in, 0, blocks, nullptr, nullptr, &fill, FillBlock<Pixel>, pixels) != ErrNone) {
+        // Filling again is harmless; an unfilled element is not.
+        Fill(field, gradient, property, isa);
     }
     for (std::int32_t stage = 0; stage < kBlurStages; ++stage) {
         if (job.stages[stage].blocks == 0) {
             continue;
         }
         BlurWork work{&job, stage};
-        // Blocks may have run before a failure: running them again would
-        // blur them twice, so the field stays partly blurred.
-        if (Iterate(in, 0, blocks, nullptr, nullptr, &work, BlurBlock<Pixel>, pixels) != ErrNone) {
-            return;
+        if (Iterate(in, 0, blocks, nullptr, nullptr, &work, BlurBlock<Pixel>, pixels) == ErrNone) {
+            continue;
         }
+        if (fused) {
+            // Rows of blocks that did not run were never filled: the field
+            // is filled afresh and blurred whole on this thread.
+            job.fill = nullptr;
+            Fill(field, gradient, property, isa);
+            RunBlurJob(job);
+        }
+        // Otherwise blocks may have run before the failure: running them
+        // again would blur them twice, so the field stays partly blurred.
+        return;
     }
 }
 
@@ -147,13 +199,23 @@ void FillAndBlurField(RenderContext& context, const WorldView<float>& field,
 }
 
 void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
+               std::int32_t property, BlurIsa isa) noexcept {
+    Fill(field, gradient, property, isa);
+}
+
+void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
+               std::int32_t property, BlurIsa isa) noexcept {
+    Fill(field, gradient, property, isa);
+}
+
+void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
                std::int32_t property) noexcept {
-    Fill(field, gradient, property);
+    Fill(field, gradient, property, BlurIsaOfThisCpu());
 }
 
 void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
                std::int32_t property) noexcept {
-    Fill(field, gradient, property);
+    Fill(field, gradient, property, BlurIsaOfThisCpu());
 }
 
 }  // namespace mvs

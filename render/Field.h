@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "blur/Sums.h"
 #include "host/World.h"
 #include "host/WorldView.h"
 #include "render/Context.h"
@@ -18,6 +19,12 @@ void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gr
                std::int32_t property) noexcept;
 void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
                std::int32_t property) noexcept;
+// The same on the given instruction set (Avx2 only where this processor has
+// it): the bits do not depend on it.
+void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
+               std::int32_t property, BlurIsa isa) noexcept;
+void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
+               std::int32_t property, BlurIsa isa) noexcept;
 
 // FillField, then the blur with these radii, the work shared out over the
 // host's threads: each is cut into blocks, and the host's iteration of the

@@ -11,6 +11,13 @@
 
 namespace mvs {
 
+// The measure keys first .. first + span (none when span is 0 and first
+// is -1); see PickKernel.
+struct KeyRange {
+    std::int64_t first;
+    std::uint64_t span;
+};
+
 // Filled once per render, then only read, from any number of threads.
 struct WipeWindow {
     std::int32_t property;  // 1..8
@@ -21,6 +28,9 @@ struct WipeWindow {
     // Field kernels: the property field (one float a pixel).
     // World kernels: the gradient world (pixels of the kernel's depth).
     const EffectWorld* source;
+    // Set by PickKernel for the kernel it picks; the plain kernels ignore
+    // them.
+    KeyRange below{-1, 0}, above{-1, 0};
 };
 
 // Every kernel returns ErrNone. The iteration walks the output world, which
@@ -78,16 +88,19 @@ bool SourceCovers(const EffectWorld* source, const EffectWorld& output) noexcept
 // The kernel for one render: the same results as KernelFor(source) for this
 // window, with the property fixed, the measure inlined and, when window's
 // source covers output, no bounds test; a gradient world that is output
-// itself is read through the output pixel. Only for the host's iteration
-// over all of output, and only while window's property and source stay as
-// they are.
-WipeKernelFn<Pixel16> PickKernel16(KernelSource source, const WipeWindow& window,
+// itself is read through the output pixel. For a property whose measure is
+// an integer key of the channels rounded to a float (all but hue), it sets
+// window's below and above to the keys whose measure lies below and above
+// the window, and the kernel decides those pixels by the key alone. Only
+// for the host's iteration over all of output, and only while window stays
+// as it is then.
+WipeKernelFn<Pixel16> PickKernel16(KernelSource source, WipeWindow& window,
                                    const EffectWorld& output) noexcept;
-WipeKernelFn<Pixel8> PickKernel8(KernelSource source, const WipeWindow& window,
+WipeKernelFn<Pixel8> PickKernel8(KernelSource source, WipeWindow& window,
                                  const EffectWorld& output) noexcept;
 
 template <typename Pixel>
-WipeKernelFn<Pixel> PickKernel(KernelSource source, const WipeWindow& window,
+WipeKernelFn<Pixel> PickKernel(KernelSource source, WipeWindow& window,
                                const EffectWorld& output) noexcept {
     if constexpr (PixelTraits<Pixel>::kDeep) {
         return PickKernel16(source, window, output);

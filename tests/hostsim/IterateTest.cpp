@@ -47,6 +47,9 @@ struct IterateCase {
 
 const IterateCase kIterateCases[] = {
     {"OneThread8", false, 1, 0, false, false},
+    // Few threads on many rows take several rows at a time.
+    {"TwoThreads8Padded", false, 2, 4, false, false},
+    {"TwoThreads16BottomUp", true, 2, 0, true, true},
     {"FourThreads8Padded", false, 4, 12, false, true},
     {"ManyThreads8BottomUp", false, 16, 0, true, false},
     {"OneThread16BottomUp", true, 1, 8, true, true},

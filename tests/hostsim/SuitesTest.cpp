@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "effect/Controls.h"
@@ -237,6 +239,100 @@ TEST_F(Suites, WorldShortOfTheRequestReportsWhatItHolds) {
         });
     }
     host.SetNewWorldShortfall(0, 0);
+    EXPECT_TRUE(host.Accounting().Balanced());
+}
+
+// A disposed world's memory serves the next world of its size, and comes
+// back as a new world would: zeros when cleared, the pattern otherwise,
+// never the pixels the module left in it. With the pattern switched off an
+// uncleared world holds what the last one left, as a recycled buffer does.
+TEST_F(Suites, DisposedMemoryComesBackAsANewWorld) {
+    struct Case {
+        PixelFormat format;
+        std::uint8_t clear;
+        bool patterned;
+    };
+    const Case cases[] = {{PixelFormatArgb32, 1, true},  {PixelFormatArgb32, 0, true},
+                          {PixelFormatArgb64, 1, true},  {PixelFormatArgb64, 0, true},
+                          {PixelFormatArgb32, 1, false}, {PixelFormatArgb64, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " clear " << +c.clear
+                                        << " patterned " << c.patterned);
+        host.SetPatternedWorlds(c.patterned);
+        Within([&](const InData& in, ParamDef**) {
+            const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
+            EffectWorld first{};
+            EXPECT_EQ(suite.NewWorld(in.effectRef, 5, 3, c.clear, c.format, &first), ErrNone);
+            const auto bytes = static_cast<std::size_t>(first.rowBytes) * 3;
+            std::memset(first.data, 0x3C, bytes);
+            const void* const memory = first.data;
+            EXPECT_EQ(suite.DisposeWorld(in.effectRef, &first), ErrNone);
+            EffectWorld second{};
+            EXPECT_EQ(suite.NewWorld(in.effectRef, 5, 3, c.clear, c.format, &second), ErrNone);
+            EXPECT_EQ(second.data, memory);
+            const unsigned char expected = c.clear != 0 ? 0x00 : (c.patterned ? 0xA5 : 0x3C);
+            const auto* const data = static_cast<const unsigned char*>(second.data);
+            for (std::size_t i = 0; i < bytes; ++i) {
+                if (data[i] != expected) {
+                    ADD_FAILURE() << "byte " << i << " holds " << +data[i];
+                    break;
+                }
+            }
+            EXPECT_EQ(suite.DisposeWorld(in.effectRef, &second), ErrNone);
+            in.basicSuite->ReleaseSuite(kWorldSuiteName, kWorldSuiteVersion);
+            return ErrNone;
+        });
+    }
+    host.SetPatternedWorlds(true);
+    EXPECT_EQ(host.Accounting().worldsCreated, 12);
+    EXPECT_TRUE(host.Accounting().Balanced());
+}
+
+// Renders on several threads make and dispose worlds at once: no two worlds
+// lent at the same time share memory, and every one is accounted for.
+TEST_F(Suites, WorldsMadeOnManyThreadsAtOnceNeverShareMemory) {
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 40;
+    host.SetThreads(3);
+    Within([&](const InData& in, ParamDef**) {
+        const auto& suite = Need<WorldSuite2>(in, kWorldSuiteName, kWorldSuiteVersion);
+        std::atomic<int> faults{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                const auto mark = static_cast<unsigned char>(t + 1);
+                for (int round = 0; round < kRounds; ++round) {
+                    EffectWorld world{};
+                    if (suite.NewWorld(in.effectRef, 16, 4 + round % 2, 1, PixelFormatArgb32,
+                                       &world) != ErrNone) {
+                        ++faults;
+                        continue;
+                    }
+                    const auto bytes = static_cast<std::size_t>(world.rowBytes) *
+                                       static_cast<std::size_t>(world.height);
+                    auto* const data = static_cast<unsigned char*>(world.data);
+                    std::memset(data, mark, bytes);
+                    std::this_thread::yield();
+                    for (std::size_t i = 0; i < bytes; ++i) {
+                        if (data[i] != mark) {
+                            ++faults;
+                            break;
+                        }
+                    }
+                    if (suite.DisposeWorld(in.effectRef, &world) != ErrNone) {
+                        ++faults;
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(faults.load(), 0);
+        in.basicSuite->ReleaseSuite(kWorldSuiteName, kWorldSuiteVersion);
+        return ErrNone;
+    });
+    EXPECT_EQ(host.Accounting().worldsCreated, kThreads * kRounds);
     EXPECT_TRUE(host.Accounting().Balanced());
 }
 
@@ -521,6 +617,42 @@ TEST_P(SharedRows, RenderClearsTheWholeOutputFirst) {
             ASSERT_EQ(row[at], std::byte{0}) << "row " << y << " byte " << at;
         }
     }
+}
+
+// A stand-in for the module is served a render as the module is: the
+// render command, the output world itself, already cleared, padding and all.
+TEST_P(SharedRows, RenderWithHandsItsEntryTheClearedOutput) {
+    const SharedRowsCase& c = GetParam();
+    host.SetThreads(c.threads);
+    Image input(kLargeWidth, kLargeHeight, c.toDeep);
+    Image output(kLargeWidth, kLargeHeight, c.toDeep, c.padding, c.bottomUp);
+    EffectWorld& world = output.World();
+    const std::int32_t stride = world.rowBytes < 0 ? -world.rowBytes : world.rowBytes;
+    const auto row = [&](std::int32_t y) {
+        return static_cast<std::byte*>(world.data) + static_cast<std::ptrdiff_t>(y) * world.rowBytes;
+    };
+    for (std::int32_t y = 0; y < kLargeHeight; ++y) {
+        std::memset(row(y), 0xAB, static_cast<std::size_t>(stride));
+    }
+    std::int32_t calls = 0;
+    const ErrorCode code = host.RenderWith(
+        [&](std::int32_t cmd, InData*, OutData*, ParamDef*[], EffectWorld* handed) {
+            ++calls;
+            EXPECT_EQ(cmd, CmdRender);
+            EXPECT_EQ(handed, &world);
+            for (std::int32_t y = 0; y < kLargeHeight; ++y) {
+                for (std::int32_t at = 0; at < stride; ++at) {
+                    if (row(y)[at] != std::byte{0}) {
+                        ADD_FAILURE() << "row " << y << " byte " << at << " not cleared";
+                        return ErrorCode{ErrNone};
+                    }
+                }
+            }
+            return ErrorCode{123};
+        },
+        {}, input, output);
+    EXPECT_EQ(code, 123);
+    EXPECT_EQ(calls, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SharedRows, ::testing::ValuesIn(kSharedRowsCases),

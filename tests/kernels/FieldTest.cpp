@@ -116,12 +116,14 @@ TYPED_TEST(FieldFillTest, AGradientWithoutPixelsLeavesTheFieldZero) {
 }
 
 // Every property, and values no popup gives, fills the field with exactly
-// what the property function measures of each pixel.
+// what the property function measures of each pixel, on either instruction
+// set.
 TYPED_TEST(FieldFillTest, EveryPropertyMeasuresAsThePropertyFunction) {
     using Pixel = TypeParam;
     using C = typename PixelTraits<Pixel>::Channel;
     constexpr std::int32_t kMax = PixelTraits<Pixel>::kMax;
-    constexpr std::int32_t kWidth = 17, kHeight = 9;
+    // Rows long enough for the widest vectors' loop, with a tail.
+    constexpr std::int32_t kWidth = 37, kHeight = 9;
     StridedWorld<Pixel> gradient(kWidth, kHeight, Layout::Padded);
     for (std::int32_t y = 0; y < kHeight; ++y) {
         for (std::int32_t x = 0; x < kWidth; ++x) {
@@ -133,15 +135,21 @@ TYPED_TEST(FieldFillTest, EveryPropertyMeasuresAsThePropertyFunction) {
                                static_cast<C>((x * y * 61) % (kMax + 1))});
         }
     }
-    for (const std::int32_t property : {1, 2, 3, 4, 5, 6, 7, 8, 0, 9, -1}) {
-        SCOPED_TRACE(property);
-        StridedWorld<float> field(kWidth, kHeight, Layout::BottomUp);
-        FillField(WorldView<float>::Of(field.World()), WorldView<const Pixel>::Of(gradient.World()),
-                  property);
-        for (std::int32_t y = 0; y < kHeight; ++y) {
-            for (std::int32_t x = 0; x < kWidth; ++x) {
-                ASSERT_EQ(field.Get(x, y), MeasureProperty(gradient.Get(x, y), property))
-                    << "at " << x << ", " << y;
+    for (const BlurIsa isa : {BlurIsa::Sse2, BlurIsa::Avx2}) {
+        if (isa == BlurIsa::Avx2 && BlurIsaOfThisCpu() != BlurIsa::Avx2) {
+            continue;
+        }
+        for (const std::int32_t property : {1, 2, 3, 4, 5, 6, 7, 8, 0, 9, -1}) {
+            SCOPED_TRACE(testing::Message() << "property " << property << ", isa "
+                                            << static_cast<int>(isa));
+            StridedWorld<float> field(kWidth, kHeight, Layout::BottomUp);
+            FillField(WorldView<float>::Of(field.World()),
+                      WorldView<const Pixel>::Of(gradient.World()), property, isa);
+            for (std::int32_t y = 0; y < kHeight; ++y) {
+                for (std::int32_t x = 0; x < kWidth; ++x) {
+                    ASSERT_EQ(field.Get(x, y), MeasureProperty(gradient.Get(x, y), property))
+                        << "at " << x << ", " << y;
+                }
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -199,6 +200,11 @@ std::vector<WipeWindow> Windows(float measureA, float measureB) {
         {0, 0, 0.0f, 2.0f, 1.0f, nullptr},
         {0, 0, 0.0f, 2.0f, 2.0f, nullptr},  // shares beyond the maximum saturate
         {0, 0, 0.2f, 0.8f, kNaN, nullptr},
+        // Edges a float step off the measured values, either way.
+        window(std::nextafter(lo, -kInf), std::nextafter(hi, kInf), 0),
+        window(std::nextafter(lo, kInf), std::nextafter(hi, -kInf), 1),
+        {0, 0, kNaN, 0.5f, 1.0f, nullptr},
+        {0, 1, -kInf, kInf, 0.0f, nullptr},
     };
 }
 
@@ -225,7 +231,10 @@ protected:
             output = *asOutput;
         }
         const WorldView<Pixel> cells = WorldView<Pixel>::Of(output);
-        const WipeKernelFn<Pixel> picked = PickKernel<Pixel>(source, window, output);
+        // The window as the picked kernel gets it: PickKernel fills in what
+        // it needs, which the plain kernel ignores.
+        WipeWindow prepared = window;
+        const WipeKernelFn<Pixel> picked = PickKernel<Pixel>(source, prepared, output);
         const WipeKernelFn<Pixel> plain = KernelFor<Pixel>(source);
         for (std::int32_t y = 0; y < output.height; ++y) {
             for (std::int32_t x = 0; x < output.width; ++x) {
@@ -234,7 +243,7 @@ protected:
                 Pixel apart = MakePixel<Pixel>(7, 8, 9, 10);
                 Pixel& out = asOutput != nullptr ? cells.At(x, y) : apart;
                 const Pixel before = out;
-                WipeWindow w = window;
+                WipeWindow w = prepared;
                 // Each kernel from the same state: before in out, input in in.
                 const auto run = [&](WipeKernelFn<Pixel> kernel, bool inPlace, ErrorCode& code) {
                     out = before;
@@ -353,6 +362,73 @@ TYPED_TEST(PickedKernelTest, FieldKernelMatchesThePlainOne) {
                 });
             if (this->TooManyFailures()) {
                 return;
+            }
+        }
+    }
+}
+
+// The picked kernels decide the pixels outside the window from ranges of
+// an integer key found once per render: those ranges must end exactly
+// where the measure crosses the window's edges. Windows are placed on the
+// measures of many pixels and a float step either side, and every pixel is
+// tried against every window, with its channel neighbours, whose measures
+// lie on or next to the edges.
+TYPED_TEST(PickedKernelTest, KeysDecideExactlyAtTheWindowEdges) {
+    using Pixel = TypeParam;
+    using C = typename PixelTraits<Pixel>::Channel;
+    constexpr std::int32_t kTop = PixelTraits<Pixel>::kDeep ? 65535 : 255;
+    std::mt19937 random(1223);
+    std::uniform_int_distribution<std::int32_t> channel(0, PixelTraits<Pixel>::kMax);
+    std::vector<Pixel> pixels = this->pool_;
+    while (pixels.size() < 400) {
+        pixels.push_back(
+            MakePixel<Pixel>(channel(random), channel(random), channel(random), channel(random)));
+    }
+    const std::size_t seeds = pixels.size();
+    for (std::size_t i = 0; i < seeds; ++i) {  // channel neighbours: the next keys up and down
+        for (const std::int32_t step : {-1, 1}) {
+            Pixel p = pixels[i];
+            const auto nudge = [&](C& c) {
+                c = static_cast<C>(std::clamp<std::int32_t>(c + step, 0, kTop));
+            };
+            nudge(p.alpha);
+            nudge(p.green);
+            pixels.push_back(p);
+            p = pixels[i];
+            nudge(p.red);
+            pixels.push_back(p);
+        }
+    }
+    for (const std::int32_t property : kProperties) {
+        for (std::size_t w = 0; w < 24; ++w) {
+            const float a = MeasureProperty(pixels[(w * 37) % seeds], property);
+            const float b = MeasureProperty(pixels[(w * 91 + 5) % seeds], property);
+            for (const float lo : {a, std::nextafter(a, -kInf), std::nextafter(a, kInf)}) {
+                const float hi = std::fmax(lo, b);
+                WipeWindow window{property, static_cast<std::uint8_t>(w % 2), lo, hi,
+                                  1.0f / ((hi - lo) + 0.001f), nullptr};
+                WipeWindow prepared = window;
+                EffectWorld output{};
+                output.width = 1;
+                output.height = 1;
+                const WipeKernelFn<Pixel> picked =
+                    PickKernel<Pixel>(KernelSource::Input, prepared, output);
+                const WipeKernelFn<Pixel> plain = KernelFor<Pixel>(KernelSource::Input);
+                for (const Pixel& pixel : pixels) {
+                    Pixel in = pixel;
+                    Pixel plainOut = MakePixel<Pixel>(1, 2, 3, 4);
+                    Pixel pickedOut = plainOut;
+                    plain(&window, 0, 0, &in, &plainOut);
+                    picked(&prepared, 0, 0, &in, &pickedOut);
+                    if (!SameBytes(plainOut, pickedOut)) {
+                        ADD_FAILURE() << "property " << property << ", window [" << lo << ", "
+                                      << hi << "] invert " << +window.invert << ": pixel "
+                                      << +pixel.alpha << " " << +pixel.red << " " << +pixel.green
+                                      << " " << +pixel.blue << " gives alpha " << +plainOut.alpha
+                                      << " plain, " << +pickedOut.alpha << " picked";
+                        return;
+                    }
+                }
             }
         }
     }

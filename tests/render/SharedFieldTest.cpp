@@ -25,7 +25,7 @@ struct Sharing {
 };
 
 // The render's world calls with blur: the field's world, then the one-pixel
-// world of blocks; the iterations fill, rows, columns, then the pixels.
+// world of blocks.
 const Sharing kSharings[] = {
     {"TwoThreads", 2, Callback::NewWorld, 0},
     {"SevenThreads", 7, Callback::NewWorld, 0},
@@ -56,26 +56,35 @@ TEST_F(RenderTest, SharedFieldGivesTheSamePixelsOnAnyThreads) {
     }
 }
 
-// The fill runs again on the render's thread when its iteration fails; a
-// failing blur iteration leaves the field partly blurred, and the render
-// goes on with nothing left outstanding.
+// Each run of rows is measured by the thread that blurs it along, so a
+// failing iteration of the rows may leave rows unmeasured: the field is then
+// measured afresh and blurred on the render's thread, giving the same
+// pixels. A failing iteration of the columns leaves the field partly
+// blurred, and the render goes on with nothing left outstanding. Radius 1
+// walks rows and columns in one pass of bands; radius 30 reaches further
+// than a band, so the two passes run one after the other.
 TEST_F(RenderTest, FailingSharedIterationsStillRender) {
-    host().SetValue(ParamCompletion, Percent(45));
-    host().SetValue(ParamBlur, 3 * 65536);
-    host().SetThreads(3);
-    Image in = Picture8(260, 256), plain(260, 256, false);
-    ASSERT_EQ(Render(in, plain), ErrNone);
-    if (std::thread::hardware_concurrency() > 1) {
-        // Shared: the fill, the rows, the columns, then the pixels.
-        ASSERT_EQ(host().Accounting().Calls(Callback::Iterate8), 4);
-    }
-    for (const std::int64_t nth : {1, 2, 3}) {
+    for (const std::int32_t radius : {1, 30}) {
         host().ClearFaults();
-        host().FailNthCall(Callback::Iterate8, nth, kInjected);
-        Image again = Picture8(260, 256), out(260, 256, false);
-        ASSERT_EQ(Render(again, out), ErrNone) << "iteration " << nth;
-        if (nth == 1) {
-            EXPECT_EQ(out.Channels(), plain.Channels());
+        host().SetValue(ParamCompletion, Percent(45));
+        host().SetValue(ParamBlur, radius * 65536);
+        host().SetThreads(3);
+        host().ResetAccounting();
+        Image in = Picture8(260, 256), plain(260, 256, false);
+        ASSERT_EQ(Render(in, plain), ErrNone);
+        if (std::thread::hardware_concurrency() > 1) {
+            // Shared: the rows with their measuring, the columns, then the
+            // pixels.
+            ASSERT_EQ(host().Accounting().Calls(Callback::Iterate8), 3) << radius;
+        }
+        for (const std::int64_t nth : {1, 2}) {
+            host().ClearFaults();
+            host().FailNthCall(Callback::Iterate8, nth, kInjected);
+            Image again = Picture8(260, 256), out(260, 256, false);
+            ASSERT_EQ(Render(again, out), ErrNone) << "radius " << radius << " iteration " << nth;
+            if (nth == 1) {
+                EXPECT_EQ(out.Channels(), plain.Channels()) << radius;
+            }
         }
     }
     host().ClearFaults();
