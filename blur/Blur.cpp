@@ -4,6 +4,9 @@
 #include <cstring>
 #include <thread>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include "blur/ZeroedMemory.h"
 
 namespace mvs {
@@ -42,11 +45,12 @@ std::int32_t EdgeSpan(const BlurStage& stage, std::int32_t count) {
     return static_cast<std::int32_t>(reach < count ? reach : count);
 }
 
-// A worker's scratch. Rows: a copy of the row, the two edge strips and a
-// tile of edge results. Columns: the ring. Both: the tap list's weights and
-// sources.
+// A worker's scratch. Rows: a copy of the row, its interior's results, the
+// two edge strips and a tile of edge results. Columns: the ring. Both: the
+// tap list's weights and sources.
 struct Scratch {
     float* line;
+    float* results;
     float* leftEdge;
     float* rightEdge;
     float* tile;
@@ -63,6 +67,10 @@ std::size_t LineFloats(const BlurStage& stage, const WorldView<float>& field) {
     return stage.columns ? static_cast<std::size_t>(stage.taps + kColumnGroup) *
                                static_cast<std::size_t>(stage.linesPerBlock)
                          : static_cast<std::size_t>(field.width);
+}
+
+std::size_t ResultFloats(const BlurStage& stage, const WorldView<float>& field) {
+    return stage.columns ? 0 : static_cast<std::size_t>(field.width);
 }
 
 std::size_t EdgeFloats(const BlurStage& stage, const WorldView<float>& field) {
@@ -83,6 +91,7 @@ std::size_t RowListCount(const BlurStage& stage) {
 
 std::size_t ScratchBytes(const BlurStage& stage, const WorldView<float>& field) {
     return Aligned(LineFloats(stage, field) * sizeof(float)) +
+           Aligned(ResultFloats(stage, field) * sizeof(float)) +
            2 * Aligned(EdgeFloats(stage, field) * sizeof(float)) +
            Aligned(TileFloats(stage) * sizeof(float)) +
            2 * (Aligned(TermCount(stage) * sizeof(float)) +
@@ -99,6 +108,7 @@ Scratch ScratchOf(const BlurStage& stage, const WorldView<float>& field, std::in
     };
     Scratch scratch{};
     scratch.line = reinterpret_cast<float*>(take(LineFloats(stage, field) * sizeof(float)));
+    scratch.results = reinterpret_cast<float*>(take(ResultFloats(stage, field) * sizeof(float)));
     scratch.leftEdge = reinterpret_cast<float*>(take(EdgeFloats(stage, field) * sizeof(float)));
     scratch.rightEdge = reinterpret_cast<float*>(take(EdgeFloats(stage, field) * sizeof(float)));
     scratch.tile = reinterpret_cast<float*>(take(TileFloats(stage) * sizeof(float)));
@@ -305,6 +315,34 @@ void ConvolveEdge(const BlurJob& job, const BlurStage& stage, const Scratch& scr
     }
 }
 
+// values[begin .. end - 1] into row[begin .. end - 1]. The whole cache lines
+// in between are written past the caches: a row blurred from measured values
+// was never read, so ordinary stores would first fetch every line of it
+// from memory only to overwrite it. The lines at either end are written
+// ordinarily, since the edge elements still go into them.
+void WriteRun(float* row, const float* values, std::int32_t begin, std::int32_t end) noexcept {
+    constexpr std::uintptr_t kLine = 64;
+    const auto address = [row](std::int32_t x) { return reinterpret_cast<std::uintptr_t>(row + x); };
+    std::int32_t first = end;
+    std::int32_t last = end;
+    if (end > begin && address(0) % sizeof(float) == 0) {
+        first = begin + static_cast<std::int32_t>(((kLine - address(begin) % kLine) % kLine) /
+                                                  sizeof(float));
+        last = end - static_cast<std::int32_t>((address(end) % kLine) / sizeof(float));
+    }
+    if (first >= last) {
+        std::memcpy(row + begin, values + begin,
+                    static_cast<std::size_t>(end - begin) * sizeof(float));
+        return;
+    }
+    std::memcpy(row + begin, values + begin,
+                static_cast<std::size_t>(first - begin) * sizeof(float));
+    for (std::int32_t x = first; x < last; x += 4) {
+        _mm_stream_ps(row + x, _mm_loadu_ps(values + x));
+    }
+    std::memcpy(row + last, values + last, static_cast<std::size_t>(end - last) * sizeof(float));
+}
+
 // Lane k of a strip: positions base .. base + span - 1 of one row.
 void GatherEdge(const float* row, float* strip, std::int32_t base, std::int32_t span,
                 std::int32_t lanes, std::int32_t k) noexcept {
@@ -367,10 +405,21 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
                 scratch.sources[j - 1] = row + interiorBegin - j;
                 scratch.sources[taps + j - 1] = row + interiorBegin + j;
             }
-            WeightedSum(job.isa, out + interiorBegin, interiorEnd - interiorBegin,
+            // A measured row going back into the field: see WriteRun.
+            const bool past = measured && out == field.Row(y);
+            float* const results = past ? scratch.results : out;
+            WeightedSum(job.isa, results + interiorBegin, interiorEnd - interiorBegin,
                         row + interiorBegin, stage.w[0], scratch.sources, scratch.weights,
                         2 * taps);
+            if (past) {
+                WriteRun(out, results, interiorBegin, interiorEnd);
+            }
         }
+    }
+    if (measured) {
+        // The rows' lines written past the caches are in memory before any
+        // other thread is told the block is done.
+        _mm_sfence();
     }
     // The left edge reaches at most position 2 taps, the right one no
     // further left than count - 2 taps - 2: each strip holds all its side
