@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -182,9 +183,33 @@ struct Case {
     Layout layout;
 };
 
+// A fill hook's source: the field's values, kept aside while the field the
+// blur works on starts as NaN, so that a row the blur reads before it is
+// measured shows.
+struct Source {
+    StridedWorld<float>* values;
+};
+
+void MeasureRow(const void* context, std::int32_t y, float* out) noexcept {
+    StridedWorld<float>& values = *static_cast<const Source*>(context)->values;
+    for (std::int32_t x = 0; x < values.World().width; ++x) {
+        out[x] = values.Get(x, y);
+    }
+}
+
+void FillNaN(StridedWorld<float>& field) {
+    for (std::int32_t y = 0; y < field.World().height; ++y) {
+        for (std::int32_t x = 0; x < field.World().width; ++x) {
+            field.Set(x, y, std::numeric_limits<float>::quiet_NaN());
+        }
+    }
+}
+
 // Blurs copies of one random field by the plain form and by every
-// instruction set and schedule, and compares every byte of the storage:
-// the floats bit for bit, and the padding and spare rows untouched.
+// instruction set and schedule, with the field filled beforehand and, where
+// the plan allows, measured row by row by a fill hook, and compares every
+// byte of the storage: the floats bit for bit, and the padding and spare
+// rows untouched.
 void ExpectExact(const Case& c, std::mt19937& random) {
     StridedWorld<float> plain(c.width, c.height, c.layout);
     FillRandom(plain, random);
@@ -196,19 +221,30 @@ void ExpectExact(const Case& c, std::mt19937& random) {
             continue;
         }
         for (const Schedule schedule : kSchedules) {
-            StridedWorld<float> fast(c.width, c.height, c.layout);
-            CopyValues(original, fast);
-            BlurJob job;
-            const std::int32_t workers =
-                schedule == Schedule::OneThread ? 1 : (schedule == Schedule::TwoThreads ? 2 : 3);
-            PlanBlur(job, c.horizontal, c.vertical, WorldView<float>::Of(fast.World()), workers,
-                     isa);
-            ASSERT_FALSE(job.stages[0].skipped || job.stages[1].skipped);
-            Run(job, schedule, random);
-            ASSERT_TRUE(fast.Bytes() == plain.Bytes())
-                << c.width << "x" << c.height << " radii " << c.horizontal << ", " << c.vertical
-                << " stride " << fast.World().rowBytes << " " << Name(isa) << " schedule "
-                << static_cast<int>(schedule) << ": " << FirstDifference(fast, plain);
+            for (const bool measured : {false, true}) {
+                StridedWorld<float> fast(c.width, c.height, c.layout);
+                CopyValues(original, fast);
+                BlurJob job;
+                const std::int32_t workers =
+                    schedule == Schedule::OneThread ? 1
+                                                    : (schedule == Schedule::TwoThreads ? 2 : 3);
+                PlanBlur(job, c.horizontal, c.vertical, WorldView<float>::Of(fast.World()),
+                         workers, isa);
+                ASSERT_FALSE(job.stages[0].skipped || job.stages[1].skipped);
+                const Source source{&original};
+                if (measured) {
+                    ASSERT_TRUE(BlurFillsEveryRow(job));
+                    FillNaN(fast);
+                    job.fill = &MeasureRow;
+                    job.fillContext = &source;
+                }
+                Run(job, schedule, random);
+                ASSERT_TRUE(fast.Bytes() == plain.Bytes())
+                    << c.width << "x" << c.height << " radii " << c.horizontal << ", "
+                    << c.vertical << " stride " << fast.World().rowBytes << " " << Name(isa)
+                    << " schedule " << static_cast<int>(schedule)
+                    << (measured ? " measured" : "") << ": " << FirstDifference(fast, plain);
+            }
         }
     }
 }
