@@ -1,8 +1,8 @@
 // Whole 4K frames through the real module file and the host stand-in, next
 // to the floors they are measured against in the same run: an all-core copy
 // of the frame, and a render command served by the stand-in whose only work
-// is its iteration calling a pixel function that does nothing. Frames rotate through a pool several times the last-level
-// cache, so every benchmark pays for memory as a render of a sequence does.
+// is its iteration calling a pixel function that does nothing. Frames rotate through a pool several
+// times the last-level cache, so every benchmark pays for memory as a render of a sequence does.
 // One item is one output pixel.
 
 #include <benchmark/benchmark.h>

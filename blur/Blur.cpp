@@ -322,7 +322,9 @@ void ConvolveEdge(const BlurJob& job, const BlurStage& stage, const Scratch& scr
 // ordinarily, since the edge elements still go into them.
 void WriteRun(float* row, const float* values, std::int32_t begin, std::int32_t end) noexcept {
     constexpr std::uintptr_t kLine = 64;
-    const auto address = [row](std::int32_t x) { return reinterpret_cast<std::uintptr_t>(row + x); };
+    const auto address = [row](std::int32_t x) {
+        return reinterpret_cast<std::uintptr_t>(row + x);
+    };
     std::int32_t first = end;
     std::int32_t last = end;
     if (end > begin && address(0) % sizeof(float) == 0) {
@@ -476,7 +478,8 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
     // so each source row is fetched for both. The ring holds the rows from
     // taps above the group down to its last.
     for (std::int32_t group = 0; group <= last; group += kColumnGroup) {
-        const std::int32_t groupEnd = last + 1 - group < kColumnGroup ? last + 1 : group + kColumnGroup;
+        const std::int32_t groupEnd =
+            last + 1 - group < kColumnGroup ? last + 1 : group + kColumnGroup;
         const std::int32_t newest = groupEnd - 1;
         ring.Anchor(group);
         for (std::int32_t r = group; r <= newest; ++r) {

@@ -280,12 +280,12 @@ void ReadRows(Input& opened, const std::string& path, OIIO::TypeDesc type, Put p
     for (int y = 0; y < header.height; y += rows) {
         const int end = std::min(y + rows, header.height);
         const int top = header.y + y, bottom = header.y + end;
-        const bool ok =
-            header.tile_width > 0
-                ? input.read_image(0, 0, 0, header.nchannels, stored, strip.data())
-            : native ? input.read_native_scanlines(0, 0, top, bottom, header.z, strip.data())
-                     : input.read_scanlines(0, 0, top, bottom, header.z, 0, header.nchannels,
-                                            stored, strip.data());
+        const bool ok = header.tile_width > 0
+                            ? input.read_image(0, 0, 0, header.nchannels, stored, strip.data())
+                        : native
+                            ? input.read_native_scanlines(0, 0, top, bottom, header.z, strip.data())
+                            : input.read_scanlines(0, 0, top, bottom, header.z, 0, header.nchannels,
+                                                   stored, strip.data());
         if (!ok)
             throw Failure(Format("cannot read {}: {}", path, OneLine(input.geterror())));
         for (int line = y; line < end; ++line) {

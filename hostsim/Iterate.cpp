@@ -72,8 +72,8 @@ ErrorCode IterateTyped(WorkerPool& pool, const EffectWorld* src, const Rect* are
     // A thread takes a few rows at a time, so that it streams through a
     // longer run of each world, but never so many that a world of few rows
     // (each pixel maybe a large piece of work) leaves threads idle.
-    const std::int32_t perTask =
-        RowsPerTask(rows, bounds.right - bounds.left, static_cast<std::int32_t>(pool.Workers()) + 1);
+    const std::int32_t perTask = RowsPerTask(rows, bounds.right - bounds.left,
+                                             static_cast<std::int32_t>(pool.Workers()) + 1);
     const std::int32_t tasks = (rows + perTask - 1) / perTask;
     const std::function<ErrorCode(std::int32_t)> taskFn = [&](std::int32_t task) {
         const std::int32_t last = std::min(rows, (task + 1) * perTask);

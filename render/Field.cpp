@@ -172,10 +172,9 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
             continue;
         }
         if (fused) {
-            // Rows of blocks that did not run were never filled: the field
-            // is filled afresh and blurred whole on this thread.
-            job.fill = nullptr;
-            Fill(field, gradient, property, isa);
+            // Rows of blocks that did not run were never measured: the blur
+            // runs whole again on this thread, measuring every row afresh and
+            // writing every element, whatever the failed blocks left.
             RunBlurJob(job);
         }
         // Otherwise blocks may have run before the failure: running them

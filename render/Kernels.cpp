@@ -94,8 +94,8 @@ ErrorCode InputKernel(void* refcon, const Pixel* in, Pixel* out) noexcept {
 // float steps; those inside take the plain steps from the key's measure.
 
 template <std::int32_t property>
-constexpr bool kKeyed = property >= PropertyRed && property <= PropertySaturation &&
-                        property != PropertyHue;
+constexpr bool kKeyed =
+    property >= PropertyRed&& property <= PropertySaturation&& property != PropertyHue;
 
 // The key of a pixel; MeasureAs<property> is ValueOfKey of it.
 template <std::int32_t property, typename Pixel>

@@ -225,11 +225,11 @@ void ExpectExact(const Case& c, std::mt19937& random) {
                 StridedWorld<float> fast(c.width, c.height, c.layout);
                 CopyValues(original, fast);
                 BlurJob job;
-                const std::int32_t workers =
-                    schedule == Schedule::OneThread ? 1
-                                                    : (schedule == Schedule::TwoThreads ? 2 : 3);
-                PlanBlur(job, c.horizontal, c.vertical, WorldView<float>::Of(fast.World()),
-                         workers, isa);
+                const std::int32_t workers = schedule == Schedule::OneThread
+                                                 ? 1
+                                                 : (schedule == Schedule::TwoThreads ? 2 : 3);
+                PlanBlur(job, c.horizontal, c.vertical, WorldView<float>::Of(fast.World()), workers,
+                         isa);
                 ASSERT_FALSE(job.stages[0].skipped || job.stages[1].skipped);
                 const Source source{&original};
                 if (measured) {
@@ -240,10 +240,10 @@ void ExpectExact(const Case& c, std::mt19937& random) {
                 }
                 Run(job, schedule, random);
                 ASSERT_TRUE(fast.Bytes() == plain.Bytes())
-                    << c.width << "x" << c.height << " radii " << c.horizontal << ", "
-                    << c.vertical << " stride " << fast.World().rowBytes << " " << Name(isa)
-                    << " schedule " << static_cast<int>(schedule)
-                    << (measured ? " measured" : "") << ": " << FirstDifference(fast, plain);
+                    << c.width << "x" << c.height << " radii " << c.horizontal << ", " << c.vertical
+                    << " stride " << fast.World().rowBytes << " " << Name(isa) << " schedule "
+                    << static_cast<int>(schedule) << (measured ? " measured" : "") << ": "
+                    << FirstDifference(fast, plain);
             }
         }
     }

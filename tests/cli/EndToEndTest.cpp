@@ -428,12 +428,24 @@ const StripCase kStripCases[] = {
     {"Integer_over", TypeDesc::UINT8, "b.png", TypeDesc::UINT8, {}, "o_%d.png"},
     {"Float_over_in_16_bits", TypeDesc::UINT16, "b.exr", TypeDesc::HALF, {}, "o_%d.png"},
     {"Float_over_into_half_floats", TypeDesc::UINT16, "b.exr", TypeDesc::HALF, {}, "o_%d.exr"},
-    {"Over_into_a_format_without_alpha", TypeDesc::UINT8, "b.png", TypeDesc::UINT16, {},
+    {"Over_into_a_format_without_alpha",
+     TypeDesc::UINT8,
+     "b.png",
+     TypeDesc::UINT16,
+     {},
      "o_%d.ppm"},
-    {"Flattened_on_a_colour", TypeDesc::UINT8, nullptr, TypeDesc::UINT8,
-     {"--background", "#336699"}, "o_%d.ppm"},
-    {"Flattened_on_a_colour_in_16_bits", TypeDesc::UINT16, nullptr, TypeDesc::UINT8,
-     {"--background", "#336699"}, "o_%d.ppm"},
+    {"Flattened_on_a_colour",
+     TypeDesc::UINT8,
+     nullptr,
+     TypeDesc::UINT8,
+     {"--background", "#336699"},
+     "o_%d.ppm"},
+    {"Flattened_on_a_colour_in_16_bits",
+     TypeDesc::UINT16,
+     nullptr,
+     TypeDesc::UINT8,
+     {"--background", "#336699"},
+     "o_%d.ppm"},
 };
 
 class ByStrips : public EndToEnd, public testing::WithParamInterface<StripCase> {};
@@ -456,8 +468,8 @@ TEST_P(ByStrips, MatchTheWholeFrame) {
         return picture;
     };
     Write(dir / "l.png", noise(c.layerType, 1));
-    std::vector<std::string> args = {"sequence", "--layer", dir / "l.png", "--frames", "1",
-                                     "--completion", "50", "--softness", "40"};
+    std::vector<std::string> args = {"sequence",     "--layer", dir / "l.png", "--frames", "1",
+                                     "--completion", "50",      "--softness",  "40"};
     if (c.over) {
         Write(dir / c.over, noise(c.overType, 2));
         args.insert(args.end(), {"--over", dir / c.over});

@@ -629,7 +629,8 @@ TEST_P(SharedRows, RenderWithHandsItsEntryTheClearedOutput) {
     EffectWorld& world = output.World();
     const std::int32_t stride = world.rowBytes < 0 ? -world.rowBytes : world.rowBytes;
     const auto row = [&](std::int32_t y) {
-        return static_cast<std::byte*>(world.data) + static_cast<std::ptrdiff_t>(y) * world.rowBytes;
+        return static_cast<std::byte*>(world.data) +
+               static_cast<std::ptrdiff_t>(y) * world.rowBytes;
     };
     for (std::int32_t y = 0; y < kLargeHeight; ++y) {
         std::memset(row(y), 0xAB, static_cast<std::size_t>(stride));

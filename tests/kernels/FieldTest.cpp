@@ -140,8 +140,8 @@ TYPED_TEST(FieldFillTest, EveryPropertyMeasuresAsThePropertyFunction) {
             continue;
         }
         for (const std::int32_t property : {1, 2, 3, 4, 5, 6, 7, 8, 0, 9, -1}) {
-            SCOPED_TRACE(testing::Message() << "property " << property << ", isa "
-                                            << static_cast<int>(isa));
+            SCOPED_TRACE(testing::Message()
+                         << "property " << property << ", isa " << static_cast<int>(isa));
             StridedWorld<float> field(kWidth, kHeight, Layout::BottomUp);
             FillField(WorldView<float>::Of(field.World()),
                       WorldView<const Pixel>::Of(gradient.World()), property, isa);

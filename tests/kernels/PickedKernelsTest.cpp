@@ -405,8 +405,8 @@ TYPED_TEST(PickedKernelTest, KeysDecideExactlyAtTheWindowEdges) {
             const float b = MeasureProperty(pixels[(w * 91 + 5) % seeds], property);
             for (const float lo : {a, std::nextafter(a, -kInf), std::nextafter(a, kInf)}) {
                 const float hi = std::fmax(lo, b);
-                WipeWindow window{property, static_cast<std::uint8_t>(w % 2), lo, hi,
-                                  1.0f / ((hi - lo) + 0.001f), nullptr};
+                WipeWindow window{property, static_cast<std::uint8_t>(w % 2), lo,
+                                  hi,       1.0f / ((hi - lo) + 0.001f),      nullptr};
                 WipeWindow prepared = window;
                 EffectWorld output{};
                 output.width = 1;
@@ -421,10 +421,10 @@ TYPED_TEST(PickedKernelTest, KeysDecideExactlyAtTheWindowEdges) {
                     plain(&window, 0, 0, &in, &plainOut);
                     picked(&prepared, 0, 0, &in, &pickedOut);
                     if (!SameBytes(plainOut, pickedOut)) {
-                        ADD_FAILURE() << "property " << property << ", window [" << lo << ", "
-                                      << hi << "] invert " << +window.invert << ": pixel "
-                                      << +pixel.alpha << " " << +pixel.red << " " << +pixel.green
-                                      << " " << +pixel.blue << " gives alpha " << +plainOut.alpha
+                        ADD_FAILURE() << "property " << property << ", window [" << lo << ", " << hi
+                                      << "] invert " << +window.invert << ": pixel " << +pixel.alpha
+                                      << " " << +pixel.red << " " << +pixel.green << " "
+                                      << +pixel.blue << " gives alpha " << +plainOut.alpha
                                       << " plain, " << +pickedOut.alpha << " picked";
                         return;
                     }

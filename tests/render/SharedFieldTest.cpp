@@ -56,13 +56,12 @@ TEST_F(RenderTest, SharedFieldGivesTheSamePixelsOnAnyThreads) {
     }
 }
 
-// Each run of rows is measured by the thread that blurs it along, so a
-// failing iteration of the rows may leave rows unmeasured: the field is then
-// measured afresh and blurred on the render's thread, giving the same
-// pixels. A failing iteration of the columns leaves the field partly
-// blurred, and the render goes on with nothing left outstanding. Radius 1
-// walks rows and columns in one pass of bands; radius 30 reaches further
-// than a band, so the two passes run one after the other.
+// Each row is measured by the thread that blurs it along, so a failing
+// iteration of the blur may leave rows unmeasured: the blur then runs again
+// on the render's thread, giving the same pixels, and the render goes on
+// with nothing left outstanding. Radius 1 and radius 30 plan the blur
+// differently (rows and columns in one walk of bands, or the two passes one
+// after the other, depending on the cores).
 TEST_F(RenderTest, FailingSharedIterationsStillRender) {
     for (const std::int32_t radius : {1, 30}) {
         host().ClearFaults();
@@ -72,19 +71,18 @@ TEST_F(RenderTest, FailingSharedIterationsStillRender) {
         host().ResetAccounting();
         Image in = Picture8(260, 256), plain(260, 256, false);
         ASSERT_EQ(Render(in, plain), ErrNone);
+        // The blur's iterations, then the pixels'.
+        const std::int64_t iterations = host().Accounting().Calls(Callback::Iterate8);
         if (std::thread::hardware_concurrency() > 1) {
-            // Shared: the rows with their measuring, the columns, then the
-            // pixels.
-            ASSERT_EQ(host().Accounting().Calls(Callback::Iterate8), 3) << radius;
+            ASSERT_GE(iterations, 2) << radius;
         }
-        for (const std::int64_t nth : {1, 2}) {
+        for (std::int64_t nth = 1; nth < iterations; ++nth) {
             host().ClearFaults();
             host().FailNthCall(Callback::Iterate8, nth, kInjected);
             Image again = Picture8(260, 256), out(260, 256, false);
             ASSERT_EQ(Render(again, out), ErrNone) << "radius " << radius << " iteration " << nth;
-            if (nth == 1) {
-                EXPECT_EQ(out.Channels(), plain.Channels()) << radius;
-            }
+            EXPECT_EQ(out.Channels(), plain.Channels())
+                << "radius " << radius << " iteration " << nth;
         }
     }
     host().ClearFaults();
