@@ -41,21 +41,24 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 //
 // The rows stage's blocks are runs of rows; the elements near a row's ends
 // are convolved 64 rows at a time, one row to a vector lane. The columns
-// stage's blocks are strips of adjacent columns, walked down two rows at a
+// stage's blocks are strips of adjacent columns, walked down 16 rows at a
 // time: each row of the strip is read once, kept in a ring of the last
-// taps + 2 rows (the originals the rows below need once it is overwritten),
-// and written once.
+// taps + 16 rows (the originals the rows below need once it is
+// overwritten), and written once; the group's rows go out two at a time, a
+// chunk of columns at a time for all of them, so the rows they read stay in
+// the first-level cache.
 //
 // Memory, one zeroed block per pass from AllocateZeroed, taken whole or not
 // at all: the kernel and its suffix sums, 2 x (taps + 2) floats, and one
 // scratch per worker (at most kMaxBlurWorkers, and no more than the pass
 // has blocks) holding two tap lists of 2 x (taps + 1) weights and pointers
 // each, and
-//   rows:    a copy of one row, field width floats, and two edge strips of
-//            64 x min(2 x taps + 2, width) floats;
-//   columns: a ring of (taps + 2) rows of the strip's width, at most
+//   rows:    a copy of one row and its interior's results, field width
+//            floats each, and two edge strips of 64 x min(2 x taps + 2,
+//            width) floats;
+//   columns: a ring of (taps + 16) rows of the strip's width, at most
 //            kMaxBlurRingFloats unless that leaves a strip narrower than 16
-//            columns.
+//            columns, and a list of 2 x taps + 16 row pointers.
 // A pass whose block cannot be had is skipped.
 //
 // Streaming. A blur whose two passes both run, over rows a whole number of
