@@ -30,9 +30,9 @@ void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gra
 // over the host's threads: it is cut into blocks, and the host's iteration
 // of the render's depth runs one block per pixel of a scratch world one
 // pixel wide. Where the blur's rows pass runs, it measures each row itself
-// as it blurs it, so no separate fill writes the field. The field is the
-// same for any thread count, and also when one of the iterations fails (the
-// blur then runs again on the calling thread). A field too small to gain, a
+// as it blurs it, so no separate fill writes the field, and a failed
+// iteration has the blur run again on the calling thread. The field is the
+// same for any thread count. A field too small to gain, a
 // host with one core, or a scratch world that cannot be had leaves the work
 // to the calling thread. The blur's answer is not examined.
 void FillAndBlurField(RenderContext& context, const WorldView<float>& field,
