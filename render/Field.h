@@ -32,9 +32,9 @@ void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gra
 // pixel wide. Where the blur's rows pass runs, it measures each row itself
 // as it blurs it, so no separate fill writes the field, and a failed
 // iteration has the blur run again on the calling thread. The field is the
-// same for any thread count. A field too small to gain, a
-// host with one core, or a scratch world that cannot be had leaves the work
-// to the calling thread. The blur's answer is not examined.
+// same for any thread count. A field too small to gain, a host with one
+// core, or a scratch world that cannot be had leaves the work to the
+// calling thread. The blur's answer is not examined.
 void FillAndBlurField(RenderContext& context, const WorldView<float>& field,
                       const WorldView<const Pixel16>& gradient, std::int32_t property,
                       double horizontalRadius, double verticalRadius);
