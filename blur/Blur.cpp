@@ -45,6 +45,15 @@ std::int32_t EdgeSpan(const BlurStage& stage, std::int32_t count) {
     return static_cast<std::int32_t>(reach < count ? reach : count);
 }
 
+// The tap lists a walk down a strip or band builds its outputs' taps in.
+struct TapLists {
+    float* weights;
+    const float** sources;
+    float* pairWeights;  // the second row of a pair
+    const float** pairSources;
+    const float** rowList;  // a run of interior pairs' rows
+};
+
 // A worker's scratch. Rows: a copy of the row, its interior's results, the
 // two edge strips and a tile of edge results. Columns: the ring. Both: the
 // tap list's weights and sources.
@@ -123,6 +132,11 @@ Scratch ScratchOf(const BlurStage& stage, const WorldView<float>& field, std::in
     return scratch;
 }
 
+TapLists ListsOf(const Scratch& scratch) {
+    return {scratch.weights, scratch.sources, scratch.pairWeights, scratch.pairSources,
+            scratch.rowList};
+}
+
 // ConvolveClamped's taps for position i of a line of count as a tap list:
 // sourceOf(p) gives where the values of position p lie. Returns the number
 // of taps.
@@ -198,6 +212,38 @@ std::int32_t InteriorRunEnd(std::int32_t y, std::int32_t limit, std::int32_t cou
         end += 2;
     }
     return end;
+}
+
+// Output rows y .. limit - 1 of width elements, of a line of count rows:
+// runs of interior pairs a chunk at a time, the rows near an edge by their
+// own tap lists, two at a time where both are there. sourceOf(p) is where
+// source row p lies, centreOf(y) where row y's own value lies, outRow(y)
+// where output row y goes.
+template <typename SourceOf, typename CentreOf, typename OutRow>
+void ConvolveRows(const BlurJob& job, const BlurStage& stage, const TapLists& lists, std::int32_t y,
+                  std::int32_t limit, std::int32_t count, std::int32_t width,
+                  const SourceOf& sourceOf, const CentreOf& centreOf, const OutRow& outRow) {
+    while (y < limit) {
+        const std::int32_t end = InteriorRunEnd(y, limit, count, stage.taps);
+        if (end > y) {
+            InteriorRun(job, stage, y, end, width, lists.rowList, sourceOf, outRow);
+            y = end;
+            continue;
+        }
+        const std::int32_t terms = TapList(y, count, stage, lists.weights, lists.sources, sourceOf);
+        if (y + 1 == limit) {
+            WeightedSum(job.isa, outRow(y), width, centreOf(y), stage.w[0], lists.sources,
+                        lists.weights, terms);
+            ++y;
+            continue;
+        }
+        const std::int32_t pairTerms =
+            TapList(y + 1, count, stage, lists.pairWeights, lists.pairSources, sourceOf);
+        WeightedPairSum(job.isa, outRow(y), outRow(y + 1), width, centreOf(y), centreOf(y + 1),
+                        stage.w[0], lists.sources, lists.weights, terms, lists.pairSources,
+                        lists.pairWeights, pairTerms);
+        y += 2;
+    }
 }
 
 // Rows of a ring: row y in slot y mod rows. Slots are found from an anchor
@@ -380,23 +426,27 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
             scratch.weights[taps + j - 1] = stage.w[j];
         }
     }
+    const auto gather = [&](const float* row, std::int32_t k) {
+        GatherEdge(row, scratch.leftEdge, 0, span, lanes, k);
+        GatherEdge(row, scratch.rightEdge, rightBase, span, lanes, k);
+    };
+    // Read from the field, every row's edges are taken before any row is
+    // written; a measured row's, as it is measured.
     const bool measured = job.fill != nullptr;
     if (!measured) {
         for (std::int32_t k = 0; k < lanes; ++k) {
-            const float* const row = field.Row(group + k);
-            GatherEdge(row, scratch.leftEdge, 0, span, lanes, k);
-            GatherEdge(row, scratch.rightEdge, rightBase, span, lanes, k);
+            gather(field.Row(group + k), k);
         }
     }
     for (std::int32_t k = 0; k < lanes; ++k) {
         const std::int32_t y = group + k;
         float* const out = dest(y);
-        const float* row = field.Row(y);
+        float* const fieldRow = field.Row(y);
+        const float* row = fieldRow;
         if (measured) {
             job.fill(job.fillContext, y, line);
             row = line;
-            GatherEdge(row, scratch.leftEdge, 0, span, lanes, k);
-            GatherEdge(row, scratch.rightEdge, rightBase, span, lanes, k);
+            gather(row, k);
         } else if (out == row && interior) {
             // Only a row blurred in place needs its originals kept aside.
             std::memcpy(line, row, static_cast<std::size_t>(count) * sizeof(float));
@@ -408,7 +458,7 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
                 scratch.sources[taps + j - 1] = row + interiorBegin + j;
             }
             // A measured row going back into the field: see WriteRun.
-            const bool past = measured && out == field.Row(y);
+            const bool past = measured && out == fieldRow;
             float* const results = past ? scratch.results : out;
             WeightedSum(job.isa, results + interiorBegin, interiorEnd - interiorBegin,
                         row + interiorBegin, stage.w[0], scratch.sources, scratch.weights,
@@ -488,29 +538,8 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
         const auto sourceOf = [&](std::int32_t position) -> const float* {
             return position <= newest ? ringRow(position) : fieldRow(position);
         };
-        std::int32_t y = group;
-        while (y < groupEnd) {
-            const std::int32_t end = InteriorRunEnd(y, groupEnd, field.height, taps);
-            if (end > y) {
-                InteriorRun(job, stage, y, end, width, scratch.rowList, sourceOf, fieldRow);
-                y = end;
-                continue;
-            }
-            const std::int32_t terms =
-                TapList(y, field.height, stage, scratch.weights, scratch.sources, sourceOf);
-            if (y + 1 == groupEnd) {
-                WeightedSum(job.isa, fieldRow(y), width, ringRow(y), stage.w[0], scratch.sources,
-                            scratch.weights, terms);
-                ++y;
-                continue;
-            }
-            const std::int32_t pairTerms = TapList(y + 1, field.height, stage, scratch.pairWeights,
-                                                   scratch.pairSources, sourceOf);
-            WeightedPairSum(job.isa, fieldRow(y), fieldRow(y + 1), width, ringRow(y),
-                            ringRow(y + 1), stage.w[0], scratch.sources, scratch.weights, terms,
-                            scratch.pairSources, scratch.pairWeights, pairTerms);
-            y += 2;
-        }
+        ConvolveRows(job, stage, ListsOf(scratch), group, groupEnd, field.height, width, sourceOf,
+                     ringRow, fieldRow);
     }
 }
 
@@ -518,16 +547,13 @@ void BlurColumnBlock(const BlurJob& job, const BlurStage& stage, std::int32_t bl
 // of the columns.
 struct StreamScratch {
     float* ring;
-    float* weights;
-    const float** sources;
-    float* pairWeights;
-    const float** pairSources;
-    const float** rowList;  // the ring's rows in order, for a run of interior pairs
+    TapLists lists;  // a run of interior pairs lists at most every row of the ring
 };
 
-// Pointers a streamed worker's row list holds: every row of its ring.
-std::size_t StreamRowListCount(const BlurJob& job) {
-    return static_cast<std::size_t>(job.ringRows);
+std::size_t StreamScratchBytes(std::int64_t ringRows, std::int64_t width, std::size_t terms) {
+    return Aligned(static_cast<std::size_t>(ringRows * width) * sizeof(float)) +
+           2 * (Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*))) +
+           Aligned(static_cast<std::size_t>(ringRows) * sizeof(const float*));
 }
 
 StreamScratch StreamScratchOf(const BlurJob& job, std::int32_t worker) {
@@ -542,12 +568,12 @@ StreamScratch StreamScratchOf(const BlurJob& job, std::int32_t worker) {
     scratch.ring =
         reinterpret_cast<float*>(take(static_cast<std::size_t>(job.ringRows) *
                                       static_cast<std::size_t>(job.field.width) * sizeof(float)));
-    scratch.weights = reinterpret_cast<float*>(take(terms * sizeof(float)));
-    scratch.sources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
-    scratch.pairWeights = reinterpret_cast<float*>(take(terms * sizeof(float)));
-    scratch.pairSources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
-    scratch.rowList =
-        reinterpret_cast<const float**>(take(StreamRowListCount(job) * sizeof(const float*)));
+    scratch.lists.weights = reinterpret_cast<float*>(take(terms * sizeof(float)));
+    scratch.lists.sources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
+    scratch.lists.pairWeights = reinterpret_cast<float*>(take(terms * sizeof(float)));
+    scratch.lists.pairSources = reinterpret_cast<const float**>(take(terms * sizeof(const float*)));
+    scratch.lists.rowList = reinterpret_cast<const float**>(
+        take(static_cast<std::size_t>(job.ringRows) * sizeof(const float*)));
     return scratch;
 }
 
@@ -611,9 +637,6 @@ void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
     const Band band = BandOf(job, b);
     Ring ring{scratch.ring, job.ringRows, field.width};
     const auto ringRow = [&ring](std::int32_t y) { return ring.Row(y); };
-    const auto sourceOf = [&ringRow](std::int32_t position) -> const float* {
-        return ringRow(position);
-    };
     const std::size_t rowBytes = static_cast<std::size_t>(field.width) * sizeof(float);
     std::int32_t next = band.begin;
     // Every output row of the band whose vertical taps are in: rows up to
@@ -621,30 +644,11 @@ void StreamBand(const BlurJob& job, std::int32_t b, const Scratch& rowScratch,
     const auto emit = [&](std::int32_t newest) {
         std::int32_t ready = newest == last ? last : newest - taps;
         ready = ready < band.end - 1 ? ready : band.end - 1;
-        while (next <= ready) {
+        if (next <= ready) {
             ring.Anchor(next);
-            const std::int32_t end = InteriorRunEnd(next, ready + 1, height, taps);
-            if (end > next) {
-                InteriorRun(job, columns, next, end, field.width, scratch.rowList, ringRow,
-                            [&field](std::int32_t y) { return field.Row(y); });
-                next = end;
-                continue;
-            }
-            const std::int32_t terms =
-                TapList(next, height, columns, scratch.weights, scratch.sources, sourceOf);
-            if (next == ready) {
-                WeightedSum(job.isa, field.Row(next), field.width, ringRow(next), columns.w[0],
-                            scratch.sources, scratch.weights, terms);
-                ++next;
-                continue;
-            }
-            const std::int32_t pairTerms = TapList(next + 1, height, columns, scratch.pairWeights,
-                                                   scratch.pairSources, sourceOf);
-            WeightedPairSum(job.isa, field.Row(next), field.Row(next + 1), field.width,
-                            ringRow(next), ringRow(next + 1), columns.w[0], scratch.sources,
-                            scratch.weights, terms, scratch.pairSources, scratch.pairWeights,
-                            pairTerms);
-            next += 2;
+            ConvolveRows(job, columns, scratch.lists, next, ready + 1, height, field.width, ringRow,
+                         ringRow, [&field](std::int32_t y) { return field.Row(y); });
+            next = ready + 1;
         }
     };
     const std::int32_t above = band.begin - taps > 0 ? band.begin - taps : 0;
@@ -703,10 +707,7 @@ void PlanStream(BlurJob& job) noexcept {
     }
     const std::int32_t workers = rows.workers;
     const std::size_t terms = TermCount(columns);
-    const std::size_t scratchBytes =
-        Aligned(static_cast<std::size_t>(ringRows * width) * sizeof(float)) +
-        2 * (Aligned(terms * sizeof(float)) + Aligned(terms * sizeof(const float*))) +
-        Aligned(static_cast<std::size_t>(ringRows) * sizeof(const float*));
+    const std::size_t scratchBytes = StreamScratchBytes(ringRows, width, terms);
     const std::size_t savedBytes = rows.blocks > 1
                                        ? Aligned(static_cast<std::size_t>(rows.blocks) * 2 *
                                                  static_cast<std::size_t>(columns.taps) *
