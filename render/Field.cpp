@@ -15,7 +15,8 @@ namespace {
 // the wider vectors: each element still takes the measure's own operations,
 // so both give the same bits.
 template <std::int32_t property, typename Pixel>
-void MeasureRun(float* out, const Pixel* in, std::int32_t count) noexcept {
+__attribute__((always_inline)) inline void MeasureRun(float* out, const Pixel* in,
+                                                      std::int32_t count) noexcept {
     for (std::int32_t x = 0; x < count; ++x) {
         out[x] = MeasureAs<property>(in[x]);
     }
@@ -24,9 +25,7 @@ void MeasureRun(float* out, const Pixel* in, std::int32_t count) noexcept {
 template <std::int32_t property, typename Pixel>
 __attribute__((target("avx2"))) void MeasureRunAvx2(float* out, const Pixel* in,
                                                     std::int32_t count) noexcept {
-    for (std::int32_t x = 0; x < count; ++x) {
-        out[x] = MeasureAs<property>(in[x]);
-    }
+    MeasureRun<property>(out, in, count);
 }
 
 template <std::int32_t property, typename Pixel>
