@@ -110,14 +110,12 @@ std::int64_t KeyOf(const Pixel& pixel) noexcept {
     } else if constexpr (property == PropertyAlpha) {
         return c.a;
     } else if constexpr (property == PropertyLuminance) {
-        return std::int64_t{c.a} * (117 * c.r + 204 * c.g + 64 * c.b);
+        return std::int64_t{c.a} * measure::LuminanceSum(c);
     } else if constexpr (property == PropertyLightness) {
-        return std::int64_t{c.a} * (c.r + c.g + c.b);
+        return std::int64_t{c.a} * measure::LightnessSum(c);
     } else {
         static_assert(property == PropertySaturation);
-        const std::int32_t max = c.r > c.g ? (c.r > c.b ? c.r : c.b) : (c.g > c.b ? c.g : c.b);
-        const std::int32_t min = c.r < c.g ? (c.r < c.b ? c.r : c.b) : (c.g < c.b ? c.g : c.b);
-        return max - min;
+        return measure::Spread(c);
     }
 }
 

@@ -77,6 +77,20 @@ inline float HueOf(const Channels& c) noexcept {
     return hue;
 }
 
+// The integers luminance, lightness and saturation scale (exact: the sums
+// are at most 385 * 32768).
+inline std::int32_t LuminanceSum(const Channels& c) noexcept {
+    return 117 * c.r + 204 * c.g + 64 * c.b;
+}
+inline std::int32_t LightnessSum(const Channels& c) noexcept {
+    return c.r + c.g + c.b;
+}
+inline std::int32_t Spread(const Channels& c) noexcept {
+    const std::int32_t max = c.r > c.g ? (c.r > c.b ? c.r : c.b) : (c.g > c.b ? c.g : c.b);
+    const std::int32_t min = c.r < c.g ? (c.r < c.b ? c.r : c.b) : (c.g < c.b ? c.g : c.b);
+    return max - min;
+}
+
 }  // namespace measure
 
 // The measure of one property; a value outside 1..8 measures 0.
@@ -93,21 +107,19 @@ inline float MeasureAs(const Pixel& pixel) noexcept {
     } else if constexpr (property == PropertyAlpha) {
         return static_cast<float>(c.a) * D::kUnit;
     } else if constexpr (property == PropertyLuminance) {
-        // The integer sum is exact (at most 385 * 32768); the product with
-        // alpha and the scale are double, rounded to float once.
-        const std::int32_t sum = 117 * c.r + 204 * c.g + 64 * c.b;
-        return static_cast<float>(static_cast<double>(c.a) * static_cast<double>(sum) *
+        // The product with alpha and the scale are double, rounded to float
+        // once.
+        return static_cast<float>(static_cast<double>(c.a) *
+                                  static_cast<double>(measure::LuminanceSum(c)) *
                                   D::kLuminanceScale);
     } else if constexpr (property == PropertyLightness) {
-        const std::int32_t sum = c.r + c.g + c.b;
-        return static_cast<float>(static_cast<double>(c.a) * static_cast<double>(sum) *
+        return static_cast<float>(static_cast<double>(c.a) *
+                                  static_cast<double>(measure::LightnessSum(c)) *
                                   D::kLightnessScale);
     } else if constexpr (property == PropertyHue) {
         return measure::HueOf(c) * (1.0f / 360.0f);
     } else if constexpr (property == PropertySaturation) {
-        const std::int32_t max = c.r > c.g ? (c.r > c.b ? c.r : c.b) : (c.g > c.b ? c.g : c.b);
-        const std::int32_t min = c.r < c.g ? (c.r < c.b ? c.r : c.b) : (c.g < c.b ? c.g : c.b);
-        return static_cast<float>(max - min) * D::kUnit;
+        return static_cast<float>(measure::Spread(c)) * D::kUnit;
     } else {
         return 0.0f;
     }
