@@ -34,12 +34,12 @@ std::vector<std::vector<double>> MovieFrames(const std::string& path, int count)
     std::vector<std::vector<double>> frames;
     for (int k = 0; k < count; ++k) {
         const auto image = reader.Take(k);
-        const OIIO::ImageSpec& spec = image->rgba.spec();
-        EXPECT_TRUE(spec.format == TypeDesc::UINT8 || spec.format == TypeDesc::UINT16);
-        std::vector<std::uint16_t> values(spec.image_pixels() * 4);
-        image->rgba.get_pixels(OIIO::ROI::All(), spec.format, values.data());
+        const OIIO::ImageSpec& header = image->rgba.spec();
+        EXPECT_TRUE(header.format == TypeDesc::UINT8 || header.format == TypeDesc::UINT16);
+        std::vector<std::uint16_t> values(header.image_pixels() * 4);
+        image->rgba.get_pixels(OIIO::ROI::All(), header.format, values.data());
         std::vector<double> stored;
-        if (spec.format == TypeDesc::UINT8) {
+        if (header.format == TypeDesc::UINT8) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
             stored.assign(bytes, bytes + values.size());
         } else {
