@@ -217,11 +217,8 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
         // A strip at a time: the frame is never held a second time, in the
         // file's form or in floats.
         OIIO::ImageSpec header = RgbaSpec(output.Width(), output.Height(), type);
-        if (plan.flatten && !background) {
-            header.nchannels = 3;
-            header.channelnames.resize(3);
-            header.alpha_channel = -1;
-        }
+        if (plan.flatten && !background)
+            DropAlpha(header);
         SaveByStrips(plan.outPath(frame), header, plan.write, composite);
         return;
     }

@@ -610,11 +610,8 @@ void SaveByStrips(const std::string& path, const OIIO::ImageSpec& header,
     CheckWritable(path);
     OIIO::ImageSpec written = header;
     const bool dropAlpha = header.nchannels > 3 && ColourOnly(path);
-    if (dropAlpha) {
-        written.nchannels = 3;
-        written.channelnames.resize(3);
-        written.alpha_channel = -1;
-    }
+    if (dropAlpha)
+        DropAlpha(written);
     const int rows = StripRows(header.scanline_bytes());
     WriteAtomically(path, written, settings, [&](OIIO::ImageOutput& output) {
         for (int y = 0; y < header.height; y += rows) {
@@ -636,11 +633,8 @@ void SaveHostImage(const hostsim::Image& image, const std::string& path,
     const int channels = ColourOnly(path) ? 3 : 4;
     const OIIO::TypeDesc type = deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
     OIIO::ImageSpec header = RgbaSpec(image.Width(), image.Height(), type);
-    if (channels == 3) {
-        header.nchannels = 3;
-        header.channelnames = {"R", "G", "B"};
-        header.alpha_channel = -1;
-    }
+    if (channels == 3)
+        DropAlpha(header);
     const std::size_t rowBytes =
         static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(channels) * type.size();
     const int rows = StripRows(rowBytes);

@@ -65,6 +65,12 @@ OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type) {
     return header;
 }
 
+void DropAlpha(OIIO::ImageSpec& header) {
+    header.nchannels = 3;
+    header.channelnames.resize(3);
+    header.alpha_channel = -1;
+}
+
 ChannelOrder OrderOf(const OIIO::ImageSpec& header) {
     ChannelOrder order;
     order.count = header.nchannels;

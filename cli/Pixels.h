@@ -45,6 +45,9 @@ constexpr std::uint16_t FileFrom16(std::uint32_t h) {
 // The header of a four-channel R, G, B, A image with straight alpha.
 OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type);
 
+// The same header with the alpha channel dropped: R, G, B.
+void DropAlpha(OIIO::ImageSpec& header);
+
 // Where the host's channels are found among a file pixel's `count`
 // channels. Grey files name one channel for red, green and blue; alpha is
 // -1 when the file has none (the host gets its maximum).
