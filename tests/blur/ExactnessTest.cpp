@@ -197,14 +197,6 @@ void MeasureRow(const void* context, std::int32_t y, float* out) noexcept {
     }
 }
 
-void FillNaN(StridedWorld<float>& field) {
-    for (std::int32_t y = 0; y < field.World().height; ++y) {
-        for (std::int32_t x = 0; x < field.World().width; ++x) {
-            field.Set(x, y, std::numeric_limits<float>::quiet_NaN());
-        }
-    }
-}
-
 // Blurs copies of one random field by the plain form and by every
 // instruction set and schedule, with the field filled beforehand and, where
 // the plan allows, measured row by row by a fill hook, and compares every
@@ -234,7 +226,7 @@ void ExpectExact(const Case& c, std::mt19937& random) {
                 const Source source{&original};
                 if (measured) {
                     ASSERT_TRUE(BlurFillsEveryRow(job));
-                    FillNaN(fast);
+                    fast.Fill(std::numeric_limits<float>::quiet_NaN());
                     job.fill = &MeasureRow;
                     job.fillContext = &source;
                 }
