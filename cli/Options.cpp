@@ -404,10 +404,16 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
             std::tie(c.map.width, c.map.height) = ParseSize(c.mapSize, "--size");
             CheckMapSyntax(c.map.name);
         }
+        // The words are not maps, nor slips of one ('none' is one letter
+        // from 'noise').
+        auto checkGradient = [](const std::string& gradient) {
+            if (gradient != kGradientSelf && gradient != kGradientNone)
+                CheckMapSyntax(gradient);
+        };
         if (c.renderCommand->parsed())
-            CheckMapSyntax(c.render.frame.gradient);
+            checkGradient(c.render.frame.gradient);
         if (c.sequenceCommand->parsed())
-            CheckMapSyntax(sequence.frame.gradient);
+            checkGradient(sequence.frame.gradient);
     } catch (const CLI::CallForHelp& call) {
         return app->exit(call);
     } catch (const CLI::CallForAllHelp& call) {
