@@ -726,8 +726,4 @@ void MovieWriter::Abandon() {
     s.changed.notify_all();
 }
 
-bool MovieHoldsAlpha(const std::string& path, const EncodeOptions& options, bool deep) {
-    return HasAlpha(ChooseCodec(path, options, deep).format);
-}
-
 }  // namespace mvs::cli

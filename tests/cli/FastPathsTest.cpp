@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/Frames.h"
+#include "cli/Compositing.h"
 #include "cli/HostImages.h"
-#include "cli/ImageFiles.h"
 #include "cli/Pixels.h"
 
 namespace mvs::cli {

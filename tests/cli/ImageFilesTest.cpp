@@ -7,7 +7,9 @@
 
 #include <bit>
 
-#include "cli/ImageFiles.h"
+#include "cli/Fitting.h"
+#include "cli/ImageReading.h"
+#include "cli/ImageWriting.h"
 #include "cli/Pixels.h"
 #include "tests/cli/TempDir.h"
 
