@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "cli/Options.h"
+#include "cli/Jobs.h"
 #include "cli/Pixels.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"

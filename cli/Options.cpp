@@ -372,16 +372,6 @@ std::optional<ControlFacts> FactsForHelp(int argc, const char* const* argv) {
 
 }  // namespace
 
-std::vector<std::string> DefaultModuleCandidates() {
-    std::vector<std::string> candidates;
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error)
-        candidates.push_back((self.parent_path() / MVS_MODULE_FILE_NAME).string());
-    candidates.emplace_back(MVS_BUILT_MODULE);
-    return candidates;
-}
-
 ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     Commands c;
     const std::unique_ptr<CLI::App> app = BuildApp(c, FactsForHelp(argc, argv));

@@ -15,7 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "cli/Options.h"
+#include "cli/Jobs.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
