@@ -5,6 +5,7 @@
 
 #include "cli/FrameSink.h"
 #include "cli/ImageSink.h"
+#include "cli/Kinds.h"
 #include "cli/Movies.h"
 
 namespace mvs::cli {
@@ -18,10 +19,7 @@ std::unique_ptr<FrameSink> OpenImageSink(const SinkRequest& request) {
     return std::make_unique<ImageSink>(request);
 }
 
-struct SinkKind {
-    bool (*names)(const SinkRequest& request);
-    std::unique_ptr<FrameSink> (*open)(const SinkRequest& request);
-};
+using SinkKind = Kind<SinkRequest, FrameSink>;
 
 // The first kind that claims the text opens it; one image file claims all.
 constexpr SinkKind kSinkKinds[] = {
@@ -33,12 +31,7 @@ constexpr SinkKind kSinkKinds[] = {
 }  // namespace
 
 std::unique_ptr<FrameSink> OpenSink(const SinkRequest& request) {
-    for (const SinkKind& kind : kSinkKinds) {
-        if (kind.names(request)) {
-            return kind.open(request);
-        }
-    }
-    return nullptr;
+    return OpenFirstKind(kSinkKinds, request);
 }
 
 }  // namespace mvs::cli

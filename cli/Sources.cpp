@@ -5,6 +5,7 @@
 
 #include "cli/FramePattern.h"
 #include "cli/FrameSource.h"
+#include "cli/Kinds.h"
 #include "cli/Maps.h"
 #include "cli/Movies.h"
 
@@ -17,10 +18,7 @@ std::unique_ptr<FrameSource> OpenStillSource(const SourceRequest& request);
 
 namespace {
 
-struct SourceKind {
-    bool (*names)(const SourceRequest& request);
-    std::unique_ptr<FrameSource> (*open)(const SourceRequest& request);
-};
+using SourceKind = Kind<SourceRequest, FrameSource>;
 
 // The first kind that claims the text opens it; a still file claims all.
 constexpr SourceKind kSourceKinds[] = {
@@ -34,12 +32,7 @@ constexpr SourceKind kSourceKinds[] = {
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenSource(const SourceRequest& request) {
-    for (const SourceKind& kind : kSourceKinds) {
-        if (kind.names(request)) {
-            return kind.open(request);
-        }
-    }
-    return nullptr;
+    return OpenFirstKind(kSourceKinds, request);
 }
 
 }  // namespace mvs::cli
