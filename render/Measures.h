@@ -17,10 +17,6 @@
 
 namespace mvs {
 
-// Hue in degrees, 0 <= hue < 360, of the three colour channels.
-float Hue16(const Pixel16& pixel) noexcept;
-float Hue8(const Pixel8& pixel) noexcept;
-
 // property is the popup value 1..8; any other value measures 0.
 float Property16(const Pixel16& pixel, std::int32_t property) noexcept;
 float Property8(const Pixel8& pixel, std::int32_t property) noexcept;
