@@ -17,6 +17,20 @@
 
 namespace mvs {
 
+// Constants of the property measures. 1/M is formed in single precision,
+// which gives exactly 2^-15 for 32768 and the float nearest 1/255 for 255;
+// the luminance and lightness scales are double constants, rounded once.
+template <typename Pixel>
+struct MeasureConstants {
+    static constexpr std::int32_t kMax = PixelTraits<Pixel>::kMax;
+    static constexpr float kUnit = 1.0f / static_cast<float>(kMax);
+    static constexpr double kSquare = static_cast<double>(kMax) * static_cast<double>(kMax);
+    static constexpr double kLuminanceScale = 1.0 / (kSquare * 385.0);
+    static constexpr double kLightnessScale = 1.0 / (kSquare * 3.0);
+};
+
+static_assert(MeasureConstants<Pixel16>::kUnit == 0x1p-15f);
+
 // property is the popup value 1..8; any other value measures 0.
 float Property16(const Pixel16& pixel, std::int32_t property) noexcept;
 float Property8(const Pixel8& pixel, std::int32_t property) noexcept;
