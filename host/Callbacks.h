@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
-#include "Errors.h"
-#include "Params.h"
-#include "World.h"
+#include "host/EffectRef.h"
+#include "host/Errors.h"
+#include "host/Params.h"
+#include "host/World.h"
 
 #if defined(__GNUC__)
 #define MVS_PRINTF_FORMAT(formatIndex, firstArg) \
@@ -15,9 +16,6 @@
 #else
 #define MVS_PRINTF_FORMAT(formatIndex, firstArg)
 #endif
-
-// Opaque per-instance handle the host passes in InData and expects back.
-using EffectRef = struct EffectRefOpaque*;
 
 struct InteractCallbacks {
     // Appends def to the effect's parameters; index must be -1. The host

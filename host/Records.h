@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Callbacks.h"
-#include "Commands.h"
-#include "Errors.h"
-#include "Params.h"
-#include "Suites.h"
-#include "World.h"
+#include "host/Callbacks.h"
+#include "host/Commands.h"
+#include "host/EffectRef.h"
+#include "host/Errors.h"
+#include "host/Params.h"
+#include "host/Suites.h"
+#include "host/World.h"
 
 // A ratio with a signed numerator and an unsigned denominator.
 struct Ratio {

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
-#include "Errors.h"
-#include "World.h"
+#include "host/EffectRef.h"
+#include "host/Errors.h"
+#include "host/World.h"
 
+// Declared in host/Records.h, which includes this header for the broker's
+// place in InData.
 struct InData;
-using EffectRef = struct EffectRefOpaque*;
 
 struct BasicSuite {
     // Points *suite at the table of the named suite. An unknown name or
