@@ -144,7 +144,7 @@ ErrorCode RenderDepth(RenderContext& context) {
         window.source = gradient;
         const auto kernel = PickKernel<Pixel>(
             gradient == input ? KernelSource::Input : KernelSource::World, window, *output);
-        return Iterate(&in, 0, output->height, input, nullptr, &window, kernel, output);
+        return Iterate(context, 0, output->height, input, nullptr, &window, kernel, output);
     }
 
     ScratchWorld scratch(context);
@@ -163,7 +163,7 @@ ErrorCode RenderDepth(RenderContext& context) {
                      s.property, s.scaleX * s.blur, s.scaleY * s.blur);
 
     window.source = field;
-    const ErrorCode err = Iterate(&in, 0, output->height, input, nullptr, &window,
+    const ErrorCode err = Iterate(context, 0, output->height, input, nullptr, &window,
                                   PickKernel<Pixel>(KernelSource::Field, window, *output), output);
     scratch.Dispose();
     return err;
