@@ -39,14 +39,15 @@ struct EffectError : Error {
 // Control values in the host's form. Sliders are 16.16: Completion and
 // Border Softness 0x10000 for 100 %, Blur in pixels; Property is the
 // popup's 1-based choice (mvs::PropertyRed ...). Unset ones take the default
-// the module declared.
+// the module declared. (Initialised, so brace lists that name only some
+// stay warning-free.)
 struct ControlValues {
-    std::optional<Fixed> completion;
-    std::optional<Fixed> softness;
-    std::optional<Fixed> blur;
-    std::optional<std::int32_t> property;
-    std::optional<bool> autoSoftness;
-    std::optional<bool> invert;
+    std::optional<Fixed> completion = {};
+    std::optional<Fixed> softness = {};
+    std::optional<Fixed> blur = {};
+    std::optional<std::int32_t> property = {};
+    std::optional<bool> autoSoftness = {};
+    std::optional<bool> invert = {};
 };
 
 // Completion over time: keys (values 16.16) and the shape between them.
