@@ -226,6 +226,10 @@ const std::vector<StoredParam>& LoadedEffect::Params() const {
 }
 
 const StoredParam& LoadedEffect::Declared(mvs::ParamIndex index) const {
+    if (index < mvs::ParamCompletion || index >= mvs::ParamCount) {
+        throw EffectError("no control " + Text(index) + ": the controls are 1.." +
+                          Text(mvs::ParamCount - 1));
+    }
     return host_->Param(index);
 }
 

@@ -115,7 +115,8 @@ public:
     // (version, flags).
     const Registration& Registered() const;
     const OutData& Global() const;
-    // The controls as the module declared them, index 1.. in order.
+    // The controls as the module declared them, index 1.. in order; one of
+    // the effect's controls (not the input layer, ParamInput) by its index.
     const std::vector<StoredParam>& Params() const;
     const StoredParam& Declared(mvs::ParamIndex index) const;
     // The module's about text; throws EffectError when it fails the command.
