@@ -136,7 +136,7 @@ TEST_F(RenderTest, EachSuiteIsAcquiredOnceARender) {
         {"shared field, 8-bit", false, 300, 251, 7 * 65536, true, 2},
         {"shared field, 16-bit", true, 300, 251, 7 * 65536, true, 2},
     };
-    host().SetValue(ParamCompletion, Percent(45));
+    host().SetValue(ParamCompletion, FixedFromPercent(45));
     host().SetThreads(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
