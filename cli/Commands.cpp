@@ -142,11 +142,8 @@ int RunRender(const RenderJob& job) {
     }
     const std::unique_ptr<FrameSink> sink = OpenSink(OutputRequest(options, false));
     sink->CheckWritable(job.frameNumber);
-    Effect effect(options.module);
+    Effect effect(options.module, options.threads > 0 ? options.threads : Cores());
     effect.Apply(options.values);
-    if (options.threads > 0) {
-        effect.Host().SetThreads(options.threads);
-    }
 
     FramePlan plan;
     plan.range = {job.frameNumber, job.frameNumber};
@@ -157,7 +154,7 @@ int RunRender(const RenderJob& job) {
     plan.sink = sink.get();
     RefuseToOverwriteInputs(plan);
     ChooseFlatten(plan, options);
-    RenderFrames(effect.Host(), plan);
+    RenderFrames(effect.Loaded(), plan);
     return 0;
 }
 
@@ -210,8 +207,8 @@ int RunSequence(const SequenceJob& job) {
     plan.fps = fps;
     const int count = plan.range.last - plan.range.first + 1;
     plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), count);
-    effect.Host().SetThreads(options.threads > 0 ? options.threads
-                                                 : std::max(1, Cores() / plan.jobs));
+    effect.Loaded().SetThreads(options.threads > 0 ? options.threads
+                                                   : std::max(1, Cores() / plan.jobs));
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
@@ -227,7 +224,7 @@ int RunSequence(const SequenceJob& job) {
     RefuseToOverwriteInputs(plan);
 
     const auto start = std::chrono::steady_clock::now();
-    RenderFrames(effect.Host(), plan);
+    RenderFrames(effect.Loaded(), plan);
     sink->Finish();
     const double seconds = SecondsSince(start);
 

@@ -14,7 +14,6 @@
 
 #include "cli/Compositing.h"
 #include "cli/Text.h"
-#include "effect/Controls.h"
 
 namespace mvs::cli {
 namespace {
@@ -65,7 +64,7 @@ private:
 
 // One frame from its inputs to the sink. Every frame must have the layer's
 // first size.
-void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
+void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std::int32_t frame,
                  std::pair<int, int> layerSize) {
     std::shared_ptr<const hostsim::Image> input =
         plan.layer->HostAt(frame, FrameWant{0, 0, plan.deep, plan.fit});
@@ -78,28 +77,27 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
     }
     const FrameWant want{input->Width(), input->Height(), plan.deep, plan.fit};
 
-    hostsim::CallSettings settings;
-    settings.time = static_cast<std::int32_t>(frame * static_cast<std::int64_t>(plan.fps.den));
-    settings.timeStep = static_cast<std::int32_t>(plan.fps.den);
-    settings.timeScale = plan.fps.num;
-    settings.downsampleX = {plan.downsampleX.num, plan.downsampleX.den};
-    settings.downsampleY = {plan.downsampleY.num, plan.downsampleY.den};
-    settings.pixelAspect = {plan.pixelAspect.num, plan.pixelAspect.den};
+    hostsim::Frame request;
+    request.layer = input.get();
+    request.time = static_cast<std::int32_t>(frame * static_cast<std::int64_t>(plan.fps.den));
+    request.timeStep = static_cast<std::int32_t>(plan.fps.den);
+    request.timeScale = plan.fps.num;
+    request.downsampleX = {plan.downsampleX.num, plan.downsampleX.den};
+    request.downsampleY = {plan.downsampleY.num, plan.downsampleY.den};
+    request.pixelAspect = {plan.pixelAspect.num, plan.pixelAspect.den};
 
     std::shared_ptr<const hostsim::Image> gradient;
     if (plan.gradient) {
         gradient = plan.gradient->HostAt(frame, want);
-        settings.layers[ParamLayer] = hostsim::LayerChoice::Of(*gradient);
+        request.gradient = hostsim::LayerChoice::Of(*gradient);
     } else {
-        settings.layers[ParamLayer] = plan.gradientKind == GradientKind::Self
-                                          ? hostsim::LayerChoice::Self()
-                                          : hostsim::LayerChoice::None();
+        request.gradient = plan.gradientKind == GradientKind::Self ? hostsim::LayerChoice::Self()
+                                                                   : hostsim::LayerChoice::None();
     }
 
     hostsim::Image output(input->Width(), input->Height(), plan.deep);
-    // The effect only reads its input world, so one picture serves every
-    // frame in flight.
-    const ErrorCode code = host.Render(settings, const_cast<hostsim::Image&>(*input), output);
+    // One picture serves every frame in flight: the effect only reads it.
+    const ErrorCode code = effect.Render(request, output);
     if (code != ErrNone) {
         throw Failure(Format("the effect failed to render frame {} (error code {})", frame, code));
     }
@@ -144,7 +142,7 @@ void RefuseToOverwriteInputs(const FramePlan& plan) {
     }
 }
 
-void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
+void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
     const int total = plan.range.last - plan.range.first + 1;
     Progress progress(total, plan.progress);
     const std::pair<int, int> layerSize = plan.layer->SizeAt(plan.range.first);
@@ -184,7 +182,7 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
                 }
             };
             try {
-                RenderFrame(host, plan, frame, layerSize);
+                RenderFrame(effect, plan, frame, layerSize);
                 progress.FrameDone();
             } catch (const SinkAbandoned&) {
                 return;  // another frame failed first and says why

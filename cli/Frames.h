@@ -11,6 +11,7 @@
 #include "cli/FrameSource.h"
 #include "cli/Jobs.h"
 #include "hostsim/Host.h"
+#include "hostsim/LoadedEffect.h"
 
 namespace mvs::cli {
 
@@ -41,6 +42,6 @@ void RefuseToOverwriteInputs(const FramePlan& plan);
 // Renders every frame of plan.range into the sink; throws Failure for the
 // first frame that fails, after the frames in flight have finished (and
 // abandons the sink).
-void RenderFrames(hostsim::Host& host, const FramePlan& plan);
+void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan);
 
 }  // namespace mvs::cli
