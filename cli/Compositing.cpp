@@ -133,8 +133,7 @@ OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlp
 FrameStrips Composited(const hostsim::Image& rendered, const OIIO::ImageBuf* background,
                        const std::optional<Flatten>& flatten) {
     FrameStrips strips;
-    strips.header = RgbaSpec(rendered.Width(), rendered.Height(),
-                             rendered.Deep() ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+    strips.header = RgbaSpec(rendered.Width(), rendered.Height(), TypeOfDepth(rendered.Deep()));
     if (background) {
         strips.rows = [&rendered, background](int top, int end) {
             const OIIO::ImageBuf rows = FromHostByRows(rendered, top, end);

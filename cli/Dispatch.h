@@ -36,6 +36,11 @@ decltype(auto) DispatchDepth(bool deep, F&& f) {
     return f(std::type_identity<Pixel8>{});
 }
 
+// The file type of a render's depth: UINT16 for a deep one, else UINT8.
+inline OIIO::TypeDesc TypeOfDepth(bool deep) {
+    return deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
+}
+
 // Whether a type is one of the two integer types the tool keeps as stored.
 inline bool IsStoredInteger(OIIO::TypeDesc type) {
     return type == OIIO::TypeDesc::UINT8 || type == OIIO::TypeDesc::UINT16;

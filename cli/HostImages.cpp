@@ -63,9 +63,7 @@ OIIO::ImageBuf FromHostByRows(const hostsim::Image& image) {
 OIIO::ImageBuf FromHostByRows(const hostsim::Image& image, std::int32_t top, std::int32_t end) {
     const bool deep = image.Deep();
     const std::int32_t width = image.Width();
-    OIIO::ImageBuf rgba(
-        RgbaSpec(width, end - top, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
-        OIIO::InitializePixels::No);
+    OIIO::ImageBuf rgba(RgbaSpec(width, end - top, TypeOfDepth(deep)), OIIO::InitializePixels::No);
     for (std::int32_t y = top; y < end; ++y) {
         RowFromHost(HostRow(image, y), deep, width, 4, rgba.pixeladdr(0, y - top));
     }

@@ -125,8 +125,7 @@ hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep) {
 
 OIIO::ImageBuf FromHost(const hostsim::Image& image) {
     const bool deep = image.Deep();
-    OIIO::ImageBuf rgba(RgbaSpec(image.Width(), image.Height(),
-                                 deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8));
+    OIIO::ImageBuf rgba(RgbaSpec(image.Width(), image.Height(), TypeOfDepth(deep)));
     for (std::int32_t y = 0; y < image.Height(); ++y) {
         RowFromHost(HostRow(image, y), deep, image.Width(), 4, rgba.pixeladdr(0, y));
     }
