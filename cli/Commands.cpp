@@ -35,16 +35,16 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// An input the options name for the role, from frame --start on.
-std::unique_ptr<FrameSource> OpenInput(const std::string& text, const char* role,
-                                       const FrameOptions& options, bool patternsAllowed) {
+// What opens an input the options name for the role, from frame --start on.
+SourceRequest InputRequest(const std::string& text, const char* role, const FrameOptions& options,
+                           bool patternsAllowed) {
     SourceRequest request;
     request.text = text;
     request.role = role;
     request.patternsAllowed = patternsAllowed;
     request.start = options.start;
     request.limit = options.limit;
-    return OpenSource(request);
+    return request;
 }
 
 // The parts of a plan that come straight from the shared options; the
@@ -57,18 +57,15 @@ void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed
         plan.gradientKind = GradientKind::None;
     } else {
         plan.gradientKind = GradientKind::Picture;
-        SourceRequest request;
-        request.text = options.gradient;
-        request.role = "gradient";
-        request.patternsAllowed = patternsAllowed;
+        SourceRequest request =
+            InputRequest(options.gradient, "gradient", options, patternsAllowed);
         request.mapsAllowed = true;
-        request.start = options.start;
-        request.limit = options.limit;
         std::tie(request.width, request.height) = plan.layer->SizeAt(plan.range.first);
         plan.gradient = OpenSource(request);
     }
     if (!options.over.empty()) {
-        plan.background = OpenInput(options.over, "background", options, patternsAllowed);
+        plan.background =
+            OpenSource(InputRequest(options.over, "background", options, patternsAllowed));
     }
     plan.fit = options.fit;
     plan.downsampleX = options.downsampleX;
@@ -147,7 +144,7 @@ int RunRender(const RenderJob& job) {
 
     FramePlan plan;
     plan.range = {job.frameNumber, job.frameNumber};
-    plan.layer = OpenInput(options.layer, "layer", options, false);
+    plan.layer = OpenSource(InputRequest(options.layer, "layer", options, false));
     FillPlan(plan, options, false);
     CheckInputs(plan);
     plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer->DeepAt(job.frameNumber);
@@ -166,7 +163,7 @@ int RunSequence(const SequenceJob& job) {
     std::unique_ptr<FrameSink> sink = OpenSink(output);
 
     FramePlan plan;
-    plan.layer = OpenInput(options.layer, "layer", options, true);
+    plan.layer = OpenSource(InputRequest(options.layer, "layer", options, true));
     std::int32_t frames = job.frames;
     if (frames == 0) {
         if (!plan.layer->PerFrame()) {

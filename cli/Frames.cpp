@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,54 +11,11 @@
 #include <OpenImageIO/imageio.h>
 
 #include "cli/Compositing.h"
+#include "cli/Progress.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
 namespace {
-
-// "1:05" or "0:07".
-std::string Clock(double seconds) {
-    const auto whole = static_cast<long long>(seconds + 0.5);
-    return whole >= 3600 ? Format("{}:{:02d}:{:02d}", whole / 3600, whole / 60 % 60, whole % 60)
-                         : Format("{}:{:02d}", whole / 60, whole % 60);
-}
-
-// A bar on stderr, redrawn as frames finish; only for a terminal.
-class Progress {
-public:
-    Progress(int total, bool enabled) : total_(total), enabled_(enabled) {}
-
-    void FrameDone() {
-        const int done = ++done_;
-        if (!enabled_) {
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        const int width = 30, filled = done * width / total_;
-        const double seconds = Elapsed();
-        // What is left at the rate so far: frames take about the same time.
-        const double left = seconds / done * (total_ - done);
-        std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(width - filled), '.') << "] " << done
-                  << "/" << total_ << Format("  {:.1f} fps  {} left ", done / seconds, Clock(left))
-                  << std::flush;
-    }
-    void Finish() const {
-        if (enabled_ && done_ > 0) {
-            std::cerr << "\n";
-        }
-    }
-    double Elapsed() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-
-private:
-    const int total_;
-    const bool enabled_;
-    std::atomic<int> done_{0};
-    std::mutex mutex_;
-    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // One frame from its inputs to the sink. Every frame must have the layer's
 // first size.
