@@ -137,38 +137,105 @@ TapLists ListsOf(const Scratch& scratch) {
             scratch.rowList};
 }
 
-// ConvolveClamped's taps for position i of a line of count as a tap list:
+// ForEachTap's taps for position i of a line of count as a tap list:
 // sourceOf(p) gives where the values of position p lie. Returns the number
 // of taps.
 template <typename SourceOf>
 std::int32_t TapList(std::int32_t i, std::int32_t count, const BlurStage& stage, float* weights,
                      const float** sources, const SourceOf& sourceOf) {
     std::int32_t terms = 0;
-    const auto add = [&](float weight, std::int32_t position) {
+    ForEachTap(i, count, stage.w, stage.s, stage.taps, [&](float weight, std::int32_t position) {
         weights[terms] = weight;
         sources[terms] = sourceOf(position);
         ++terms;
-    };
-    std::int32_t position = i == 0 ? 0 : i - 1;
-    for (std::int32_t j = 1; j <= stage.taps; ++j) {
-        if (position == 0) {
-            add(stage.s[j], 0);
-            break;
-        }
-        add(stage.w[j], position);
-        --position;
-    }
-    const std::int32_t last = count - 1;
-    position = i == last ? last : i + 1;
-    for (std::int32_t j = 1; j <= stage.taps; ++j) {
-        if (position == last) {
-            add(stage.s[j], last);
-            break;
-        }
-        add(stage.w[j], position);
-        ++position;
-    }
+    });
     return terms;
+}
+
+// Steps the merged walk of two interior rows' taps may take: no more than
+// both lists, 2 x taps each, one after the other.
+std::size_t PairTapSteps(std::int32_t taps) {
+    return 4 * static_cast<std::size_t>(taps);
+}
+
+std::size_t PairTapsBytes(std::int32_t taps) {
+    const std::size_t steps = PairTapSteps(taps);
+    const std::size_t list = steps / 2;
+    return 3 * Aligned(steps * sizeof(std::int32_t)) + 2 * Aligned(steps * sizeof(float)) +
+           Aligned(steps * sizeof(PairTapKind)) +
+           2 * (Aligned(list * sizeof(std::int32_t)) + Aligned(list * sizeof(float)));
+}
+
+// The taps of two neighbouring rows y and y + 1 that reach no edge, each
+// ForEachTap's list for its position as offsets from y, merged into one walk
+// that keeps each list's order: a step both lists take at once where their
+// next rows are the same, and otherwise the second list's next row alone
+// when it is the one the first list reaches next after its own (so that the
+// two meet again), or else the first's. Rows a line apart have their lists
+// one step apart, so nearly every row is read once for both. The walk lives
+// in memory of PairTapsBytes.
+PairTaps BuildPairTaps(const BlurStage& stage, std::byte* memory) {
+    const std::int32_t taps = stage.taps;
+    const std::size_t steps = PairTapSteps(taps);
+    const std::size_t list = steps / 2;
+    std::byte* at = memory;
+    const auto take = [&at](std::size_t bytes) {
+        std::byte* const start = at;
+        at += Aligned(bytes);
+        return start;
+    };
+    auto* const offsets = reinterpret_cast<std::int32_t*>(take(steps * sizeof(std::int32_t)));
+    auto* const weights0 = reinterpret_cast<float*>(take(steps * sizeof(float)));
+    auto* const weights1 = reinterpret_cast<float*>(take(steps * sizeof(float)));
+    auto* const runEnds = reinterpret_cast<std::int32_t*>(take(steps * sizeof(std::int32_t)));
+    auto* const runKinds = reinterpret_cast<PairTapKind*>(take(steps * sizeof(PairTapKind)));
+    std::int32_t* const rows[2] = {
+        reinterpret_cast<std::int32_t*>(take(list * sizeof(std::int32_t))),
+        reinterpret_cast<std::int32_t*>(take(list * sizeof(std::int32_t)))};
+    float* const weights[2] = {reinterpret_cast<float*>(take(list * sizeof(float))),
+                               reinterpret_cast<float*>(take(list * sizeof(float)))};
+    // Any line long enough that rows y and y + 1 reach no edge.
+    const std::int32_t count = 2 * taps + 4;
+    const std::int32_t y = taps + 1;
+    std::int32_t lengths[2] = {0, 0};
+    for (std::int32_t row = 0; row < 2; ++row) {
+        ForEachTap(y + row, count, stage.w, stage.s, taps,
+                   [&](float weight, std::int32_t position) {
+                       weights[row][lengths[row]] = weight;
+                       rows[row][lengths[row]] = position - y;
+                       ++lengths[row];
+                   });
+    }
+    PairTaps walk{offsets, weights0, weights1, runEnds, runKinds, 0};
+    std::int32_t taken = 0;
+    const auto step = [&](PairTapKind kind, std::int32_t offset, float first, float second) {
+        offsets[taken] = offset;
+        weights0[taken] = first;
+        weights1[taken] = second;
+        ++taken;
+        if (walk.runs == 0 || runKinds[walk.runs - 1] != kind) {
+            runKinds[walk.runs] = kind;
+            ++walk.runs;
+        }
+        runEnds[walk.runs - 1] = taken;
+    };
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    while (a < lengths[0] || b < lengths[1]) {
+        if (a < lengths[0] && b < lengths[1] && rows[0][a] == rows[1][b]) {
+            step(PairTapKind::Both, rows[0][a], weights[0][a], weights[1][b]);
+            ++a;
+            ++b;
+        } else if (a == lengths[0] ||
+                   (b < lengths[1] && b + 1 < lengths[1] && rows[0][a] == rows[1][b + 1])) {
+            step(PairTapKind::Second, rows[1][b], 0.0f, weights[1][b]);
+            ++b;
+        } else {
+            step(PairTapKind::First, rows[0][a], weights[0][a], 0.0f);
+            ++a;
+        }
+    }
+    return walk;
 }
 
 // Floats of each row a run of interior pairs convolves at a time: all the
@@ -197,7 +264,7 @@ void InteriorRun(const BlurJob& job, const BlurStage& stage, std::int32_t first,
         const std::int32_t xEnd = width - x < chunk ? width : x + chunk;
         for (std::int32_t y = first; y < end; y += 2) {
             InteriorPairSum(job.isa, outRow(y), outRow(y + 1), x, xEnd,
-                            rowList + (y - first) + taps, stage.w, taps);
+                            rowList + (y - first) + taps, stage.w[0], stage.pairTaps);
         }
     }
 }
@@ -276,15 +343,11 @@ struct Ring {
 void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
     BlurStage& stage = job.stages[index];
     stage.columns = index == 1;
-    // The cap comes first so that +infinity blurs as 1000; the test is
-    // written so that NaN, like zero and negatives, skips the pass.
-    if (radius > kMaxBlurRadius) {
-        radius = kMaxBlurRadius;
-    }
+    radius = BlurPassRadius(radius);
     const WorldView<float>& field = job.field;
     // A negative size would wrap the buffers' sizes; nothing to blur without
     // pixel memory either.
-    if (!(radius > 0.0) || field.width < 0 || field.height < 0 ||
+    if (radius == 0.0 || field.width < 0 || field.height < 0 ||
         (field.data == nullptr && field.width > 0 && field.height > 0)) {
         stage.skipped = true;
         return;
@@ -322,7 +385,8 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
     const std::size_t kernelFloats = static_cast<std::size_t>(stage.taps) + 2;
     stage.scratchBytes = ScratchBytes(stage, field);
     const std::size_t kernelBytes = Aligned(2 * kernelFloats * sizeof(float));
-    stage.memory = AllocateZeroed(kAlignment + kernelBytes +
+    const std::size_t pairBytes = stage.columns ? PairTapsBytes(stage.taps) : 0;
+    stage.memory = AllocateZeroed(kAlignment + kernelBytes + pairBytes +
                                   stage.scratchBytes * static_cast<std::size_t>(stage.workers));
     if (stage.memory == nullptr) {
         stage.skipped = true;
@@ -336,7 +400,10 @@ void PlanStage(BlurJob& job, std::int32_t index, double radius) noexcept {
     BuildBlurKernel(w, s, static_cast<float>(radius));
     stage.w = w;
     stage.s = s;
-    stage.scratch = base + kernelBytes;
+    if (stage.columns) {
+        stage.pairTaps = BuildPairTaps(stage, base + kernelBytes);
+    }
+    stage.scratch = base + kernelBytes + pairBytes;
 }
 
 // The edge elements of up to kEdgeLanes rows, one row to a lane: strip
@@ -420,12 +487,6 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
     const bool interior = interiorEnd > interiorBegin;
     const std::int32_t span = EdgeSpan(stage, count);
     const std::int32_t rightBase = count - span;
-    if (interior) {
-        for (std::int32_t j = 1; j <= taps; ++j) {
-            scratch.weights[j - 1] = stage.w[j];
-            scratch.weights[taps + j - 1] = stage.w[j];
-        }
-    }
     const auto gather = [&](const float* row, std::int32_t k) {
         GatherEdge(row, scratch.leftEdge, 0, span, lanes, k);
         GatherEdge(row, scratch.rightEdge, rightBase, span, lanes, k);
@@ -453,16 +514,16 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
             row = line;
         }
         if (interior) {
-            for (std::int32_t j = 1; j <= taps; ++j) {
-                scratch.sources[j - 1] = row + interiorBegin - j;
-                scratch.sources[taps + j - 1] = row + interiorBegin + j;
-            }
+            // Every interior element's taps are the first one's shifted along
+            // the row: one list, with the sources where the run begins.
+            const std::int32_t terms =
+                TapList(interiorBegin, count, stage, scratch.weights, scratch.sources,
+                        [row](std::int32_t position) { return row + position; });
             // A measured row going back into the field: see WriteRun.
             const bool past = measured && out == fieldRow;
             float* const results = past ? scratch.results : out;
             WeightedSum(job.isa, results + interiorBegin, interiorEnd - interiorBegin,
-                        row + interiorBegin, stage.w[0], scratch.sources, scratch.weights,
-                        2 * taps);
+                        row + interiorBegin, stage.w[0], scratch.sources, scratch.weights, terms);
             if (past) {
                 WriteRun(out, results, interiorBegin, interiorEnd);
             }

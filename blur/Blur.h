@@ -96,6 +96,7 @@ struct BlurStage {
     void* memory = nullptr;
     const float* w = nullptr;
     const float* s = nullptr;
+    PairTaps pairTaps;  // columns: two interior rows' taps as one walk
     std::byte* scratch = nullptr;
     std::size_t scratchBytes = 0;  // per worker
 };
