@@ -95,7 +95,7 @@ void MeasureFieldRow(const void* context, std::int32_t y, float* out) noexcept {
 // The blur's executor: the host's iteration of the render's depth over a
 // scratch world one pixel wide, one block per pixel.
 struct HostIteration {
-    InData* in;
+    RenderContext* render;
     EffectWorld* blocks;
 };
 
@@ -118,8 +118,8 @@ template <typename Pixel>
 bool RunOnHost(void* self, std::int32_t count, BlurExecutor::Task task, const void* context) {
     const auto& host = *static_cast<const HostIteration*>(self);
     HostBlocks blocks{task, context, count};
-    return Iterate(host.in, 0, host.blocks->height, nullptr, nullptr, &blocks, RunHostBlock<Pixel>,
-                   host.blocks) == ErrNone;
+    return Iterate(*host.render, 0, host.blocks->height, nullptr, nullptr, &blocks,
+                   RunHostBlock<Pixel>, host.blocks) == ErrNone;
 }
 
 template <typename Pixel>
@@ -143,7 +143,7 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
         blocks > 0 && world.Create(1, blocks, PixelTraits<Pixel>::kFormat, false) == ErrNone
             ? world.World()
             : nullptr;
-    HostIteration host{context.inData, pixels};
+    HostIteration host{&context, pixels};
     const BlurExecutor executor{&RunOnHost<Pixel>, &host, threads};
     RunBlurSchedule(schedule, pixels != nullptr ? &executor : nullptr);
 }
