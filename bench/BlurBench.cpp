@@ -16,6 +16,7 @@
 #include "Ratios.h"
 #include "WorkerPool.h"
 #include "blur/Blur.h"
+#include "blur/OneThread.h"
 #include "blur/Reference.h"
 #include "blur/Schedule.h"
 

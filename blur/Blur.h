@@ -3,6 +3,8 @@
 // samples repeat the edge value. Every element gets exactly ConvolveClamped's
 // operations in its order, so any pass, on any instruction set and any
 // number of threads, gives the bits of the plain form in blur/Reference.h.
+// blur/Schedule.h runs it on an executor's threads, blur/OneThread.h on the
+// calling thread.
 
 #include <atomic>
 #include <cstddef>
@@ -13,22 +15,6 @@
 #include "host/WorldView.h"
 
 namespace mvs {
-
-// Rows with horizontalRadius, then columns with verticalRadius. Returns true
-// when either pass was skipped (radius not a positive number, no memory, a
-// field of negative size); the field is then partly or wholly unblurred.
-bool BlurField(double horizontalRadius, double verticalRadius,
-               const WorldView<float>& field) noexcept;
-
-// One pass; false on success, true when skipped (the field is left as is).
-// The radius is first capped at 1000 (+infinity included); a radius that is
-// then not a positive number (zero, negative, NaN) skips the pass. A field
-// of negative width or height, or of positive size without pixel memory, is
-// skipped before anything is allocated. A field of width or height 0 still
-// takes and frees the pass's memory and reports success. Row strides may be
-// padded or negative; columns step by the stride shifted right by two floats.
-bool BlurRows(double radius, const WorldView<float>& field) noexcept;
-bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 
 // ---------------------------------------------------------------------------
 // The blur as blocks of lines, for a scheduler with several threads.

@@ -228,34 +228,4 @@ void RunBlurJob(const BlurJob& job) noexcept {
     }
 }
 
-namespace {
-
-bool BlurOnePass(std::int32_t index, double radius, const WorldView<float>& field) noexcept {
-    BlurJob job;
-    job.field = field;
-    job.isa = BlurIsaOfThisCpu();
-    job.workers = 1;
-    PlanStage(job, index, radius);
-    RunBlurJob(job);
-    return job.stages[index].skipped;
-}
-
-}  // namespace
-
-bool BlurField(double horizontalRadius, double verticalRadius,
-               const WorldView<float>& field) noexcept {
-    BlurJob job;
-    PlanBlur(job, horizontalRadius, verticalRadius, field, 1, BlurIsaOfThisCpu());
-    RunBlurJob(job);
-    return job.stages[0].skipped || job.stages[1].skipped;
-}
-
-bool BlurRows(double radius, const WorldView<float>& field) noexcept {
-    return BlurOnePass(0, radius, field);
-}
-
-bool BlurColumns(double radius, const WorldView<float>& field) noexcept {
-    return BlurOnePass(1, radius, field);
-}
-
 }  // namespace mvs

@@ -72,24 +72,26 @@ struct FillWork {
     BlurIsa isa;
 };
 
-// Rows of the field from y0 on, and of the gradient as far as it reaches.
-template <typename Element>
-WorldView<Element> Rows(const WorldView<Element>& world, std::int32_t y0, std::int32_t rows) {
-    const std::int32_t left = world.height - y0;
-    const std::int32_t height = std::max(0, std::min(rows, left));
-    return {
-        height > 0 ? reinterpret_cast<typename WorldView<Element>::Byte*>(world.Row(y0)) : nullptr,
-        world.rowBytes, world.width, height};
+template <typename Pixel>
+void MeasureRow(const WorldView<const Pixel>& gradient, std::int32_t property, BlurIsa isa,
+                std::int32_t y, float* out, std::int32_t width) noexcept {
+    const WorldView<float> row{reinterpret_cast<std::byte*>(out), 0, width, 1};
+    // The gradient's row y alone; none below its last row or without pixels,
+    // whose row addresses are not even formed.
+    const bool measured = gradient.HasPixels() && y >= 0 && y < gradient.height;
+    const WorldView<const Pixel> source{
+        measured ? reinterpret_cast<typename WorldView<const Pixel>::Byte*>(gradient.Row(y))
+                 : nullptr,
+        gradient.rowBytes, gradient.width, measured ? 1 : 0};
+    Fill(row, source, property, isa);
 }
 
 // The blur's source of row y: the field row's values measured straight into
 // the blur's copy of the row, or into the field.
 template <typename Pixel>
-void MeasureFieldRow(const void* context, std::int32_t y, float* out) noexcept {
+void MeasureFieldRowHook(const void* context, std::int32_t y, float* out) noexcept {
     const auto& work = *static_cast<const FillWork<Pixel>*>(context);
-    const WorldView<float> row{reinterpret_cast<std::byte*>(out), work.field.rowBytes,
-                               work.field.width, 1};
-    Fill(row, Rows(work.gradient, y, 1), work.property, work.isa);
+    MeasureFieldRow(work.gradient, work.property, work.isa, y, out, work.field.width);
 }
 
 // The blur's executor: the host's iteration of the render's depth over a
@@ -135,8 +137,8 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
     const BlurIsa isa = BlurIsaOfThisCpu();
     const FillWork<Pixel> fill{field, gradient, property, isa};
     BlurSchedule schedule;
-    PlanBlurSchedule(schedule, horizontal, vertical, field, threads, isa, &MeasureFieldRow<Pixel>,
-                     &fill);
+    PlanBlurSchedule(schedule, horizontal, vertical, field, threads, isa,
+                     &MeasureFieldRowHook<Pixel>, &fill);
     const std::int32_t blocks = BlurScheduleBlocks(schedule);
     ScratchWorld world(context);
     EffectWorld* const pixels =
@@ -162,24 +164,14 @@ void FillAndBlurField(RenderContext& context, const WorldView<float>& field,
     FillAndBlur(context, field, gradient, property, horizontalRadius, verticalRadius);
 }
 
-void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
-               std::int32_t property, BlurIsa isa) noexcept {
-    Fill(field, gradient, property, isa);
+void MeasureFieldRow(const WorldView<const Pixel16>& gradient, std::int32_t property, BlurIsa isa,
+                     std::int32_t y, float* out, std::int32_t width) noexcept {
+    MeasureRow(gradient, property, isa, y, out, width);
 }
 
-void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
-               std::int32_t property, BlurIsa isa) noexcept {
-    Fill(field, gradient, property, isa);
-}
-
-void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
-               std::int32_t property) noexcept {
-    Fill(field, gradient, property, BlurIsaOfThisCpu());
-}
-
-void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
-               std::int32_t property) noexcept {
-    Fill(field, gradient, property, BlurIsaOfThisCpu());
+void MeasureFieldRow(const WorldView<const Pixel8>& gradient, std::int32_t property, BlurIsa isa,
+                     std::int32_t y, float* out, std::int32_t width) noexcept {
+    MeasureRow(gradient, property, isa, y, out, width);
 }
 
 }  // namespace mvs
