@@ -1,10 +1,11 @@
 #pragma once
-// The passes' one vector loop: a line of outputs, each the centre times w0
+// The passes' vector loops: a line of outputs, each the centre times w0
 // plus a list of weighted sources added in list order, every output element
-// on its own vector lane. The list is ConvolveClamped's taps for a position
-// that all the lanes share (rows of a column strip) or that each lane has at
-// the same offset (the interior of a row), so every lane takes exactly
-// ConvolveClamped's operations in its order.
+// on its own vector lane. The list is ForEachTap's taps for a position that
+// all the lanes share (rows of a column strip) or that each lane has at the
+// same offset (the interior of a row), so every lane takes exactly
+// ConvolveClamped's operations in its order. The loops know no tap order of
+// their own.
 
 #include <cstdint>
 
