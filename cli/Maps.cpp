@@ -28,11 +28,7 @@ struct Geometry {
 // geometry's centre.
 using Shape = std::function<double(const Parameters&, const Geometry&, double x, double y)>;
 
-struct MapKind {
-    const char* name;
-    const char* syntax;
-    std::vector<std::pair<const char*, double>> defaults;  // every parameter it takes
-    std::vector<const char*> flags;
+struct MapKind : BuiltInMap {
     Shape shape;
     bool colour = false;
 };
@@ -235,6 +231,10 @@ std::uint16_t NoiseAt(std::int64_t x, std::int64_t y, std::int64_t scale, std::u
     const std::int64_t bottom = corner(0, 1) * (65536 - fx) + corner(1, 1) * fx;
     const std::int64_t value = (top * (65536 - fy) + bottom * fy + (std::int64_t{1} << 31)) >> 32;
     return static_cast<std::uint16_t>(std::min<std::int64_t>(value, 65535));
+}
+
+std::vector<BuiltInMap> BuiltInMaps() {
+    return {Kinds().begin(), Kinds().end()};
 }
 
 std::string BuiltInMapSyntax() {

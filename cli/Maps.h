@@ -5,11 +5,23 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <OpenImageIO/imagebuf.h>
 
 namespace mvs::cli {
+
+// A built-in map as the options document it.
+struct BuiltInMap {
+    const char* name;
+    const char* syntax;                                    // "clock:start=DEG[,cw|ccw]"
+    std::vector<std::pair<const char*, double>> defaults;  // every parameter it takes
+    std::vector<const char*> flags;                        // parameters without a value
+};
+
+// Every built-in map, in the order the help lists them.
+std::vector<BuiltInMap> BuiltInMaps();
 
 // "linear:angle=DEG, radial[:cx=,cy=], ..." for help texts.
 std::string BuiltInMapSyntax();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cli/Choices.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
@@ -161,18 +162,6 @@ FrameRange ParseRange(std::string_view text, std::int32_t frames) {
 
 namespace {
 
-struct NamedColour {
-    const char* name;
-    Colour colour;
-};
-
-constexpr NamedColour kColours[] = {
-    {"black", {0, 0, 0}},       {"white", {255, 255, 255}}, {"grey", {128, 128, 128}},
-    {"gray", {128, 128, 128}},  {"red", {255, 0, 0}},       {"green", {0, 255, 0}},
-    {"blue", {0, 0, 255}},      {"yellow", {255, 255, 0}},  {"cyan", {0, 255, 255}},
-    {"magenta", {255, 0, 255}}, {"orange", {255, 165, 0}},  {"purple", {128, 0, 128}},
-};
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -202,9 +191,10 @@ Colour ParseColour(std::string_view text) {
         throw UsageFailure(Format("--background '{}' is not a colour #rrggbb or #rgb", text));
     }
     std::vector<std::string> names;
-    for (const NamedColour& named : kColours) {
-        if (Lower(text) == named.name)
-            return named.colour;
+    for (const Named<Colour>& named : kColourNames) {
+        if (Lower(text) == named.name) {
+            return named.value;
+        }
         names.emplace_back(named.name);
     }
     throw UsageFailure(Format("--background '{}' is not #rrggbb or a colour name{}", text,
