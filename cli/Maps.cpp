@@ -66,9 +66,8 @@ const std::vector<MapKind>& Kinds() {
          {{"cx", 0.5}, {"cy", 0.5}},
          {},
          [](const Parameters&, const Geometry& g, double x, double y) {
-             const double far =
-                 std::hypot(std::max(g.cx, g.width - g.cx), std::max(g.cy, g.height - g.cy));
-             return std::hypot(x - g.cx, y - g.cy) / far;
+             return RadialDistance(x, y, g.cx, g.cy, static_cast<double>(g.width),
+                                   static_cast<double>(g.height));
          }},
         {"clock",
          "clock:start=DEG[,cw|ccw]",

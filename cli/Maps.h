@@ -3,6 +3,8 @@
 // so a map is the same on every machine and at every run. Grey maps carry
 // the order in R = G = B; the colour wheel orders by hue.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -52,6 +54,15 @@ MapPixels DrawMapPixels(const std::string& text, int width, int height);
 
 // The map as an opaque R, G, B, A image in UINT16.
 OIIO::ImageBuf DrawMap(const std::string& text, int width, int height);
+
+// How far the point (x, y) lies from the centre (cx, cy) of a width ×
+// height frame: 0 there, 1 at the farthest corner. The radial map draws it
+// in double; the demo's map in float, the precision its pixels were made in.
+template <class Real>
+Real RadialDistance(Real x, Real y, Real cx, Real cy, Real width, Real height) {
+    const Real far = std::hypot(std::max(cx, width - cx), std::max(cy, height - cy));
+    return std::hypot(x - cx, y - cy) / far;
+}
 
 // The smooth noise map's value at a pixel: integer arithmetic only.
 std::uint16_t NoiseAt(std::int64_t x, std::int64_t y, std::int64_t scale, std::uint32_t seed);
