@@ -169,9 +169,7 @@ void Effect::KeyCompletion(const std::vector<FrameKey>& keys, Fraction fps, Ease
             {time, fps.num,
              SliderValue(ParamCompletion, key.percent, 100.0, "--keys: Completion", " %")});
     }
-    const hostsim::Ease shapes[] = {hostsim::Ease::Linear, hostsim::Ease::In, hostsim::Ease::Out,
-                                    hostsim::Ease::InOut};
-    host_->SetKeys(ParamCompletion, std::move(stored), shapes[static_cast<int>(ease)]);
+    host_->SetKeys(ParamCompletion, std::move(stored), ease);
 }
 
 ControlFacts Effect::Facts() const {
