@@ -10,6 +10,7 @@
 
 #include "render/Kernels.h"
 #include "render/Measures.h"
+#include "render/Reference.h"
 
 namespace {
 

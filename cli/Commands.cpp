@@ -134,10 +134,8 @@ int RunRender(const RenderJob& job) {
     if (IsMovieName(options.out))
         throw UsageFailure("render writes one image; use 'sequence' to write a movie");
     CheckWritable(options.out);
-    Effect effect(options.module);
+    Effect effect(options.module, options.threads > 0 ? options.threads : Cores());
     effect.Apply(options.values);
-    if (options.threads > 0)
-        effect.Host().SetThreads(options.threads);
 
     FramePlan plan;
     plan.range = {job.frameNumber, job.frameNumber};
@@ -149,7 +147,7 @@ int RunRender(const RenderJob& job) {
     RefuseToOverwriteInputs(plan, {});
     ChooseFlatten(plan, options, ImageHoldsAlpha(options.out),
                   fs::path(options.out).extension().string());
-    RenderFrames(effect.Host(), plan);
+    RenderFrames(effect.Loaded(), plan);
     return 0;
 }
 
@@ -200,8 +198,8 @@ int RunSequence(const SequenceJob& job) {
     plan.fps = fps;
     const int count = plan.range.last - plan.range.first + 1;
     plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), count);
-    effect.Host().SetThreads(options.threads > 0 ? options.threads
-                                                 : std::max(1, Cores() / plan.jobs));
+    effect.Loaded().SetThreads(options.threads > 0 ? options.threads
+                                                   : std::max(1, Cores() / plan.jobs));
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     std::unique_ptr<MovieWriter> movie;
@@ -238,7 +236,7 @@ int RunSequence(const SequenceJob& job) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    RenderFrames(effect.Host(), plan);
+    RenderFrames(effect.Loaded(), plan);
     if (movie)
         movie->Finish();
     const double seconds = SecondsSince(start);

@@ -8,7 +8,8 @@
 #include "cli/Options.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
-#include "effect/Controls.h"
+#include "effect/Fixed.h"
+#include "effect/Identity.h"
 
 namespace mvs::cli {
 namespace {
@@ -16,33 +17,48 @@ namespace {
 std::vector<std::string> Choices(const std::string& joined) {
     std::vector<std::string> choices;
     std::istringstream stream(joined);
-    for (std::string choice; std::getline(stream, choice, '|');)
+    for (std::string choice; std::getline(stream, choice, '|');) {
         choices.push_back(choice);
+    }
     return choices;
 }
 
 std::string ResolveModule(const std::string& requested) {
-    if (!requested.empty())
+    if (!requested.empty()) {
         return requested;
+    }
     const std::vector<std::string> candidates = DefaultModuleCandidates();
     std::error_code error;
-    for (const std::string& candidate : candidates)
-        if (std::filesystem::is_regular_file(candidate, error))
+    for (const std::string& candidate : candidates) {
+        if (std::filesystem::is_regular_file(candidate, error)) {
             return candidate;
+        }
+    }
     std::string tried;
-    for (const std::string& candidate : candidates)
+    for (const std::string& candidate : candidates) {
         tried += " " + candidate;
+    }
     throw Failure("no module file found (tried" + tried + "); build it or pass --module FILE");
 }
 
-// A slider value in the unit the options use (percent or pixels).
-double InUnits(std::int32_t fixed, double unitsPerOne) {
-    return fixed * unitsPerOne / 65536.0;
+hostsim::LoadedEffect Load(const std::string& modulePath, int threads) try {
+    return hostsim::LoadedEffect(ResolveModule(modulePath), threads);
+} catch (const hostsim::Error& e) {
+    throw Failure(e.what());
 }
 
-void Expect(ErrorCode code, const std::string& path, const char* step) {
-    if (code != ErrNone)
-        throw Failure(Format("module {} failed {} (error code {})", path, step, code));
+// Sliders shown in percent take percent on the command line, the others
+// pixels.
+bool InPercent(const ParamDef& slider) {
+    return (slider.u.fixedSlider.displayFlags & ValueDisplayPercent) != 0;
+}
+
+double InUnits(Fixed value, bool percent) {
+    return percent ? FixedToPercent(value) : FixedToNumber(value);
+}
+
+const char* Unit(bool percent) {
+    return percent ? " %" : " px";
 }
 
 const char* StageName(std::uint32_t stage) {
@@ -54,8 +70,9 @@ std::string FlagNames(std::uint32_t flags,
                       std::initializer_list<std::pair<std::uint32_t, const char*>> known) {
     std::string names;
     for (const auto& [bit, name] : known) {
-        if ((flags & bit) == 0)
+        if ((flags & bit) == 0) {
             continue;
+        }
         names += names.empty() ? "" : ", ";
         names += name;
     }
@@ -76,120 +93,114 @@ std::string FourChars(std::uint32_t code) {
 // host looks up the key.
 std::string CategoryText(const std::string& category) {
     const std::size_t equals = category.find('=');
-    if (equals == std::string::npos)
+    if (equals == std::string::npos) {
         return category;
+    }
     return Format("{} ({})", category.substr(equals + 1), category.substr(0, equals));
 }
 
 }  // namespace
 
-Effect::Effect(const std::string& modulePath) : path_(ResolveModule(modulePath)) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path_, error))
-        throw Failure(Format("cannot load module {}: no such file", path_));
-    try {
-        module_ = std::make_unique<hostsim::Module>(path_);
-        host_ = std::make_unique<hostsim::Host>(*module_);
-        const ErrorCode registered = host_->Register();
-        if (registered != ErrNone || host_->Registrations().empty())
-            throw Failure(Format("module {} did not register an effect", path_));
-        Expect(host_->GlobalSetup(global_), path_, "global setup");
-        Expect(host_->SetupParams(), path_, "parameter setup");
-    } catch (const hostsim::Error& e) {
-        // The stand-in's message names the file already.
-        throw Failure(Format("cannot load module: {}", e.what()));
+Effect::Effect(const std::string& modulePath, int threads) : loaded_(Load(modulePath, threads)) {}
+
+Fixed Effect::SliderValue(ParamIndex index, double value, const char* option) const {
+    const ParamDef& slider = loaded_.Declared(index).declared;
+    const bool percent = InPercent(slider);
+    const double lo = InUnits(slider.u.fixedSlider.validMin, percent);
+    const double hi = InUnits(slider.u.fixedSlider.validMax, percent);
+    if (!std::isfinite(value) || value < lo || value > hi) {
+        throw UsageFailure(Format("{} {} is outside the valid range {}..{}{}", option, value, lo,
+                                  hi, Unit(percent)));
     }
-    const std::int32_t types[] = {ParamTypeFixedSlider, ParamTypeFixedSlider, ParamTypeCheckbox,
-                                  ParamTypeGroupStart,  ParamTypeLayer,       ParamTypePopup,
-                                  ParamTypeFixedSlider, ParamTypeCheckbox};
-    bool matches = host_->Params().size() >= std::size(types);
-    for (std::int32_t i = 0; matches && i < static_cast<std::int32_t>(std::size(types)); ++i)
-        matches = host_->Param(i + 1).declared.type == types[i];
-    if (!matches)
-        throw Failure(Format("module {} does not declare the controls this tool sets", path_));
-}
-
-std::int32_t Effect::SliderValue(std::int32_t index, double value, double unitsPerOne,
-                                 const char* option, const char* unit) const {
-    const FixedSliderDef& slider = host_->Param(index).declared.u.fixedSlider;
-    const double lo = InUnits(slider.validMin, unitsPerOne);
-    const double hi = InUnits(slider.validMax, unitsPerOne);
-    if (!std::isfinite(value) || value < lo || value > hi)
-        throw UsageFailure(
-            Format("{} {} is outside the valid range {}..{}{}", option, value, lo, hi, unit));
-    return unitsPerOne == 100.0 ? FixedFromPercent(value) : FixedFromPixels(value);
-}
-
-void Effect::ApplySlider(std::int32_t index, const std::optional<double>& value, double unitsPerOne,
-                         const char* option, const char* unit) {
-    host_->SetValue(index, value ? SliderValue(index, *value, unitsPerOne, option, unit)
-                                 : host_->Param(index).declared.u.fixedSlider.defaultValue);
+    return percent ? FixedFromPercent(value) : FixedFromPixels(value);
 }
 
 void Effect::Apply(const EffectValues& values) {
-    ApplySlider(ParamCompletion, values.completionPercent, 100.0, "--completion", " %");
-    ApplySlider(ParamBorderSoftness, values.softnessPercent, 100.0, "--softness", " %");
-    ApplySlider(ParamBlur, values.blurPixels, 1.0, "--blur", " px");
-
-    auto checkbox = [this](std::int32_t index, bool on) {
-        host_->SetValue(index, on ? 1 : host_->Param(index).declared.u.checkbox.defaultValue);
+    hostsim::ControlValues controls;
+    auto slider = [this](ParamIndex index, const std::optional<double>& value,
+                         const char* option) -> std::optional<Fixed> {
+        if (!value) {
+            return std::nullopt;
+        }
+        return SliderValue(index, *value, option);
     };
-    checkbox(ParamAutoSoftness, values.autoSoftness);
-    checkbox(ParamInverse, values.invert);
+    controls.completion = slider(ParamCompletion, values.completionPercent, "--completion");
+    controls.softness = slider(ParamBorderSoftness, values.softnessPercent, "--softness");
+    controls.blur = slider(ParamBlur, values.blurPixels, "--blur");
+    // A flag not given is the module's default, not "off".
+    if (values.autoSoftness) {
+        controls.autoSoftness = true;
+    }
+    if (values.invert) {
+        controls.invert = true;
+    }
 
-    const hostsim::StoredParam& property = host_->Param(ParamProperty);
-    std::int32_t choice = property.declared.u.popup.defaultValue;
     if (values.property) {
-        const std::vector<std::string> choices = Choices(property.choices);
-        choice = 0;
-        for (std::size_t i = 0; i < choices.size() && choice == 0; ++i)
-            if (Lower(choices[i]) == Lower(*values.property))
-                choice = static_cast<std::int32_t>(i) + 1;
-        if (choice == 0) {
+        const std::vector<std::string> choices = Choices(loaded_.Declared(ParamProperty).choices);
+        std::vector<std::string> names;
+        for (const std::string& name : choices) {
+            names.push_back(Lower(name));
+        }
+        for (std::size_t i = 0; i < names.size() && !controls.property; ++i) {
+            if (names[i] == Lower(*values.property)) {
+                controls.property = static_cast<std::int32_t>(i) + 1;
+            }
+        }
+        if (!controls.property) {
             std::string offered;
-            std::vector<std::string> names;
-            for (const std::string& name : choices) {
-                offered += (offered.empty() ? "" : ", ") + Lower(name);
-                names.push_back(Lower(name));
+            for (const std::string& name : names) {
+                offered += (offered.empty() ? "" : ", ") + name;
             }
             throw UsageFailure(Format("--property {} is not one of {}{}", *values.property, offered,
                                       DidYouMean(*values.property, names)));
         }
     }
-    host_->SetValue(ParamProperty, choice);
+    try {
+        loaded_.Apply(controls);
+    } catch (const hostsim::EffectError& e) {
+        throw UsageFailure(e.what());
+    }
 }
 
 void Effect::KeyCompletion(const std::vector<FrameKey>& keys, Fraction fps, Ease ease) {
-    std::vector<hostsim::Key> stored;
+    hostsim::CompletionTrack track{{}, ease};
     for (const FrameKey& key : keys) {
         const std::int64_t time = static_cast<std::int64_t>(key.frame) * fps.den;
-        if (time < INT32_MIN || time > INT32_MAX)
+        if (time < INT32_MIN || time > INT32_MAX) {
             throw Failure(Format("--keys: frame {} is too far out at this frame rate", key.frame));
-        stored.push_back(
-            {time, fps.num,
-             SliderValue(ParamCompletion, key.percent, 100.0, "--keys: Completion", " %")});
+        }
+        track.keys.push_back(
+            {time, fps.num, SliderValue(ParamCompletion, key.percent, "--keys: Completion")});
     }
-    host_->SetKeys(ParamCompletion, std::move(stored), ease);
+    try {
+        loaded_.SetCompletion(std::move(track));
+    } catch (const hostsim::EffectError& e) {
+        throw Failure(e.what());
+    }
 }
 
 ControlFacts Effect::Facts() const {
     ControlFacts facts;
-    auto slider = [this](std::int32_t index, double unitsPerOne) {
-        const FixedSliderDef& d = host_->Param(index).declared.u.fixedSlider;
-        return SliderFacts{InUnits(d.validMin, unitsPerOne), InUnits(d.validMax, unitsPerOne),
-                           InUnits(d.defaultValue, unitsPerOne)};
+    auto slider = [this](ParamIndex index) {
+        const ParamDef& d = loaded_.Declared(index).declared;
+        const bool percent = InPercent(d);
+        return SliderFacts{InUnits(d.u.fixedSlider.validMin, percent),
+                           InUnits(d.u.fixedSlider.validMax, percent),
+                           InUnits(d.u.fixedSlider.defaultValue, percent)};
     };
-    facts.completion = slider(ParamCompletion, 100.0);
-    facts.softness = slider(ParamBorderSoftness, 100.0);
-    facts.blur = slider(ParamBlur, 1.0);
-    const hostsim::StoredParam& property = host_->Param(ParamProperty);
-    for (const std::string& name : Choices(property.choices))
+    facts.completion = slider(ParamCompletion);
+    facts.softness = slider(ParamBorderSoftness);
+    facts.blur = slider(ParamBlur);
+    const hostsim::StoredParam& property = loaded_.Declared(ParamProperty);
+    for (const std::string& name : Choices(property.choices)) {
         facts.properties.push_back(Lower(name));
+    }
     const auto at = static_cast<std::size_t>(property.declared.u.popup.defaultValue - 1);
-    if (at < facts.properties.size())
+    if (at < facts.properties.size()) {
         facts.defaultProperty = facts.properties[at];
-    facts.autoSoftness = host_->Param(ParamAutoSoftness).declared.u.checkbox.defaultValue != 0;
-    facts.invert = host_->Param(ParamInverse).declared.u.checkbox.defaultValue != 0;
+    }
+    facts.autoSoftness = loaded_.Declared(ParamAutoSoftness).declared.u.checkbox.defaultValue != 0;
+    facts.invert = loaded_.Declared(ParamInverse).declared.u.checkbox.defaultValue != 0;
     return facts;
 }
 
@@ -201,11 +212,13 @@ std::optional<ControlFacts> ReadControlFacts(const std::string& modulePath) {
     }
 }
 
-std::string Effect::Description() {
+std::string Effect::Description() const {
     std::ostringstream text;
-    const hostsim::Registration& r = host_->Registrations().front();
-    const std::uint32_t v = global_.version;
-    text << "Module        " << path_ << "\n"
+    const hostsim::Registration& r = loaded_.Registered();
+    const OutData& global = loaded_.Global();
+    const std::uint32_t word = global.version;
+    const VersionParts v = UnpackVersion(word);
+    text << "Module        " << ModulePath() << "\n"
          << "Name          " << r.displayName << "\n"
          << "Match name    " << r.matchName << "\n"
          << "Category      " << CategoryText(r.category) << "\n"
@@ -216,31 +229,30 @@ std::string Effect::Description() {
          << ")\n"
          << "Support       " << r.supportAddress << "\n"
          << "Version       "
-         << Format("{}.{}.{} {}, build {} (0x{:08X})", (v >> 19) & 7u, (v >> 15) & 15u,
-                   (v >> 11) & 15u, StageName(v >> 9), v & 511u, v)
+         << Format("{}.{}.{} {}, build {} (0x{:08X})", v.major, v.minor, v.fix, StageName(v.stage),
+                   v.build, word)
          << "\n"
          << "Flags         "
-         << Format("0x{:08X}: {}", global_.outFlags,
-                   FlagNames(global_.outFlags, {{OutFlagWideTimeInput, "wide time input"},
-                                                {OutFlagDeepColor, "deep colour"}}))
+         << Format("0x{:08X}: {}", global.outFlags,
+                   FlagNames(global.outFlags, {{OutFlagWideTimeInput, "wide time input"},
+                                               {OutFlagDeepColor, "deep colour"}}))
          << "\n"
          << "Flags 2       "
-         << Format("0x{:08X}: {}", global_.outFlags2,
-                   FlagNames(global_.outFlags2, {{OutFlag2DynamicFlags, "dynamic flags"},
-                                                 {OutFlag2ThreadedRender, "threaded render"}}))
+         << Format("0x{:08X}: {}", global.outFlags2,
+                   FlagNames(global.outFlags2, {{OutFlag2DynamicFlags, "dynamic flags"},
+                                                {OutFlag2ThreadedRender, "threaded render"}}))
          << "\n\nControls\n";
-    for (std::int32_t i = 1; i <= static_cast<std::int32_t>(host_->Params().size()); ++i) {
-        const hostsim::StoredParam& p = host_->Param(i);
+    std::int32_t i = 0;
+    for (const hostsim::StoredParam& p : loaded_.Params()) {
         const ParamDef& d = p.declared;
         std::string name = d.name[0] != '\0' ? d.name : p.label;
         std::string detail;
         if (d.type == ParamTypeFixedSlider) {
-            const bool percent = (d.u.fixedSlider.displayFlags & ValueDisplayPercent) != 0;
-            const double units = percent ? 100.0 : 1.0;
-            detail =
-                Format("slider {}..{}{}, default {:.4g}", InUnits(d.u.fixedSlider.validMin, units),
-                       InUnits(d.u.fixedSlider.validMax, units), percent ? " %" : " px",
-                       InUnits(d.u.fixedSlider.defaultValue, units));
+            const bool percent = InPercent(d);
+            detail = Format("slider {}..{}{}, default {:.4g}",
+                            InUnits(d.u.fixedSlider.validMin, percent),
+                            InUnits(d.u.fixedSlider.validMax, percent), Unit(percent),
+                            InUnits(d.u.fixedSlider.defaultValue, percent));
         } else if (d.type == ParamTypeCheckbox) {
             detail = Format("checkbox, default {}", d.u.checkbox.defaultValue ? "on" : "off");
         } else if (d.type == ParamTypePopup) {
@@ -255,14 +267,20 @@ std::string Effect::Description() {
         } else if (d.type == ParamTypeGroupEnd) {
             detail = "end of group";
         }
-        text << Format("  {:>2} {:<18} {}\n", i, name, detail);
+        text << Format("  {:>2} {:<18} {}\n", ++i, name, detail);
     }
 
     std::string about;
-    Expect(host_->About(about), path_, "the about command");
-    for (char& c : about)
-        if (c == '\r')
+    try {
+        about = loaded_.About();
+    } catch (const hostsim::EffectError& e) {
+        throw Failure(e.what());
+    }
+    for (char& c : about) {
+        if (c == '\r') {
             c = '\n';
+        }
+    }
     text << "\nAbout\n" << about << "\n";
     return text.str();
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The effect as the tool drives it: its module file loaded through the host
-// stand-in, registered, set up, and its parameters set from the options.
+// The effect as the tool drives it: the module file the options name loaded
+// through the effect's front-end interface, its controls set from the
+// options in their units (percent, pixels, names), and its facts told to
+// people.
 
 #include <memory>
 #include <optional>
@@ -8,7 +10,8 @@
 #include <vector>
 
 #include "cli/Jobs.h"
-#include "hostsim/Host.h"
+#include "effect/Controls.h"
+#include "hostsim/LoadedEffect.h"
 
 namespace mvs::cli {
 
@@ -32,12 +35,12 @@ std::optional<ControlFacts> ReadControlFacts(const std::string& modulePath);
 class Effect {
 public:
     // Loads the module (an empty path: the first default candidate that
-    // exists), registers it, runs global and parameter setup. Throws
-    // Failure when any of it does not succeed.
-    explicit Effect(const std::string& modulePath);
+    // exists) with `threads` threads sharing each frame's pixels. Throws
+    // Failure when it does not load, register or set up.
+    explicit Effect(const std::string& modulePath, int threads = 1);
 
-    hostsim::Host& Host() { return *host_; }
-    const std::string& ModulePath() const { return path_; }
+    hostsim::LoadedEffect& Loaded() { return loaded_; }
+    const std::string& ModulePath() const { return loaded_.ModulePath(); }
 
     // Sets every control from values, the unset ones to the defaults the
     // module declared. Throws Failure for a value outside a control's valid
@@ -49,18 +52,12 @@ public:
     ControlFacts Facts() const;
 
     // Registration, version, flags, controls and the about text, for people.
-    std::string Description();
+    std::string Description() const;
 
 private:
-    void ApplySlider(std::int32_t index, const std::optional<double>& value, double unitsPerOne,
-                     const char* option, const char* unit);
-    std::int32_t SliderValue(std::int32_t index, double value, double unitsPerOne,
-                             const char* option, const char* unit) const;
+    Fixed SliderValue(ParamIndex index, double value, const char* option) const;
 
-    std::string path_;
-    std::unique_ptr<hostsim::Module> module_;
-    std::unique_ptr<hostsim::Host> host_;
-    OutData global_{};
+    hostsim::LoadedEffect loaded_;
 };
 
 }  // namespace mvs::cli

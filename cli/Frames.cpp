@@ -20,7 +20,6 @@
 #include "cli/Movies.h"
 #include "cli/Pixels.h"
 #include "cli/Text.h"
-#include "effect/Controls.h"
 
 namespace mvs::cli {
 namespace {
@@ -137,7 +136,8 @@ OIIO::ImageBuf WithAlpha(const OIIO::ImageBuf& rgb) {
     return rgba;
 }
 
-void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame, Fits& fits) {
+void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std::int32_t frame,
+                 Fits& fits) {
     std::shared_ptr<const hostsim::Image> input = plan.layer.HostAt(frame, plan.deep);
     if (input->Width() != fits.layerWidth || input->Height() != fits.layerHeight)
         throw Failure(
@@ -147,13 +147,14 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
                    fits.layerHeight));
     const OIIO::ImageSpec layerHeader(input->Width(), input->Height(), 4, OIIO::TypeDesc::UINT8);
 
-    hostsim::CallSettings settings;
-    settings.time = static_cast<std::int32_t>(frame * static_cast<std::int64_t>(plan.fps.den));
-    settings.timeStep = static_cast<std::int32_t>(plan.fps.den);
-    settings.timeScale = plan.fps.num;
-    settings.downsampleX = {plan.downsampleX.num, plan.downsampleX.den};
-    settings.downsampleY = {plan.downsampleY.num, plan.downsampleY.den};
-    settings.pixelAspect = {plan.pixelAspect.num, plan.pixelAspect.den};
+    hostsim::Frame request;
+    request.layer = input.get();
+    request.time = static_cast<std::int32_t>(frame * static_cast<std::int64_t>(plan.fps.den));
+    request.timeStep = static_cast<std::int32_t>(plan.fps.den);
+    request.timeScale = plan.fps.num;
+    request.downsampleX = {plan.downsampleX.num, plan.downsampleX.den};
+    request.downsampleY = {plan.downsampleY.num, plan.downsampleY.den};
+    request.pixelAspect = {plan.pixelAspect.num, plan.pixelAspect.den};
 
     std::shared_ptr<const hostsim::Image> gradient;
     if (plan.gradientKind == GradientKind::Picture) {
@@ -172,19 +173,18 @@ void RenderFrame(hostsim::Host& host, const FramePlan& plan, std::int32_t frame,
             std::call_once(fits.gradientOnce, [&] { fits.gradientHost = inHostForm(); });
             gradient = fits.gradientHost;
         }
-        settings.layers[ParamLayer] = hostsim::LayerChoice::Of(*gradient);
+        request.gradient = hostsim::LayerChoice::Of(*gradient);
     } else {
-        settings.layers[ParamLayer] = plan.gradientKind == GradientKind::Self
-                                          ? hostsim::LayerChoice::Self()
-                                          : hostsim::LayerChoice::None();
+        request.gradient = plan.gradientKind == GradientKind::Self ? hostsim::LayerChoice::Self()
+                                                                   : hostsim::LayerChoice::None();
     }
 
     hostsim::Image output(input->Width(), input->Height(), plan.deep);
-    // The effect only reads its input world, so one picture serves every
-    // frame in flight.
-    const ErrorCode code = host.Render(settings, const_cast<hostsim::Image&>(*input), output);
-    if (code != ErrNone)
+    // One picture serves every frame in flight: the effect only reads it.
+    const ErrorCode code = effect.Render(request, output);
+    if (code != ErrNone) {
         throw Failure(Format("the effect failed to render frame {} (error code {})", frame, code));
+    }
     gradient.reset();
     input.reset();
     if (!plan.background && !plan.flatten && !plan.written && !plan.movie) {
@@ -518,7 +518,7 @@ void RefuseToOverwriteInputs(const FramePlan& plan, const std::vector<std::strin
         refuse(out);
 }
 
-void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
+void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
     const int total = plan.range.last - plan.range.first + 1;
     Progress progress(total, plan.progress);
     Fits fits;
@@ -548,7 +548,7 @@ void RenderFrames(hostsim::Host& host, const FramePlan& plan) {
             if (frame > plan.range.last || stop)
                 return;
             try {
-                RenderFrame(host, plan, frame, fits);
+                RenderFrame(effect, plan, frame, fits);
                 progress.FrameDone();
             } catch (const MovieAbandoned&) {
                 return;  // another frame failed first and says why

@@ -13,6 +13,7 @@
 #include "cli/ImageFiles.h"
 #include "cli/Jobs.h"
 #include "hostsim/Host.h"
+#include "hostsim/LoadedEffect.h"
 
 namespace mvs::cli {
 
@@ -106,7 +107,7 @@ void RefuseToOverwriteInputs(const FramePlan& plan, const std::vector<std::strin
 
 // Renders and writes every frame of plan.range; throws Failure for the
 // first frame that fails, after the frames in flight have finished.
-void RenderFrames(hostsim::Host& host, const FramePlan& plan);
+void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan);
 
 // Straight-alpha over of two R, G, B, A images of one size, the foreground
 // UINT8 or UINT16 and the background of an integer type (brought to the

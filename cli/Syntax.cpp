@@ -74,15 +74,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     }
 }
 
-std::int32_t FixedFromPercent(double percent) {
-    // 65536 first: a power of two, so only the division rounds.
-    return static_cast<std::int32_t>(std::round(percent * 65536.0 / 100.0));
-}
-
-std::int32_t FixedFromPixels(double pixels) {
-    return static_cast<std::int32_t>(std::round(pixels * 65536.0));
-}
-
 Fraction ParseFraction(std::string_view text, std::string_view option) {
     const std::vector<std::string_view> parts = Split(text, '/');
     Fraction ratio;

@@ -1,7 +1,7 @@
 #pragma once
 // The small value syntaxes the options use (ratios, keys in frames, seconds
-// or timecode, frame ranges, colours, sizes) and percentages and pixels in
-// 16.16. Each parser throws Failure with a message naming the option.
+// or timecode, frame ranges, colours, sizes). Each parser throws Failure
+// with a message naming the option.
 
 #include <cstdint>
 #include <string>
@@ -12,11 +12,6 @@
 #include "cli/Jobs.h"
 
 namespace mvs::cli {
-
-// round(percent × 65536 / 100) and round(pixels × 65536), half away from
-// zero. The caller has checked the value is finite and in range.
-std::int32_t FixedFromPercent(double percent);
-std::int32_t FixedFromPixels(double pixels);
 
 // "N/D" or "N", both positive.
 Fraction ParseFraction(std::string_view text, std::string_view option);

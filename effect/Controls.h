@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "effect/Fixed.h"
 #include "effect/Properties.h"
 #include "host/Params.h"
 
@@ -51,8 +52,6 @@ struct Control {
     std::int16_t choiceCount = 0;
     std::int32_t defaultLayer = LayerDefaultNone;  // layer
 };
-
-inline constexpr Fixed kFixedOne = 0x10000;
 
 inline constexpr std::array<Control, ParamCount - 1> kControls{{
     {.index = ParamCompletion,

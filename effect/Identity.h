@@ -42,6 +42,16 @@ constexpr std::uint32_t PackVersion(std::uint32_t major, std::uint32_t minor, st
            (build & 0x1FFu);
 }
 
+// The parts of a packed version word, as PackVersion took them.
+struct VersionParts {
+    std::uint32_t major, minor, fix, stage, build;
+};
+
+constexpr VersionParts UnpackVersion(std::uint32_t word) noexcept {
+    return {(word >> 19) & 0x7u, (word >> 15) & 0xFu, (word >> 11) & 0xFu, (word >> 9) & 0x3u,
+            word & 0x1FFu};
+}
+
 static_assert(kVersionMajor <= 0x7u && kVersionMinor <= 0xFu && kVersionFix <= 0xFu &&
                   kVersionStage <= 0x3u && kVersionBuild <= 0x1FFu,
               "every part of the version fits its bits");
@@ -49,6 +59,12 @@ static_assert(kVersionMajor <= 0x7u && kVersionMinor <= 0xFu && kVersionFix <= 0
 inline constexpr std::uint32_t kEffectVersion =
     PackVersion(kVersionMajor, kVersionMinor, kVersionFix, kVersionStage, kVersionBuild);
 static_assert(kEffectVersion == 0x000C0600u, "the version word the host knows the effect by");
+static_assert(
+    [] {
+        const VersionParts v = UnpackVersion(PackVersion(5, 9, 3, 2, 300));
+        return v.major == 5 && v.minor == 9 && v.fix == 3 && v.stage == 2 && v.build == 300;
+    }(),
+    "unpacking takes back what packing put in");
 
 // Wide time input: "Auto Softness" reads Completion at the neighbouring
 // frames. Deep colour: the effect renders 16-bit worlds.

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "World.h"
+#include "host/World.h"
 
 // 16.16 fixed point: 0x10000 is 1.0.
 using Fixed = std::int32_t;

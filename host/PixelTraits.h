@@ -1,7 +1,8 @@
 #pragma once
-// What each pixel depth is: its channel type, its maximum and the constants
-// derived from it. The one place these facts live, for the module, the host
-// stand-in and the tests alike.
+// What each pixel depth is in the host's layout: its channel type, its
+// maximum, its world flags and format, and the host's scalings between the
+// depths. The one place these facts live, for the module, the host stand-in
+// and the tests alike.
 
 #include <cstdint>
 
@@ -27,20 +28,6 @@ struct PixelTraits<Pixel16> {
     static constexpr std::uint32_t kWorldFlags = WorldFlagDeep;
     static constexpr PixelFormat kFormat = PixelFormatArgb64;
 };
-
-// Constants of the property measures. 1/M is formed in single precision,
-// which gives exactly 2^-15 for 32768 and the float nearest 1/255 for 255;
-// the luminance and lightness scales are double constants, rounded once.
-template <typename Pixel>
-struct MeasureConstants {
-    static constexpr std::int32_t kMax = PixelTraits<Pixel>::kMax;
-    static constexpr float kUnit = 1.0f / static_cast<float>(kMax);
-    static constexpr double kSquare = static_cast<double>(kMax) * static_cast<double>(kMax);
-    static constexpr double kLuminanceScale = 1.0 / (kSquare * 385.0);
-    static constexpr double kLightnessScale = 1.0 / (kSquare * 3.0);
-};
-
-static_assert(MeasureConstants<Pixel16>::kUnit == 0x1p-15f);
 
 // The host's scalings between 8-bit (0..255) and 16-bit (0..32768) channels,
 // both rounding to nearest.

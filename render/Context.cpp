@@ -154,27 +154,26 @@ ErrorCode ScratchWorld::Dispose() {
 namespace {
 
 template <class Suite, class PixelFn>
-ErrorCode IterateWith(InData* inData, std::int32_t progressBase, std::int32_t progressFinal,
+ErrorCode IterateWith(RenderContext& context, std::int32_t progressBase, std::int32_t progressFinal,
                       EffectWorld* src, const Rect* area, void* refcon, PixelFn pixelFn,
                       EffectWorld* dst) {
-    SuiteCache suites(inData->basicSuite);
-    return suites.Get<Suite>().Iterate(inData, progressBase, progressFinal, src, area, refcon,
-                                       pixelFn, dst);
+    return context.suites.Get<Suite>().Iterate(context.inData, progressBase, progressFinal, src,
+                                               area, refcon, pixelFn, dst);
 }
 
 }  // namespace
 
-ErrorCode Iterate16(InData* inData, std::int32_t progressBase, std::int32_t progressFinal,
+ErrorCode Iterate16(RenderContext& context, std::int32_t progressBase, std::int32_t progressFinal,
                     EffectWorld* src, const Rect* area, void* refcon, PixelFn16 pixelFn,
                     EffectWorld* dst) {
-    return IterateWith<Iterate16Suite1>(inData, progressBase, progressFinal, src, area, refcon,
+    return IterateWith<Iterate16Suite1>(context, progressBase, progressFinal, src, area, refcon,
                                         pixelFn, dst);
 }
 
-ErrorCode Iterate8(InData* inData, std::int32_t progressBase, std::int32_t progressFinal,
+ErrorCode Iterate8(RenderContext& context, std::int32_t progressBase, std::int32_t progressFinal,
                    EffectWorld* src, const Rect* area, void* refcon, PixelFn8 pixelFn,
                    EffectWorld* dst) {
-    return IterateWith<Iterate8Suite1>(inData, progressBase, progressFinal, src, area, refcon,
+    return IterateWith<Iterate8Suite1>(context, progressBase, progressFinal, src, area, refcon,
                                        pixelFn, dst);
 }
 

@@ -43,6 +43,8 @@ struct RenderContext {
     OutData* outData;
     ParamDef** params;
     EffectWorld* output;
+    // Every suite the render uses, the iterations' included: each acquired
+    // at most once a render and released when the context goes.
     SuiteCache suites;
 };
 
@@ -93,25 +95,29 @@ private:
     EffectWorld world_;
 };
 
-// The host's pixel iteration, with its suite acquired and released around
-// the one call. Arguments are passed to the suite unchanged.
-ErrorCode Iterate16(InData* inData, std::int32_t progressBase, std::int32_t progressFinal,
+// The host's pixel iteration through the render's suite cache: the suite
+// of each depth is acquired at the render's first iteration of that depth
+// and released with the render, however many iterations it runs. Arguments
+// are passed to the suite unchanged, inData being the context's. A suite
+// that cannot be had raises HostFailure{ErrBadCallbackParam}. The render's
+// thread only: the cache takes no lock.
+ErrorCode Iterate16(RenderContext& context, std::int32_t progressBase, std::int32_t progressFinal,
                     EffectWorld* src, const Rect* area, void* refcon, PixelFn16 pixelFn,
                     EffectWorld* dst);
-ErrorCode Iterate8(InData* inData, std::int32_t progressBase, std::int32_t progressFinal,
+ErrorCode Iterate8(RenderContext& context, std::int32_t progressBase, std::int32_t progressFinal,
                    EffectWorld* src, const Rect* area, void* refcon, PixelFn8 pixelFn,
                    EffectWorld* dst);
 
 // Either depth's iteration, chosen by the pixel function's type.
-inline ErrorCode Iterate(InData* inData, std::int32_t progressBase, std::int32_t progressFinal,
-                         EffectWorld* src, const Rect* area, void* refcon, PixelFn16 pixelFn,
-                         EffectWorld* dst) {
-    return Iterate16(inData, progressBase, progressFinal, src, area, refcon, pixelFn, dst);
+inline ErrorCode Iterate(RenderContext& context, std::int32_t progressBase,
+                         std::int32_t progressFinal, EffectWorld* src, const Rect* area,
+                         void* refcon, PixelFn16 pixelFn, EffectWorld* dst) {
+    return Iterate16(context, progressBase, progressFinal, src, area, refcon, pixelFn, dst);
 }
-inline ErrorCode Iterate(InData* inData, std::int32_t progressBase, std::int32_t progressFinal,
-                         EffectWorld* src, const Rect* area, void* refcon, PixelFn8 pixelFn,
-                         EffectWorld* dst) {
-    return Iterate8(inData, progressBase, progressFinal, src, area, refcon, pixelFn, dst);
+inline ErrorCode Iterate(RenderContext& context, std::int32_t progressBase,
+                         std::int32_t progressFinal, EffectWorld* src, const Rect* area,
+                         void* refcon, PixelFn8 pixelFn, EffectWorld* dst) {
+    return Iterate8(context, progressBase, progressFinal, src, area, refcon, pixelFn, dst);
 }
 
 }  // namespace mvs

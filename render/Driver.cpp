@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "effect/Controls.h"
+#include "effect/Fixed.h"
 #include "host/WorldView.h"
 #include "render/Context.h"
 #include "render/Field.h"
@@ -14,7 +15,6 @@
 namespace mvs {
 namespace {
 
-constexpr double kFixedToNumber = 1.0 / 65536.0;
 // Below this Completion the layer shows unchanged (raw 6 still copies, 7 wipes).
 constexpr float kCompletionCopyLimit = 0.0001f;
 // Keeps the window's scale finite when softness is 0.
@@ -30,10 +30,6 @@ struct Settings {
     std::uint8_t invert;
 };
 
-double ToNumber(Fixed value) {
-    return static_cast<double>(value) * kFixedToNumber;
-}
-
 Settings ReadSettings(const InData& in, ParamDef* const* params) {
     Settings s{};
     // Multiplied in this order; the pixel aspect widens pixels, so a
@@ -44,9 +40,10 @@ Settings ReadSettings(const InData& in, ParamDef* const* params) {
                static_cast<double>(in.downsampleX.den);
     s.scaleY = static_cast<double>(in.downsampleY.num) / static_cast<double>(in.downsampleY.den);
     s.property = params[ParamProperty]->u.popup.value;
-    s.completion = static_cast<float>(ToNumber(params[ParamCompletion]->u.fixedSlider.value));
-    s.softness = static_cast<float>(ToNumber(params[ParamBorderSoftness]->u.fixedSlider.value));
-    s.blur = ToNumber(params[ParamBlur]->u.fixedSlider.value);
+    s.completion = static_cast<float>(FixedToNumber(params[ParamCompletion]->u.fixedSlider.value));
+    s.softness =
+        static_cast<float>(FixedToNumber(params[ParamBorderSoftness]->u.fixedSlider.value));
+    s.blur = FixedToNumber(params[ParamBlur]->u.fixedSlider.value);
     s.autoSoftness = (params[ParamAutoSoftness]->u.checkbox.value & 0xFF) != 0;
     s.invert = static_cast<std::uint8_t>(params[ParamInverse]->u.checkbox.value & 0xFF);
     return s;
@@ -61,7 +58,7 @@ double CompletionAt(const InData& in, std::int32_t time) {
                                &def);
     const Fixed value = def.u.fixedSlider.value;
     in.interact->CheckinParam(in.effectRef, &def);
-    return ToNumber(value);
+    return FixedToNumber(value);
 }
 
 // The frame time one step before (-1) or after (+1) the frame's. Near the
@@ -144,7 +141,7 @@ ErrorCode RenderDepth(RenderContext& context) {
         window.source = gradient;
         const auto kernel = PickKernel<Pixel>(
             gradient == input ? KernelSource::Input : KernelSource::World, window, *output);
-        return Iterate(&in, 0, output->height, input, nullptr, &window, kernel, output);
+        return Iterate(context, 0, output->height, input, nullptr, &window, kernel, output);
     }
 
     ScratchWorld scratch(context);
@@ -163,7 +160,7 @@ ErrorCode RenderDepth(RenderContext& context) {
                      s.property, s.scaleX * s.blur, s.scaleY * s.blur);
 
     window.source = field;
-    const ErrorCode err = Iterate(&in, 0, output->height, input, nullptr, &window,
+    const ErrorCode err = Iterate(context, 0, output->height, input, nullptr, &window,
                                   PickKernel<Pixel>(KernelSource::Field, window, *output), output);
     scratch.Dispose();
     return err;

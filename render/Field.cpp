@@ -149,7 +149,6 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
     EffectWorld* const pixels =
         world.Create(1, blocks, PixelTraits<Pixel>::kFormat, false) == ErrNone ? world.World()
                                                                                : nullptr;
-    InData* const in = context.inData;
     if (pixels == nullptr) {
         if (!fused) {
             Fill(field, gradient, property, isa);
@@ -158,7 +157,7 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
         return;
     }
     if (!fused &&
-        Iterate(in, 0, blocks, nullptr, nullptr, &fill, FillBlock<Pixel>, pixels) != ErrNone) {
+        Iterate(context, 0, blocks, nullptr, nullptr, &fill, FillBlock<Pixel>, pixels) != ErrNone) {
         // Filling again is harmless; an unfilled element is not.
         Fill(field, gradient, property, isa);
     }
@@ -167,7 +166,8 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
             continue;
         }
         BlurWork work{&job, stage};
-        if (Iterate(in, 0, blocks, nullptr, nullptr, &work, BlurBlock<Pixel>, pixels) == ErrNone) {
+        if (Iterate(context, 0, blocks, nullptr, nullptr, &work, BlurBlock<Pixel>, pixels) ==
+            ErrNone) {
             continue;
         }
         if (fused) {

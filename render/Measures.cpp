@@ -10,14 +10,6 @@ float Measure(const Pixel& pixel, std::int32_t property) noexcept {
 
 }  // namespace
 
-float Hue16(const Pixel16& pixel) noexcept {
-    return measure::HueOf(measure::ChannelsOf(pixel));
-}
-
-float Hue8(const Pixel8& pixel) noexcept {
-    return measure::HueOf(measure::ChannelsOf(pixel));
-}
-
 float Property16(const Pixel16& pixel, std::int32_t property) noexcept {
     return Measure(pixel, property);
 }

@@ -17,9 +17,19 @@
 
 namespace mvs {
 
-// Hue in degrees, 0 <= hue < 360, of the three colour channels.
-float Hue16(const Pixel16& pixel) noexcept;
-float Hue8(const Pixel8& pixel) noexcept;
+// Constants of the property measures. 1/M is formed in single precision,
+// which gives exactly 2^-15 for 32768 and the float nearest 1/255 for 255;
+// the luminance and lightness scales are double constants, rounded once.
+template <typename Pixel>
+struct MeasureConstants {
+    static constexpr std::int32_t kMax = PixelTraits<Pixel>::kMax;
+    static constexpr float kUnit = 1.0f / static_cast<float>(kMax);
+    static constexpr double kSquare = static_cast<double>(kMax) * static_cast<double>(kMax);
+    static constexpr double kLuminanceScale = 1.0 / (kSquare * 385.0);
+    static constexpr double kLightnessScale = 1.0 / (kSquare * 3.0);
+};
+
+static_assert(MeasureConstants<Pixel16>::kUnit == 0x1p-15f);
 
 // property is the popup value 1..8; any other value measures 0.
 float Property16(const Pixel16& pixel, std::int32_t property) noexcept;

@@ -9,6 +9,7 @@
 
 #include "cli/Pixels.h"
 #include "cli/Syntax.h"
+#include "effect/Fixed.h"
 
 namespace mvs::cli {
 namespace {

@@ -13,6 +13,7 @@
 #include "host/PixelTraits.h"
 #include "render/Kernels.h"
 #include "render/Measures.h"
+#include "render/Reference.h"
 #include "tests/support/StridedWorld.h"
 
 namespace mvs {

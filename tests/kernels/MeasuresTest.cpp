@@ -9,6 +9,7 @@
 #include <string>
 
 #include "render/Measures.h"
+#include "render/Reference.h"
 
 namespace mvs {
 namespace {

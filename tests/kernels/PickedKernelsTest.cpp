@@ -21,6 +21,7 @@
 #include "host/WorldView.h"
 #include "render/Kernels.h"
 #include "render/Measures.h"
+#include "render/Reference.h"
 #include "tests/support/StridedWorld.h"
 
 namespace mvs {

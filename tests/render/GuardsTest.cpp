@@ -113,7 +113,7 @@ TEST_F(GuardTest, SuiteFailuresRaiseTheSuiteCodeAndUnwindEveryGuard) {
             ASSERT_EQ(layer.Checkout(), ErrNone);
             ScratchWorld scratch(context);
             ASSERT_EQ(scratch.Create(2, 2, PixelFormatArgb32, false), ErrNone);
-            Iterate8(context.inData, 0, 1, nullptr, nullptr, nullptr, nullptr, context.output);
+            Iterate8(context, 0, 1, nullptr, nullptr, nullptr, nullptr, context.output);
             ADD_FAILURE() << "an unavailable suite must raise";
         } catch (const HostFailure& failure) {
             EXPECT_EQ(failure.code, ErrBadCallbackParam);

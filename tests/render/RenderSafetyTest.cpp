@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "effect/Properties.h"
@@ -114,6 +115,52 @@ TEST_F(RenderTest, UnavailableIterationSuiteReleasesTheWorldSuite) {
     Image in = Picture16(4, 4), out(4, 4, true);
     EXPECT_EQ(Render(in, out), ErrBadCallbackParam);
     EXPECT_EQ(host().Accounting().suitesAcquired, 1);
+}
+
+// However many iterations a render runs (a field shared out over the host's
+// threads takes one a blur pass, then the pixels'), it acquires each suite
+// once and gives each back once; with the iteration suite refused, it fails
+// with the suite code, having acquired only the rest.
+TEST_F(RenderTest, EachSuiteIsAcquiredOnceARender) {
+    struct Case {
+        const char* name;
+        bool deep;
+        std::int32_t width, height;
+        Fixed blur;
+        bool shared;          // large enough to share out the field
+        std::int64_t suites;  // the world suite with a field, and the iteration's
+    };
+    const Case cases[] = {
+        {"per pixel", false, 6, 4, 0, false, 1},
+        {"field on the render's thread", true, 6, 4, 2 * 65536, false, 2},
+        {"shared field, 8-bit", false, 300, 251, 7 * 65536, true, 2},
+        {"shared field, 16-bit", true, 300, 251, 7 * 65536, true, 2},
+    };
+    host().SetValue(ParamCompletion, FixedFromPercent(45));
+    host().SetThreads(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host().SetValue(ParamBlur, c.blur);
+        const auto picture = [&] {
+            return c.deep ? Picture16(c.width, c.height) : Picture8(c.width, c.height);
+        };
+        Image in = picture(), out(c.width, c.height, c.deep);
+        ASSERT_EQ(Render(in, out), ErrNone);
+        hostsim::Accounts accounts = host().Accounting();
+        if (c.shared && std::thread::hardware_concurrency() > 1) {
+            ASSERT_GE(accounts.Calls(Callback::Iterate8) + accounts.Calls(Callback::Iterate16), 2);
+        }
+        EXPECT_EQ(accounts.Calls(Callback::AcquireSuite), c.suites);
+        EXPECT_EQ(accounts.Calls(Callback::ReleaseSuite), c.suites);
+
+        host().FailAcquire(c.deep ? kIterate16SuiteName : kIterate8SuiteName, kInjected);
+        Image again = picture(), refused(c.width, c.height, c.deep);
+        EXPECT_EQ(Render(again, refused), ErrBadCallbackParam);  // Render checks the accounts
+        accounts = host().Accounting();
+        EXPECT_EQ(accounts.suitesAcquired, c.suites - 1);
+        EXPECT_EQ(accounts.Calls(Callback::Iterate8) + accounts.Calls(Callback::Iterate16), 0);
+        host().ClearFaults();
+    }
 }
 
 // A scratch world that comes back without pixels is not filled or read.

@@ -68,7 +68,7 @@ TEST_F(RenderTest, SoftWindowScalesAlpha) {
 }
 
 TEST_F(RenderTest, InversionMakesTheBrightestVanishFirst) {
-    HardWipe(Percent(25), PropertyRed);
+    HardWipe(FixedFromPercent(25), PropertyRed);
     host().SetLayer(ParamLayer, LayerChoice::None());
     Image in = Make8(2, 1, [](int x, int) {
         return Pixel8{255, static_cast<std::uint8_t>(x ? 250 : 5), 1, 2};
@@ -227,7 +227,7 @@ TEST_F(RenderTest, AutoSoftnessWidensByHalfTheChangeOverTwoFrames) {
 }
 
 TEST_F(RenderTest, AutoSoftnessOnAStillCompletionAddsNothing) {
-    host().SetValue(ParamCompletion, Percent(40));
+    host().SetValue(ParamCompletion, FixedFromPercent(40));
     host().SetValue(ParamProperty, PropertyGreen);
     Image in = Picture8(7, 5), plain(7, 5, false), automatic(7, 5, false);
     ASSERT_EQ(Render(in, plain, At(10)), ErrNone);
@@ -294,7 +294,7 @@ TEST_F(RenderTest, AutoSoftnessAtTheEndsOfTimeClampsTheNeighbours) {
 }
 
 TEST_F(RenderTest, OnlyANonZeroBlurAllocatesAField) {
-    host().SetValue(ParamCompletion, Percent(50));
+    host().SetValue(ParamCompletion, FixedFromPercent(50));
     for (const auto& [blur, worlds] : {std::pair{0, 0}, std::pair{6554 /* 0.1 */, 1}}) {
         host().SetValue(ParamBlur, blur);
         Image in = Picture8(6, 4), out(6, 4, false);
@@ -350,7 +350,7 @@ TEST_F(RenderTest, BlurRadiusFollowsDownsamplingAndPixelAspect) {
 // Rows padded or running bottom-up hold the same picture and must give the
 // same pixels, on both routes and in both depths.
 TEST_F(RenderTest, RowStridesDoNotChangeTheResult) {
-    host().SetValue(ParamCompletion, Percent(45));
+    host().SetValue(ParamCompletion, FixedFromPercent(45));
     host().SetValue(ParamProperty, PropertyLuminance);
     for (Fixed blur : {0, 2 * 65536}) {
         host().SetValue(ParamBlur, blur);
@@ -379,7 +379,7 @@ TEST_F(RenderTest, RowStridesDoNotChangeTheResult) {
 // Input, layer and output of different sizes: the render stays inside every
 // world and what lies outside the gradient measures 0 (and so vanishes).
 TEST_F(RenderTest, MismatchedSizesStayInsideEveryWorld) {
-    HardWipe(Percent(10), PropertyRed);
+    HardWipe(FixedFromPercent(10), PropertyRed);
     const Image bright = Make8(3, 2, [](int, int) { return Pixel8{255, 255, 255, 255}; });
     for (Fixed blur : {0, 65536 / 4}) {
         host().SetValue(ParamBlur, blur);

@@ -34,8 +34,8 @@ const Sharing kSharings[] = {
 
 TEST_F(RenderTest, SharedFieldGivesTheSamePixelsOnAnyThreads) {
     for (const bool deep : {false, true}) {
-        host().SetValue(ParamCompletion, Percent(45));
-        host().SetValue(ParamBorderSoftness, Percent(20));
+        host().SetValue(ParamCompletion, FixedFromPercent(45));
+        host().SetValue(ParamBorderSoftness, FixedFromPercent(20));
         host().SetValue(ParamProperty, PropertyLuminance);
         host().SetValue(ParamBlur, static_cast<Fixed>(7.5 * 65536));
         const auto picture = [&] { return deep ? Picture16(300, 251) : Picture8(300, 251); };
@@ -65,7 +65,7 @@ TEST_F(RenderTest, SharedFieldGivesTheSamePixelsOnAnyThreads) {
 TEST_F(RenderTest, FailingSharedIterationsStillRender) {
     for (const std::int32_t radius : {1, 30}) {
         host().ClearFaults();
-        host().SetValue(ParamCompletion, Percent(45));
+        host().SetValue(ParamCompletion, FixedFromPercent(45));
         host().SetValue(ParamBlur, radius * 65536);
         host().SetThreads(3);
         host().ResetAccounting();

@@ -7,6 +7,9 @@
 //   render_checksums [--module FILE]               print the record
 //   render_checksums [--module FILE] --check FILE  compare with a record
 //   render_checksums [--module FILE] --write FILE  replace a record
+//
+// --through-interface renders each frame through the effect's interface for
+// front ends instead of driving the stand-in by hand: the same record.
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include "effect/Controls.h"
 #include "effect/Properties.h"
 #include "hostsim/Host.h"
+#include "hostsim/LoadedEffect.h"
 
 namespace {
 
@@ -445,6 +449,33 @@ std::vector<Case> Cases() {
     return cases;
 }
 
+// The case's layer and gradient, and an output for it.
+struct Pictures {
+    Image input, gradient, output;
+
+    explicit Pictures(const Case& c)
+        : input(Picture(c.width, c.height, c.deep, 1, c.deep ? 6 : 3, c.steps)),
+          gradient(Picture(c.width, c.height, c.deep, 2, 0, c.steps)),
+          output(c.width, c.height, c.deep) {}
+
+    hostsim::LayerChoice Layer(const Case& c) const {
+        return c.layer == Layer::Other  ? hostsim::LayerChoice::Of(gradient)
+               : c.layer == Layer::None ? hostsim::LayerChoice::None()
+                                        : hostsim::LayerChoice::Self();
+    }
+};
+
+void Expect(ErrorCode err, const Case& c) {
+    if (err != ErrNone) {
+        throw hostsim::Error(c.name + ": render failed with code " + std::to_string(err));
+    }
+}
+
+// Completion keyed 0 -> 100 % over frames 0..8, the frame at 3.
+const std::vector<hostsim::Key> kAutoSoftnessKeys = {{0, 24, 0}, {8, 24, kOne}};
+constexpr std::int32_t kAutoSoftnessTime = 3;
+
+// The stand-in driven by hand, as the host drives the module.
 Image Render(const hostsim::Module& module, const Case& c) {
     Host host(module);
     if (host.Register() != ErrNone || host.SetupParams() != ErrNone) {
@@ -460,25 +491,39 @@ Image Render(const hostsim::Module& module, const Case& c) {
     hostsim::CallSettings settings;
     if (c.autoSoftness) {
         host.SetValue(mvs::ParamAutoSoftness, 1);
-        host.SetKeys(mvs::ParamCompletion, {{0, 24, 0}, {8, 24, kOne}});
-        settings.time = 3;
+        host.SetKeys(mvs::ParamCompletion, kAutoSoftnessKeys);
+        settings.time = kAutoSoftnessTime;
     }
     settings.downsampleX = c.downsampleX;
     settings.downsampleY = c.downsampleY;
     settings.pixelAspect = c.pixelAspect;
-    Image input = Picture(c.width, c.height, c.deep, 1, c.deep ? 6 : 3, c.steps);
-    const Image gradient = Picture(c.width, c.height, c.deep, 2, 0, c.steps);
-    if (c.layer == Layer::Other) {
-        host.SetLayer(mvs::ParamLayer, hostsim::LayerChoice::Of(gradient));
-    } else if (c.layer == Layer::None) {
-        host.SetLayer(mvs::ParamLayer, hostsim::LayerChoice::None());
+    Pictures pictures(c);
+    host.SetLayer(mvs::ParamLayer, pictures.Layer(c));
+    Expect(host.Render(settings, pictures.input, pictures.output), c);
+    return std::move(pictures.output);
+}
+
+// The same frame through the effect's interface for front ends.
+Image RenderThroughInterface(const hostsim::Module& module, const Case& c) {
+    hostsim::LoadedEffect effect(module.Path(), 3);
+    effect.Apply({.completion = c.completion,
+                  .softness = c.softness,
+                  .blur = FromDouble(c.blur),
+                  .property = c.property,
+                  .autoSoftness = c.autoSoftness,
+                  .invert = c.invert});
+    Pictures pictures(c);
+    hostsim::Frame frame{.layer = &pictures.input,
+                         .gradient = pictures.Layer(c),
+                         .downsampleX = c.downsampleX,
+                         .downsampleY = c.downsampleY,
+                         .pixelAspect = c.pixelAspect};
+    if (c.autoSoftness) {
+        effect.SetCompletion({kAutoSoftnessKeys});
+        frame.time = kAutoSoftnessTime;
     }
-    Image output(c.width, c.height, c.deep);
-    const ErrorCode err = host.Render(settings, input, output);
-    if (err != ErrNone) {
-        throw hostsim::Error(c.name + ": render failed with code " + std::to_string(err));
-    }
-    return output;
+    Expect(effect.Render(frame, pictures.output), c);
+    return std::move(pictures.output);
 }
 
 std::string Hex(std::uint64_t value, int digits) {
@@ -490,10 +535,12 @@ std::string Hex(std::uint64_t value, int digits) {
 // The record as (key, value) lines in the order they are printed: a key is a
 // case's name, or its name and ".row" y for a recorded row (A R G B of each
 // pixel in hex, 8-bit channels in 2 digits, 16-bit in 4).
-std::vector<std::pair<std::string, std::string>> Record(const hostsim::Module& module) {
+std::vector<std::pair<std::string, std::string>> Record(const hostsim::Module& module,
+                                                        bool throughInterface) {
     std::vector<std::pair<std::string, std::string>> lines;
     for (const Case& c : Cases()) {
-        const Image output = Render(module, c);
+        const Image output =
+            throughInterface ? RenderThroughInterface(module, c) : Render(module, c);
         lines.emplace_back(c.name, Hex(Checksum(output), 16));
         if (!c.rows) {
             continue;
@@ -576,20 +623,27 @@ int main(int argc, char** argv) {
     try {
         std::string modulePath = MVS_MODULE_PATH;
         std::string check, write;
+        bool throughInterface = false;
         for (int i = 1; i < argc; i += 2) {
             const std::string arg = argv[i];
+            if (arg == "--through-interface") {
+                throughInterface = true;
+                --i;
+                continue;
+            }
             std::string* target = arg == "--module"  ? &modulePath
                                   : arg == "--check" ? &check
                                   : arg == "--write" ? &write
                                                      : nullptr;
             if (target == nullptr || i + 1 >= argc) {
                 throw hostsim::Error(
-                    "usage: render_checksums [--module FILE] [--check FILE | --write FILE]");
+                    "usage: render_checksums [--module FILE] [--through-interface] "
+                    "[--check FILE | --write FILE]");
             }
             *target = argv[i + 1];
         }
         const hostsim::Module module(modulePath);
-        const auto lines = Record(module);
+        const auto lines = Record(module, throughInterface);
         if (!check.empty()) {
             return Check(lines, check);
         }

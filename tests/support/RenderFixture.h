@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "effect/Controls.h"
+#include "effect/Fixed.h"
 #include "hostsim/Host.h"
 #include "tests/support/LoadedModule.h"
 
@@ -18,11 +19,6 @@ namespace mvs::test {
 using hostsim::Host;
 using hostsim::Image;
 using hostsim::LayerChoice;
-
-// round(percent * 65536 / 100), the way a user's percentage becomes 16.16.
-inline Fixed Percent(double percent) {
-    return static_cast<Fixed>(std::lround(percent * 65536.0 / 100.0));
-}
 
 // A command at frame time / 24 seconds, one frame a step.
 inline hostsim::CallSettings At(std::int32_t time) {
