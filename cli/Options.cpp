@@ -367,10 +367,7 @@ std::string OptionNames(const CLI::App& command) {
 std::string Unexpected(const CLI::App& app, const std::string& message) {
     const std::size_t colon = message.find(": ");
     const std::string listed = colon == std::string::npos ? message : message.substr(colon + 2);
-    std::vector<std::string> words;
-    for (std::string_view word : Split(listed, ' '))
-        if (!word.empty())
-            words.emplace_back(word);
+    const std::vector<std::string> words = OIIO::Strutil::splits(listed);
     for (const std::string& word : words) {
         if (word.rfind("--", 0) != 0)
             continue;

@@ -47,14 +47,6 @@ bool FrameAtSeconds(double seconds, Fraction fps, std::int32_t& frame) {
 
 }  // namespace
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 bool ParseWhole(std::string_view text, std::int32_t& value) {
     return ParseAll(text, value);
 }
@@ -64,14 +56,13 @@ bool ParseNumber(std::string_view text, double& value) {
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return parts;
-        text.remove_prefix(at + 1);
+    // The library gives an empty text no field; the syntaxes read it as one
+    // empty field, which each then refuses in its own words.
+    if (text.empty()) {
+        return {text};
     }
+    const auto fields = OIIO::Strutil::splitsv(text, std::string_view(&separator, 1));
+    return {fields.begin(), fields.end()};
 }
 
 Fraction ParseFraction(std::string_view text, std::string_view option) {
@@ -183,7 +174,7 @@ Colour ParseColour(std::string_view text) {
     }
     std::vector<std::string> names;
     for (const Named<Colour>& named : kColourNames) {
-        if (Lower(text) == named.name) {
+        if (OIIO::Strutil::iequals(text, named.name)) {
             return named.value;
         }
         names.emplace_back(named.name);
@@ -202,14 +193,14 @@ std::pair<int, int> ParseSize(std::string_view text, std::string_view option) {
 }
 
 std::string ClosestName(std::string_view text, const std::vector<std::string>& choices) {
-    const std::string typed = Lower(text);
+    const std::string typed = OIIO::Strutil::lower(text);
     // A number one digit off another is not a slip worth naming.
     if (typed.empty() || (typed[0] >= '0' && typed[0] <= '9'))
         return {};
     std::string prefixed;
     int prefixes = 0;
     for (const std::string& choice : choices)
-        if (Lower(choice).rfind(typed, 0) == 0) {
+        if (OIIO::Strutil::istarts_with(choice, typed)) {
             prefixed = choice;
             ++prefixes;
         }
@@ -221,7 +212,7 @@ std::string ClosestName(std::string_view text, const std::vector<std::string>& c
     std::size_t bestDistance = limit + 1;
     int atBest = 0;
     for (const std::string& choice : choices) {
-        const std::size_t distance = EditDistance(typed, Lower(choice));
+        const std::size_t distance = EditDistance(typed, OIIO::Strutil::lower(choice));
         if (distance < bestDistance) {
             best = choice;
             bestDistance = distance;
