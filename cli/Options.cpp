@@ -89,33 +89,33 @@ std::string Joined(const Table& table, NameOf nameOf, const char* separator,
     return joined;
 }
 
+// A choice of a table, in any case: CLI11 checks and maps it; a refusal is
+// worded as the tool's, with the choice meant when it is near one.
 template <class T, std::size_t N>
 CLI::Option* Choice(CLI::App& command, const std::string& name, T& value,
                     const Named<T> (&table)[N], const std::string& help) {
     std::vector<std::pair<std::string, T>> choices;
+    std::vector<std::string> offered;
     for (const Named<T>& choice : table) {
         choices.emplace_back(choice.name, choice.value);
+        offered.emplace_back(choice.name);
     }
-    const std::string names = Joined(
-        table, [](const Named<T>& choice) { return choice.name; }, "|");
-    return Value(
-        command, name,
-        [&value, name, choices](const std::string& text) {
-            std::vector<std::string> offered;
-            for (const auto& [choiceName, choice] : choices) {
-                if (OIIO::Strutil::iequals(text, choiceName)) {
-                    value = choice;
-                    return;
-                }
-                offered.push_back(choiceName);
+    const CLI::Validator member = CLI::IsMember(offered, CLI::ignore_case);
+    const CLI::Validator refuse(
+        [member, name, offered](std::string& text) {
+            if (!member(text).empty()) {
+                throw UsageFailure(Format("{} {} is not one of {}{}", name, text,
+                                          OIIO::Strutil::join(offered, ", "),
+                                          DidYouMean(text, offered)));
             }
-            std::string list;
-            for (const std::string& choiceName : offered)
-                list += (list.empty() ? "" : ", ") + choiceName;
-            throw UsageFailure(
-                Format("{} {} is not one of {}{}", name, text, list, DidYouMean(text, offered)));
+            return std::string();
         },
-        help, names);
+        "");
+    // transform() puts a validator first: the refusal runs before the mapping.
+    return command.add_option(name, value, help)
+        ->transform(CLI::Transformer(choices, CLI::ignore_case).description(""))
+        ->transform(refuse)
+        ->type_name(OIIO::Strutil::join(offered, "|"));
 }
 
 std::string Range(const std::optional<SliderFacts>& facts, const char* unit) {
