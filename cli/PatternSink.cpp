@@ -11,9 +11,6 @@ public:
     explicit PatternSink(const SinkRequest& request)
         : ImageSink(request), pattern_(request.text), outStart_(request.outStart) {}
 
-    // The format is the pattern's, whichever number it carries.
-    bool HoldsAlpha() const override { return FormatHoldsAlpha(pattern_.At(0)); }
-
 protected:
     std::string PathAt(std::int32_t frame) const override { return pattern_.At(outStart_ + frame); }
 
