@@ -46,7 +46,7 @@ void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed
     } else if (IsBuiltInMap(options.gradient)) {
         plan.gradientKind = GradientKind::Picture;
         const auto [width, height] = plan.layer.SizeAt(plan.range.first);
-        plan.gradient = FrameSource::Picture({DrawMap(options.gradient, width, height), true},
+        plan.gradient = FrameSource::Picture({DrawMap(options.gradient, width, height), true, {}},
                                              options.gradient);
     } else {
         plan.gradientKind = GradientKind::Picture;

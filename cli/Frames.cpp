@@ -122,7 +122,8 @@ OIIO::ImageBuf RowsOf(const OIIO::ImageBuf& whole, std::int32_t top, std::int32_
     OIIO::ImageSpec header = whole.spec();
     header.height = header.full_height = end - top;
     header.y = header.full_y = 0;
-    return OIIO::ImageBuf(header, const_cast<void*>(whole.pixeladdr(whole.xbegin(), top)));
+    return OIIO::ImageBuf(header, const_cast<void*>(whole.pixeladdr(whole.xbegin(), top)),
+                          whole.pixel_stride(), whole.scanline_stride());
 }
 
 // An R, G, B image with opaque alpha.
@@ -417,27 +418,42 @@ std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
         static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
     OIIO::ImageBuf result(RgbaSpec(f.width, f.height, f.format), OIIO::InitializePixels::No);
     // The background as is when it has the type already (OpenImageIO's
-    // get_pixels walks pixel by pixel even then).
-    auto beneath = [&](auto* storage) {
+    // get_pixels walks pixel by pixel even then), a row at a time when its
+    // rows lie further apart than the foreground's.
+    auto over = [&](auto* storage) {
         using T = std::remove_const_t<std::remove_pointer_t<decltype(storage)>>;
-        if (b.format == f.format && background.localpixels())
-            return static_cast<const T*>(background.localpixels());
-        background.get_pixels(OIIO::ROI::All(), f.format, storage);
-        return static_cast<const T*>(storage);
+        const std::size_t row = static_cast<std::size_t>(f.width) * 4;
+        const T* under = storage;
+        std::size_t underRow = row;
+        if (b.format == f.format && background.localpixels()) {
+            under = static_cast<const T*>(background.localpixels());
+            underRow = static_cast<std::size_t>(background.scanline_stride()) / sizeof(T);
+        } else {
+            background.get_pixels(OIIO::ROI::All(), f.format, storage);
+        }
+        const T* fore = static_cast<const T*>(foreground.localpixels());
+        T* out = static_cast<T*>(result.localpixels());
+        if (underRow == row) {
+            OverPixels(fore, under, out, pixels);
+            return;
+        }
+        for (std::size_t y = 0; y < static_cast<std::size_t>(f.height); ++y) {
+            OverPixels(fore + y * row, under + y * underRow, out + y * row,
+                       static_cast<std::size_t>(f.width));
+        }
     };
     if (f.format == OIIO::TypeDesc::UINT8) {
         std::vector<std::uint8_t> under;
-        if (b.format != f.format)
+        if (b.format != f.format) {
             under.resize(pixels * 4);
-        OverPixels(static_cast<const std::uint8_t*>(foreground.localpixels()),
-                   beneath(under.data()), static_cast<std::uint8_t*>(result.localpixels()), pixels);
+        }
+        over(under.data());
     } else {
         std::vector<std::uint16_t> under;
-        if (b.format != f.format)
+        if (b.format != f.format) {
             under.resize(pixels * 4);
-        OverPixels(static_cast<const std::uint16_t*>(foreground.localpixels()),
-                   beneath(under.data()), static_cast<std::uint16_t*>(result.localpixels()),
-                   pixels);
+        }
+        over(under.data());
     }
     return result;
 }

@@ -18,14 +18,14 @@ std::vector<std::uint16_t> Table(bool deep) {
 }
 
 template <class File, class HostPixel, class Channel>
-void Fill(const File* rgba, hostsim::Image& image, bool deep) {
+void Fill(const File* rgba, std::size_t rowStride, hostsim::Image& image, bool deep) {
     static const std::vector<std::uint16_t> shallowTable = Table<File>(false);
     static const std::vector<std::uint16_t> deepTable = Table<File>(true);
     const std::vector<std::uint16_t>& table = deep ? deepTable : shallowTable;
     const std::int32_t width = image.Width();
     for (std::int32_t y = 0; y < image.Height(); ++y) {
         HostPixel* out = reinterpret_cast<HostPixel*>(HostRow(image, y));
-        const File* in = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+        const File* in = rgba + static_cast<std::size_t>(y) * rowStride;
         for (std::int32_t x = 0; x < width; ++x, in += 4)
             out[x] =
                 HostPixel{static_cast<Channel>(table[in[3]]), static_cast<Channel>(table[in[0]]),
@@ -43,18 +43,20 @@ std::optional<hostsim::Image> ToHostByRows(const OIIO::ImageBuf& rgba, bool deep
         return std::nullopt;
     hostsim::Image image(header.width, header.height, deep);
     const void* pixels = rgba.localpixels();
-    if (eight && deep)
-        Fill<std::uint8_t, Pixel16, std::uint16_t>(static_cast<const std::uint8_t*>(pixels), image,
-                                                   deep);
-    else if (eight)
-        Fill<std::uint8_t, Pixel8, std::uint8_t>(static_cast<const std::uint8_t*>(pixels), image,
-                                                 deep);
-    else if (deep)
+    const auto rowStride = static_cast<std::size_t>(rgba.scanline_stride()) / (eight ? 1 : 2);
+    if (eight && deep) {
+        Fill<std::uint8_t, Pixel16, std::uint16_t>(static_cast<const std::uint8_t*>(pixels),
+                                                   rowStride, image, deep);
+    } else if (eight) {
+        Fill<std::uint8_t, Pixel8, std::uint8_t>(static_cast<const std::uint8_t*>(pixels),
+                                                 rowStride, image, deep);
+    } else if (deep) {
         Fill<std::uint16_t, Pixel16, std::uint16_t>(static_cast<const std::uint16_t*>(pixels),
-                                                    image, deep);
-    else
-        Fill<std::uint16_t, Pixel8, std::uint8_t>(static_cast<const std::uint16_t*>(pixels), image,
-                                                  deep);
+                                                    rowStride, image, deep);
+    } else {
+        Fill<std::uint16_t, Pixel8, std::uint8_t>(static_cast<const std::uint16_t*>(pixels),
+                                                  rowStride, image, deep);
+    }
     return image;
 }
 
