@@ -33,14 +33,19 @@ std::string Unexpected(const CLI::App& app, const std::string& message) {
     const std::string listed = colon == std::string::npos ? message : message.substr(colon + 2);
     const std::vector<std::string> words = OIIO::Strutil::splits(listed);
     for (const std::string& word : words) {
-        if (word.rfind("--", 0) != 0)
+        if (!OIIO::Strutil::starts_with(word, "--")) {
             continue;
+        }
         std::vector<std::string> names;
-        for (const CLI::App* command : app.get_subcommands({}))
-            if (command->parsed())
-                for (const CLI::Option* option : command->get_options())
-                    for (const std::string& name : option->get_lnames())
-                        names.push_back(name);
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (!command->parsed()) {
+                continue;
+            }
+            for (const CLI::Option* option : command->get_options()) {
+                const std::vector<std::string>& longNames = option->get_lnames();
+                names.insert(names.end(), longNames.begin(), longNames.end());
+            }
+        }
         const std::string typed = word.substr(2, word.find('=') - 2);
         const std::string closest = ClosestName(typed, names);
         return Format("unknown option {}{}", word,
@@ -55,15 +60,18 @@ std::optional<ControlFacts> FactsForHelp(int argc, const char* const* argv) {
     std::string module;
     bool help = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        OIIO::string_view arg = argv[i];
         help = help || arg == "--help" || arg == "-h";
-        if (arg == "--module" && i + 1 < argc)
+        if (arg == "--module" && i + 1 < argc) {
             module = argv[i + 1];
-        if (arg.rfind("--module=", 0) == 0)
-            module = arg.substr(9);
+        }
+        if (OIIO::Strutil::parse_prefix(arg, "--module=")) {
+            module = arg;
+        }
     }
-    if (!help)
+    if (!help) {
         return std::nullopt;
+    }
     return ReadControlFacts(module);
 }
 
