@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/Choices.h"
 #include "cli/Effect.h"
 #include "cli/Maps.h"
 #include "cli/Movies.h"
@@ -70,30 +71,51 @@ CLI::Option* Whole(CLI::App& command, const std::string& name, std::int32_t& val
         help, "N");
 }
 
-template <class T>
+// The names of a table's entries, a separator between each two and `last`
+// before the last.
+template <class Table, class NameOf>
+std::string Joined(const Table& table, NameOf nameOf, const char* separator,
+                   const char* last = nullptr) {
+    std::string joined;
+    const std::size_t count = std::size(table);
+    std::size_t i = 0;
+    for (const auto& entry : table) {
+        if (i > 0) {
+            joined += i + 1 == count && last ? last : separator;
+        }
+        joined += nameOf(entry);
+        ++i;
+    }
+    return joined;
+}
+
+// A choice of a table, in any case: CLI11 checks and maps it; a refusal is
+// worded as the tool's, with the choice meant when it is near one.
+template <class T, std::size_t N>
 CLI::Option* Choice(CLI::App& command, const std::string& name, T& value,
-                    std::vector<std::pair<std::string, T>> choices, const std::string& help) {
-    std::string names;
-    for (const auto& choice : choices)
-        names += (names.empty() ? "" : "|") + choice.first;
-    return Value(
-        command, name,
-        [&value, name, choices](const std::string& text) {
-            std::vector<std::string> offered;
-            for (const auto& [choiceName, choice] : choices) {
-                if (OIIO::Strutil::iequals(text, choiceName)) {
-                    value = choice;
-                    return;
-                }
-                offered.push_back(choiceName);
+                    const Named<T> (&table)[N], const std::string& help) {
+    std::vector<std::pair<std::string, T>> choices;
+    std::vector<std::string> offered;
+    for (const Named<T>& choice : table) {
+        choices.emplace_back(choice.name, choice.value);
+        offered.emplace_back(choice.name);
+    }
+    const CLI::Validator member = CLI::IsMember(offered, CLI::ignore_case);
+    const CLI::Validator refuse(
+        [member, name, offered](std::string& text) {
+            if (!member(text).empty()) {
+                throw UsageFailure(Format("{} {} is not one of {}{}", name, text,
+                                          OIIO::Strutil::join(offered, ", "),
+                                          DidYouMean(text, offered)));
             }
-            std::string list;
-            for (const std::string& choiceName : offered)
-                list += (list.empty() ? "" : ", ") + choiceName;
-            throw UsageFailure(
-                Format("{} {} is not one of {}{}", name, text, list, DidYouMean(text, offered)));
+            return std::string();
         },
-        help, names);
+        "");
+    // transform() puts a validator first: the refusal runs before the mapping.
+    return command.add_option(name, value, help)
+        ->transform(CLI::Transformer(choices, CLI::ignore_case).description(""))
+        ->transform(refuse)
+        ->type_name(OIIO::Strutil::join(offered, "|"));
 }
 
 std::string Range(const std::optional<SliderFacts>& facts, const char* unit) {
@@ -110,17 +132,27 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
     command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
         ->required()
         ->type_name("FILE");
+    const std::string words = Joined(
+        kGradientWords,
+        [](const GradientWord& word) { return Format("'{}' for {}", word.name, word.meaning); },
+        ", ");
     command
         .add_option("--gradient", options.gradient,
-                    Format("image whose property orders the wipe{}; a built-in map ({}); 'self' "
-                           "for the layer itself, 'none' for no layer",
-                           inputNote, BuiltInMapSyntax()))
+                    Format("image whose property orders the wipe{}; a built-in map ({}); {}",
+                           inputNote, BuiltInMapSyntax(), words))
         ->capture_default_str()
         ->type_name("FILE|MAP");
-    command.add_option("--out", options.out,
-                       sequence ? "output frames, a pattern with %d, %04d or ####, e.g. "
-                                  "out/wipe_%04d.png, or a movie (.mp4, .mov, .mkv, .webm)"
-                                : "output image; the format follows the extension");
+    const std::string forms = Joined(
+        kFrameNumberForms, [](const char* form) { return form; }, ", ", " or ");
+    const std::string containers = Joined(
+        kMovieContainers, [](const MovieContainer& container) { return container.extension; },
+        ", ");
+    command.add_option(
+        "--out", options.out,
+        sequence
+            ? Format("output frames, a pattern with {}, e.g. out/wipe_%04d.png, or a movie ({})",
+                     forms, containers)
+            : "output image; the format follows the extension");
     command.get_option("--out")->required()->type_name("FILE");
     command
         .add_option("--over", options.over,
@@ -156,13 +188,12 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
     command.add_flag("--invert", options.values.invert,
                      Format("wipe the highest values first (default {})",
                             facts && facts->invert ? "on" : "off"));
-    Choice<int>(command, "--depth", options.depth, {{"8", 8}, {"16", 16}},
-                "bits per channel of the render and the output (default: 16 when the layer "
-                "has more than 8, else 8)");
-    Choice<FitMode>(command, "--fit", options.fit,
-                    {{"stretch", FitMode::Stretch}, {"fit", FitMode::Fit}, {"fill", FitMode::Fill}},
-                    "how a gradient or background of another size is brought to the layer's size: "
-                    "stretch (default), or fit / fill keeping the aspect ratio, centred");
+    Choice(command, "--depth", options.depth, kDepths,
+           "bits per channel of the render and the output (default: 16 when the layer "
+           "has more than 8, else 8)");
+    Choice(command, "--fit", options.fit, kFitModes,
+           "how a gradient or background of another size is brought to the layer's size: "
+           "stretch (default), or fit / fill keeping the aspect ratio, centred");
     Value(
         command, "--downsample",
         [&options](const std::string& text) {
@@ -182,8 +213,10 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
     Value(
         command, "--background",
         [&options](const std::string& text) { options.background = ParseColour(text); },
-        "colour under wiped pixels when the output cannot hold alpha and nothing is --over: "
-        "#rrggbb or a name (default black)",
+        Format("colour under wiped pixels when the output cannot hold alpha and nothing is "
+               "--over: #rrggbb or a name: {} (default black)",
+               Joined(
+                   kColourNames, [](const Named<Colour>& colour) { return colour.name; }, ", ")),
         "COLOUR");
     command.add_flag("--keep-alpha-colour", options.keepAlphaColour,
                      "write the colour the effect leaves under wiped pixels, as before, where the "
@@ -274,18 +307,21 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
                    "render only frames A-B of the N, identical to the same frames of a full run "
                    "(for splitting across machines)")
         ->type_name("A-B");
-    Choice<Ease>(
-        seq, "--ease", sequence.ease,
-        {{"linear", Ease::Linear}, {"in", Ease::In}, {"out", Ease::Out}, {"inout", Ease::InOut}},
-        "shape of Completion between keys (default linear)");
+    Choice(seq, "--ease", sequence.ease, kEases,
+           "shape of Completion between keys (default linear)");
     Count(seq, "--jobs", sequence.jobs, "frames rendered at once (default: one per core)");
     seq.add_option("--contact-sheet", sequence.contactSheet,
                    "also write all rendered frames tiled in one image");
     Whole(seq, "--out-start", sequence.outStart,
           "number of the first output frame file (default 0)");
+    const std::string codecs = Joined(
+        kMovieContainers,
+        [](const MovieContainer& container) {
+            return Format("{}{} for {}", container.codec, container.codecNote, container.extension);
+        },
+        ", ");
     seq.add_option("--codec", sequence.encode.codec,
-                   "encoder of a movie output (default by container: libx264 for .mp4, "
-                   "prores_ks 4444 for .mov, ffv1 for .mkv, libvpx-vp9 for .webm)")
+                   Format("encoder of a movie output (default by container: {})", codecs))
         ->type_name("NAME");
     Number(seq, "--quality", sequence.encode.quality,
            "the encoder's own rate control: CRF for H.264 (default 18) and VP9 (default 30), "
@@ -331,10 +367,7 @@ std::string OptionNames(const CLI::App& command) {
 std::string Unexpected(const CLI::App& app, const std::string& message) {
     const std::size_t colon = message.find(": ");
     const std::string listed = colon == std::string::npos ? message : message.substr(colon + 2);
-    std::vector<std::string> words;
-    for (std::string_view word : Split(listed, ' '))
-        if (!word.empty())
-            words.emplace_back(word);
+    const std::vector<std::string> words = OIIO::Strutil::splits(listed);
     for (const std::string& word : words) {
         if (word.rfind("--", 0) != 0)
             continue;
@@ -407,8 +440,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         // The words are not maps, nor slips of one ('none' is one letter
         // from 'noise').
         auto checkGradient = [](const std::string& gradient) {
-            if (gradient != kGradientSelf && gradient != kGradientNone)
-                CheckMapSyntax(gradient);
+            for (const GradientWord& word : kGradientWords) {
+                if (gradient == word.name) {
+                    return;
+                }
+            }
+            CheckMapSyntax(gradient);
         };
         if (c.renderCommand->parsed())
             checkGradient(c.render.frame.gradient);
