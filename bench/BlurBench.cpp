@@ -16,7 +16,9 @@
 #include "Ratios.h"
 #include "WorkerPool.h"
 #include "blur/Blur.h"
+#include "blur/OneThread.h"
 #include "blur/Reference.h"
+#include "blur/Schedule.h"
 
 #ifdef MVS_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -78,20 +80,25 @@ void Project(benchmark::State& state, double radius) {
     SetRates(state);
 }
 
-// The stand-in host's way: blocks of each stage shared out over every core,
-// the asking thread among them, a worker's scratch claimed per block.
+bool RunOnPool(void* self, std::int32_t count, mvs::BlurExecutor::Task task, const void* context) {
+    auto& pool = *static_cast<hostsim::detail::WorkerPool*>(self);
+    return pool.ForEachRow(count, [&](std::int32_t block) {
+        task(context, block);
+        return ErrNone;
+    }) == ErrNone;
+}
+
+// The stand-in host's way: blocks of each stage shared out over every core
+// by the stand-in's pool, the asking thread among them.
 void ProjectThreads(benchmark::State& state, double radius) {
     FieldPool& pool = Pool();
-    bench::WorkerPool& threads = bench::AllCores();
+    const mvs::BlurExecutor executor{&RunOnPool, &bench::AllCores().Pool(), bench::Cores()};
     const mvs::BlurIsa isa = mvs::BlurIsaOfThisCpu();
     for (auto _ : state) {
-        mvs::BlurJob job;
-        mvs::PlanBlur(job, radius, radius, pool.Next(), bench::Cores(), isa);
-        for (std::int32_t stage = 0; stage < mvs::kBlurStages; ++stage) {
-            threads.Run(job.stages[stage].blocks, [&](std::int32_t block) {
-                mvs::RunBlurBlockOnFreeWorker(job, stage, block);
-            });
-        }
+        mvs::BlurSchedule schedule;
+        mvs::PlanBlurSchedule(schedule, radius, radius, pool.Next(), executor.threads, isa, nullptr,
+                              nullptr);
+        mvs::RunBlurSchedule(schedule, &executor);
         benchmark::ClobberMemory();
     }
     SetRates(state);
@@ -109,7 +116,7 @@ void Literal(benchmark::State& state, double radius) {
 // Copies field to field: the floor any pass over the field stands on.
 void Memcpy(benchmark::State& state, std::int32_t threadCount) {
     FieldPool& pool = Pool();
-    bench::WorkerPool& threads = bench::AllCores();
+    bench::AllCoresPool& threads = bench::AllCores();
     constexpr std::int32_t kChunks = 256;
     constexpr std::size_t kChunkFloats = (kFloats + kChunks - 1) / kChunks;
     for (auto _ : state) {

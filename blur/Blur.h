@@ -3,6 +3,8 @@
 // samples repeat the edge value. Every element gets exactly ConvolveClamped's
 // operations in its order, so any pass, on any instruction set and any
 // number of threads, gives the bits of the plain form in blur/Reference.h.
+// blur/Schedule.h runs it on an executor's threads; blur/OneThread.h, for
+// tests and benchmarks, on the calling thread.
 
 #include <atomic>
 #include <cstddef>
@@ -14,26 +16,16 @@
 
 namespace mvs {
 
-// Rows with horizontalRadius, then columns with verticalRadius. Returns true
-// when either pass was skipped (radius not a positive number, no memory, a
-// field of negative size); the field is then partly or wholly unblurred.
-bool BlurField(double horizontalRadius, double verticalRadius,
-               const WorldView<float>& field) noexcept;
-
-// One pass; false on success, true when skipped (the field is left as is).
-// The radius is first capped at 1000 (+infinity included); a radius that is
-// then not a positive number (zero, negative, NaN) skips the pass. A field
-// of negative width or height, or of positive size without pixel memory, is
-// skipped before anything is allocated. A field of width or height 0 still
-// takes and frees the pass's memory and reports success. Row strides may be
-// padded or negative; columns step by the stride shifted right by two floats.
-bool BlurRows(double radius, const WorldView<float>& field) noexcept;
-bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
-
 // ---------------------------------------------------------------------------
 // The blur as blocks of lines, for a scheduler with several threads.
 //
 // PlanBlur takes each pass's memory; the job gives it back when destroyed.
+// A pass is skipped when BlurPassRadius gives its radius 0, when the field
+// has a negative width or height, or a positive size without pixel memory
+// (all before anything is allocated), or when its memory cannot be had. A
+// field of width or height 0 still takes and frees the pass's memory and is
+// not skipped. Row strides may be padded or negative; columns step by the
+// stride shifted right by two floats.
 // A scheduler then runs, for each stage in order, every block of that stage
 // exactly once, in any order and on any threads, and waits for all of them
 // before the next stage. The bits do not depend on the blocks' order, on
@@ -46,13 +38,16 @@ bool BlurColumns(double radius, const WorldView<float>& field) noexcept;
 // taps + 16 rows (the originals the rows below need once it is
 // overwritten), and written once; the group's rows go out two at a time, a
 // chunk of columns at a time for all of them, so the rows they read stay in
-// the first-level cache.
+// the first-level cache. Every tap list, and the interior pairs' walk, is
+// made from ForEachTap (blur/Kernel.h).
 //
 // Memory, one zeroed block per pass from AllocateZeroed, taken whole or not
-// at all: the kernel and its suffix sums, 2 x (taps + 2) floats, and one
-// scratch per worker (at most kMaxBlurWorkers, and no more than the pass
-// has blocks) holding two tap lists of 2 x (taps + 1) weights and pointers
-// each, and
+// at all: the kernel and its suffix sums, 2 x (taps + 2) floats, for the
+// columns the merged walk of two interior rows' taps (PairTaps: at most
+// 4 x taps steps, and the two lists of 2 x taps taps it is merged from), and
+// one scratch per worker (at most kMaxBlurWorkers, and no more than the
+// pass has blocks) holding two tap lists of 2 x (taps + 1) weights and
+// pointers each, and
 //   rows:    a copy of one row and its interior's results, field width
 //            floats each, and two edge strips of 64 x min(2 x taps + 2,
 //            width) floats;
@@ -96,6 +91,7 @@ struct BlurStage {
     void* memory = nullptr;
     const float* w = nullptr;
     const float* s = nullptr;
+    PairTaps pairTaps;  // columns: two interior rows' taps as one walk
     std::byte* scratch = nullptr;
     std::size_t scratchBytes = 0;  // per worker
 };

@@ -4,6 +4,14 @@
 
 namespace mvs {
 
+double BlurPassRadius(double radius) noexcept {
+    if (radius > kMaxBlurRadius) {
+        radius = kMaxBlurRadius;
+    }
+    // Written so that NaN, like zero and negatives, gives 0.
+    return radius > 0.0 ? radius : 0.0;
+}
+
 std::int32_t BlurTaps(double radius) noexcept {
     // The same single-precision x as BuildBlurKernel, so the arrays sized
     // from this match the kernel it fills.
@@ -43,30 +51,9 @@ void BuildBlurKernel(float* w, float* s, float radius) noexcept {
 
 float ConvolveClamped(std::int32_t i, std::int32_t count, const float* line, const float* w,
                       const float* s, std::int32_t taps) noexcept {
-    // Fixed order: centre, left taps near to far, right taps near to far.
-    // Once a side reaches the edge element, that element stands in for every
-    // remaining tap, so the suffix sum s[j] replaces them in one product and
-    // the loop needs no clamping.
     float acc = line[i] * w[0];
-    std::int32_t position = i == 0 ? 0 : i - 1;
-    for (std::int32_t j = 1; j <= taps; ++j) {
-        if (position == 0) {
-            acc += s[j] * line[0];
-            break;
-        }
-        acc += w[j] * line[position];
-        --position;
-    }
-    const std::int32_t last = count - 1;
-    position = i == last ? last : i + 1;
-    for (std::int32_t j = 1; j <= taps; ++j) {
-        if (position == last) {
-            acc += s[j] * line[last];
-            break;
-        }
-        acc += w[j] * line[position];
-        ++position;
-    }
+    ForEachTap(i, count, w, s, taps,
+               [&](float weight, std::int32_t position) { acc += weight * line[position]; });
     return acc;
 }
 

@@ -21,10 +21,8 @@ struct ZeroedFloats {
 };
 
 bool Pass(double radius, const WorldView<float>& field, bool columns) noexcept {
-    if (radius > kMaxBlurRadius) {
-        radius = kMaxBlurRadius;
-    }
-    if (!(radius > 0.0)) {
+    radius = BlurPassRadius(radius);
+    if (radius == 0.0) {
         return true;
     }
     const std::int32_t width = field.width;

@@ -108,11 +108,11 @@ void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
 }
 
 void InteriorPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t begin, std::int32_t end,
-                     const float* const* rows, const float* w, std::int32_t taps) noexcept {
+                     const float* const* rows, float w0, const PairTaps& taps) noexcept {
     if (isa == BlurIsa::Avx2) {
-        avx2::InteriorPairSum(out0, out1, begin, end, rows, w, taps);
+        avx2::InteriorPairSum(out0, out1, begin, end, rows, w0, taps);
     } else {
-        sse2::InteriorPairSum(out0, out1, begin, end, rows, w, taps);
+        sse2::InteriorPairSum(out0, out1, begin, end, rows, w0, taps);
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// The passes' one vector loop: a line of outputs, each the centre times w0
+// The passes' vector loops: a line of outputs, each the centre times w0
 // plus a list of weighted sources added in list order, every output element
-// on its own vector lane. The list is ConvolveClamped's taps for a position
-// that all the lanes share (rows of a column strip) or that each lane has at
-// the same offset (the interior of a row), so every lane takes exactly
-// ConvolveClamped's operations in its order.
+// on its own vector lane. The list is ForEachTap's taps for a position that
+// all the lanes share (rows of a column strip) or that each lane has at the
+// same offset (the interior of a row), so every lane takes exactly
+// ConvolveClamped's operations in its order. The loops know no tap order of
+// their own.
 
 #include <cstdint>
 
@@ -30,12 +31,30 @@ void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
                      const float* const* sources1, const float* weights1,
                      std::int32_t terms1) noexcept;
 
-// Elements begin .. end - 1 of rows y and y + 1 of a strip convolved with
-// taps taps, neither reaching an edge row: rows[m] is row y + m for m =
-// -taps .. taps + 1 (rows points at m = 0), w the kernel. Each source row is
-// read once for both outputs; each output gets ConvolveClamped's plain taps
-// in its order. Neither output overlaps any input.
+// Which outputs a run of steps of a PairTaps adds to.
+enum class PairTapKind : std::uint8_t { Both, First, Second };
+
+// The taps of two outputs, rows y and y + 1 of a strip, as one walk over
+// source rows that reads a row both outputs add at the same point of their
+// lists once for both. Run r takes the steps up to runEnds[r], the first
+// reading row y + runFirst[r] and each next one the row runStride[r] further
+// on; step k adds its row to the outputs its run names, weighted weights0[k]
+// for row y's and weights1[k] for row y + 1's. Each output's steps are its
+// tap list in order.
+struct PairTaps {
+    const std::int32_t* runFirst = nullptr;
+    const std::int32_t* runStride = nullptr;
+    const float* weights0 = nullptr;
+    const float* weights1 = nullptr;
+    const std::int32_t* runEnds = nullptr;
+    const PairTapKind* runKinds = nullptr;
+    std::int32_t runs = 0;
+};
+
+// Elements begin .. end - 1 of rows y and y + 1 of a strip, the centres times
+// w0 and then the walk of taps: rows[m] is row y + m for every offset the
+// walk names and for m = 0, 1. Neither output overlaps any input.
 void InteriorPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t begin, std::int32_t end,
-                     const float* const* rows, const float* w, std::int32_t taps) noexcept;
+                     const float* const* rows, float w0, const PairTaps& taps) noexcept;
 
 }  // namespace mvs

@@ -278,24 +278,10 @@ int RunDemo(const DemoJob& job) {
     SaveImage(NightCard(kWidth, kHeight), over, OIIO::TypeDesc::UINT16);
     SaveImage(RadialGradient(kWidth, kHeight), map, OIIO::TypeDesc::UINT16);
 
-    SequenceJob sequence;
-    FrameOptions& f = sequence.frame;
-    f.layer = layer;
-    f.over = over;
-    f.gradient = map;
-    f.out = (dir / "demo_%04d.png").string();
-    f.module = job.module;
-    f.threads = job.threads;
-    f.values.softnessPercent = 8.0;
-    f.values.autoSoftness = true;
-    f.values.property = "red";
-    f.values.blurPixels = 2.0;
-    sequence.frames = kFrames;
-    sequence.keysText = Format("0:0,{}:100", kFrames - 1);
-    sequence.ease = Ease::InOut;
-    sequence.contactSheet = (dir / "contact_sheet.png").string();
-    RunSequence(sequence);
-
+    // The printed command is the very list the demo runs, through the
+    // parser of the command line.
+    const std::string out = (dir / "demo_%04d.png").string(),
+                      sheet = (dir / "contact_sheet.png").string();
     std::vector<std::string> args = {"morvenshutter",
                                      "sequence",
                                      "--layer",
@@ -307,7 +293,7 @@ int RunDemo(const DemoJob& job) {
                                      "--frames",
                                      std::to_string(kFrames),
                                      "--keys",
-                                     sequence.keysText,
+                                     Format("0:0,{}:100", kFrames - 1),
                                      "--ease",
                                      "inout",
                                      "--softness",
@@ -318,16 +304,33 @@ int RunDemo(const DemoJob& job) {
                                      "--blur",
                                      "2",
                                      "--out",
-                                     f.out,
+                                     out,
                                      "--contact-sheet",
-                                     sequence.contactSheet};
+                                     sheet};
+    if (!job.module.empty()) {
+        args.insert(args.end(), {"--module", job.module});
+    }
+    if (job.threads > 0) {
+        args.insert(args.end(), {"--threads", std::to_string(job.threads)});
+    }
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    const ParseOutcome parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    if (!std::holds_alternative<Job>(parsed) ||
+        !std::holds_alternative<SequenceJob>(std::get<Job>(parsed))) {
+        throw Failure("the demo's own command line was refused");
+    }
+    RunSequence(std::get<SequenceJob>(std::get<Job>(parsed)));
+
     std::string command;
     for (const std::string& arg : args) {
         const bool plain = arg.find_first_of(" '\"$\\*?&;|<>()") == std::string::npos;
         command += (command.empty() ? "" : " ") + (plain ? arg : "'" + arg + "'");
     }
     std::cout << Format("Wrote {} frames {} and the contact sheet {}\nTo render it again:\n  {}\n",
-                        kFrames, f.out, sequence.contactSheet, command);
+                        kFrames, out, sheet, command);
     return 0;
 }
 

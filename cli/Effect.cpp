@@ -139,10 +139,10 @@ void Effect::Apply(const EffectValues& values) {
         const std::vector<std::string> choices = Choices(loaded_.Declared(ParamProperty).choices);
         std::vector<std::string> names;
         for (const std::string& name : choices) {
-            names.push_back(Lower(name));
+            names.push_back(OIIO::Strutil::lower(name));
         }
         for (std::size_t i = 0; i < names.size() && !controls.property; ++i) {
-            if (names[i] == Lower(*values.property)) {
+            if (names[i] == OIIO::Strutil::lower(*values.property)) {
                 controls.property = static_cast<std::int32_t>(i) + 1;
             }
         }
@@ -163,9 +163,7 @@ void Effect::Apply(const EffectValues& values) {
 }
 
 void Effect::KeyCompletion(const std::vector<FrameKey>& keys, Fraction fps, Ease ease) {
-    const hostsim::Ease shapes[] = {hostsim::Ease::Linear, hostsim::Ease::In, hostsim::Ease::Out,
-                                    hostsim::Ease::InOut};
-    hostsim::CompletionTrack track{{}, shapes[static_cast<int>(ease)]};
+    hostsim::CompletionTrack track{{}, ease};
     for (const FrameKey& key : keys) {
         const std::int64_t time = static_cast<std::int64_t>(key.frame) * fps.den;
         if (time < INT32_MIN || time > INT32_MAX) {
@@ -195,7 +193,7 @@ ControlFacts Effect::Facts() const {
     facts.blur = slider(ParamBlur);
     const hostsim::StoredParam& property = loaded_.Declared(ParamProperty);
     for (const std::string& name : Choices(property.choices)) {
-        facts.properties.push_back(Lower(name));
+        facts.properties.push_back(OIIO::Strutil::lower(name));
     }
     const auto at = static_cast<std::size_t>(property.declared.u.popup.defaultValue - 1);
     if (at < facts.properties.size()) {

@@ -1,7 +1,6 @@
 #pragma once
-// What a command line asks for, as plain records the commands run. Nothing
-// here knows the host stand-in: the tool's words for things (an ease, a fit)
-// are translated where the stand-in is driven.
+// What a command line asks for, as plain records the commands run. Of the
+// host stand-in only its ease is named: a sequence keys Completion with it.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +8,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "hostsim/Keys.h"
 
 namespace mvs::cli {
 
@@ -45,7 +46,7 @@ struct EffectValues {
 enum class FitMode { Stretch, Fit, Fill };
 
 // The shape of Completion between keys.
-enum class Ease { Linear, In, Out, InOut };
+using Ease = hostsim::Ease;
 
 // One Completion key of a sequence.
 struct FrameKey {

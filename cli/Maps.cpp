@@ -28,11 +28,7 @@ struct Geometry {
 // geometry's centre.
 using Shape = std::function<double(const Parameters&, const Geometry&, double x, double y)>;
 
-struct MapKind {
-    const char* name;
-    const char* syntax;
-    std::vector<std::pair<const char*, double>> defaults;  // every parameter it takes
-    std::vector<const char*> flags;
+struct MapKind : BuiltInMap {
     Shape shape;
     bool colour = false;
 };
@@ -70,9 +66,8 @@ const std::vector<MapKind>& Kinds() {
          {{"cx", 0.5}, {"cy", 0.5}},
          {},
          [](const Parameters&, const Geometry& g, double x, double y) {
-             const double far =
-                 std::hypot(std::max(g.cx, g.width - g.cx), std::max(g.cy, g.height - g.cy));
-             return std::hypot(x - g.cx, y - g.cy) / far;
+             return RadialDistance(x, y, g.cx, g.cy, static_cast<double>(g.width),
+                                   static_cast<double>(g.height));
          }},
         {"clock",
          "clock:start=DEG[,cw|ccw]",
@@ -235,6 +230,10 @@ std::uint16_t NoiseAt(std::int64_t x, std::int64_t y, std::int64_t scale, std::u
     const std::int64_t bottom = corner(0, 1) * (65536 - fx) + corner(1, 1) * fx;
     const std::int64_t value = (top * (65536 - fy) + bottom * fy + (std::int64_t{1} << 31)) >> 32;
     return static_cast<std::uint16_t>(std::min<std::int64_t>(value, 65535));
+}
+
+std::vector<BuiltInMap> BuiltInMaps() {
+    return {Kinds().begin(), Kinds().end()};
 }
 
 std::string BuiltInMapSyntax() {

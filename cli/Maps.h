@@ -3,13 +3,27 @@
 // so a map is the same on every machine and at every run. Grey maps carry
 // the order in R = G = B; the colour wheel orders by hue.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <OpenImageIO/imagebuf.h>
 
 namespace mvs::cli {
+
+// A built-in map as the options document it.
+struct BuiltInMap {
+    const char* name;
+    const char* syntax;                                    // "clock:start=DEG[,cw|ccw]"
+    std::vector<std::pair<const char*, double>> defaults;  // every parameter it takes
+    std::vector<const char*> flags;                        // parameters without a value
+};
+
+// Every built-in map, in the order the help lists them.
+std::vector<BuiltInMap> BuiltInMaps();
 
 // "linear:angle=DEG, radial[:cx=,cy=], ..." for help texts.
 std::string BuiltInMapSyntax();
@@ -40,6 +54,15 @@ MapPixels DrawMapPixels(const std::string& text, int width, int height);
 
 // The map as an opaque R, G, B, A image in UINT16.
 OIIO::ImageBuf DrawMap(const std::string& text, int width, int height);
+
+// How far the point (x, y) lies from the centre (cx, cy) of a width ×
+// height frame: 0 there, 1 at the farthest corner. The radial map draws it
+// in double; the demo's map in float, the precision its pixels were made in.
+template <class Real>
+Real RadialDistance(Real x, Real y, Real cx, Real cy, Real width, Real height) {
+    const Real far = std::hypot(std::max(cx, width - cx), std::max(cy, height - cy));
+    return std::hypot(x - cx, y - cy) / far;
+}
 
 // The smooth noise map's value at a pixel: integer arithmetic only.
 std::uint16_t NoiseAt(std::int64_t x, std::int64_t y, std::int64_t scale, std::uint32_t seed);

@@ -274,7 +274,7 @@ bool Offers(const AVCodec* codec, AVPixelFormat format) {
 
 CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, bool deep) {
     QuietLibraries();
-    const std::string extension = Lower(fs::path(path).extension().string());
+    const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
     std::string name = options.codec;
     std::vector<AVPixelFormat> preferred;
     if (name.empty()) {
@@ -323,7 +323,7 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
 }  // namespace
 
 bool IsMovieName(const std::string& path) {
-    const std::string extension = Lower(fs::path(path).extension().string());
+    const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
     static const char* const kMovies[] = {".mp4", ".mov", ".mkv",  ".webm", ".avi",  ".m4v",
                                           ".mxf", ".mpg", ".mpeg", ".ts",   ".m2ts", ".flv",
                                           ".ogv", ".wmv", ".3gp",  ".y4m",  ".nut"};

@@ -1,322 +1,22 @@
 #include "cli/Options.h"
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <sstream>
-#include <utility>
+#include <tuple>
 
 #include <CLI/CLI.hpp>
 
+#include "cli/Choices.h"
 #include "cli/Effect.h"
 #include "cli/Maps.h"
 #include "cli/Movies.h"
+#include "cli/OptionTable.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
 namespace {
-
-std::string ModuleHelp() {
-    std::string help = "plug-in module file to load (default: the first that exists of";
-    for (const std::string& candidate : DefaultModuleCandidates())
-        help += " " + candidate;
-    return help + ")";
-}
-
-// An option whose text is read by `read`, which throws Failure in the
-// tool's words; CLI11's own conversions would show its internals.
-CLI::Option* Value(CLI::App& command, const std::string& name,
-                   std::function<void(const std::string&)> read, const std::string& help,
-                   const std::string& type) {
-    return command.add_option_function<std::string>(name, std::move(read), help)->type_name(type);
-}
-
-CLI::Option* Number(CLI::App& command, const std::string& name, std::optional<double>& value,
-                    const std::string& help, const std::string& type) {
-    return Value(
-        command, name,
-        [&value, name](const std::string& text) {
-            double number = 0;
-            if (!ParseNumber(text, number))
-                throw UsageFailure(Format("{} = {} is not a number", name, text));
-            value = number;
-        },
-        help, type);
-}
-
-CLI::Option* Count(CLI::App& command, const std::string& name, int& value, const std::string& help,
-                   int least = 1) {
-    return Value(
-        command, name,
-        [&value, name, least](const std::string& text) {
-            std::int32_t number = 0;
-            if (!ParseWhole(text, number) || number < least)
-                throw UsageFailure(
-                    Format("{} {} is not a whole number of {} or more", name, text, least));
-            value = number;
-        },
-        help, "N");
-}
-
-CLI::Option* Whole(CLI::App& command, const std::string& name, std::int32_t& value,
-                   const std::string& help) {
-    return Value(
-        command, name,
-        [&value, name](const std::string& text) {
-            if (!ParseWhole(text, value))
-                throw UsageFailure(Format("{} {} is not a whole number", name, text));
-        },
-        help, "N");
-}
-
-template <class T>
-CLI::Option* Choice(CLI::App& command, const std::string& name, T& value,
-                    std::vector<std::pair<std::string, T>> choices, const std::string& help) {
-    std::string names;
-    for (const auto& choice : choices)
-        names += (names.empty() ? "" : "|") + choice.first;
-    return Value(
-        command, name,
-        [&value, name, choices](const std::string& text) {
-            std::vector<std::string> offered;
-            for (const auto& [choiceName, choice] : choices) {
-                if (OIIO::Strutil::iequals(text, choiceName)) {
-                    value = choice;
-                    return;
-                }
-                offered.push_back(choiceName);
-            }
-            std::string list;
-            for (const std::string& choiceName : offered)
-                list += (list.empty() ? "" : ", ") + choiceName;
-            throw UsageFailure(
-                Format("{} {} is not one of {}{}", name, text, list, DidYouMean(text, offered)));
-        },
-        help, names);
-}
-
-std::string Range(const std::optional<SliderFacts>& facts, const char* unit) {
-    if (!facts)
-        return " (default and range: the module's)";
-    return Format(" ({}..{}{}, default {:.4g})", facts->min, facts->max, unit, facts->defaultValue);
-}
-
-// Options every frame-rendering command takes.
-void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
-                     const std::optional<ControlFacts>& facts) {
-    const char* inputNote = sequence ? " (a frame pattern such as clip_%04d.png, or a movie)"
-                                     : " (a movie: frame --frame of it)";
-    command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
-        ->required()
-        ->type_name("FILE");
-    command
-        .add_option("--gradient", options.gradient,
-                    Format("image whose property orders the wipe{}; a built-in map ({}); 'self' "
-                           "for the layer itself, 'none' for no layer",
-                           inputNote, BuiltInMapSyntax()))
-        ->capture_default_str()
-        ->type_name("FILE|MAP");
-    command.add_option("--out", options.out,
-                       sequence ? "output frames, a pattern with %d, %04d or ####, e.g. "
-                                  "out/wipe_%04d.png, or a movie (.mp4, .mov, .mkv, .webm)"
-                                : "output image; the format follows the extension");
-    command.get_option("--out")->required()->type_name("FILE");
-    command
-        .add_option("--over", options.over,
-                    Format("composite the wiped layer over this background image{}", inputNote))
-        ->type_name("FILE");
-    Number(command, "--completion", options.values.completionPercent,
-           "how far the wipe has gone, in percent" +
-               Range(facts ? std::optional(facts->completion) : std::nullopt, " %"),
-           "PCT");
-    Number(command, "--softness", options.values.softnessPercent,
-           "width of the soft border, in percent" +
-               Range(facts ? std::optional(facts->softness) : std::nullopt, " %"),
-           "PCT");
-    Number(command, "--blur", options.values.blurPixels,
-           "blur of the property field, in pixels" +
-               Range(facts ? std::optional(facts->blur) : std::nullopt, " px"),
-           "PX");
-    std::string properties = "red, green, blue, alpha, luminance, lightness, hue or saturation";
-    std::string propertyDefault = "the module's";
-    if (facts) {
-        properties.clear();
-        for (const std::string& name : facts->properties)
-            properties += (properties.empty() ? "" : ", ") + name;
-        propertyDefault = facts->defaultProperty;
-    }
-    command
-        .add_option("--property", options.values.property,
-                    Format("gradient measure: {} (default {})", properties, propertyDefault))
-        ->type_name("NAME");
-    command.add_flag("--auto-softness", options.values.autoSoftness,
-                     Format("widen the border with the speed of Completion (default {})",
-                            facts && facts->autoSoftness ? "on" : "off"));
-    command.add_flag("--invert", options.values.invert,
-                     Format("wipe the highest values first (default {})",
-                            facts && facts->invert ? "on" : "off"));
-    Choice<int>(command, "--depth", options.depth, {{"8", 8}, {"16", 16}},
-                "bits per channel of the render and the output (default: 16 when the layer "
-                "has more than 8, else 8)");
-    Choice<FitMode>(command, "--fit", options.fit,
-                    {{"stretch", FitMode::Stretch}, {"fit", FitMode::Fit}, {"fill", FitMode::Fill}},
-                    "how a gradient or background of another size is brought to the layer's size: "
-                    "stretch (default), or fit / fill keeping the aspect ratio, centred");
-    Value(
-        command, "--downsample",
-        [&options](const std::string& text) {
-            std::tie(options.downsampleX, options.downsampleY) = ParseDownsample(text);
-        },
-        "render scale the images are already at, NX/DX,NY/DY (or one N/D for both)", "RATIO");
-    Value(
-        command, "--pixel-aspect",
-        [&options](const std::string& text) {
-            options.pixelAspect = ParseFraction(text, "--pixel-aspect");
-        },
-        "pixel aspect ratio N/D", "RATIO");
-    Count(command, "--threads", options.threads, "threads of each frame's pixel iteration");
-    Whole(command, "--start", options.start,
-          "number of the first input frame of patterns and movies (default 0): output frame k "
-          "reads input frame START + k");
-    Value(
-        command, "--background",
-        [&options](const std::string& text) { options.background = ParseColour(text); },
-        "colour under wiped pixels when the output cannot hold alpha and nothing is --over: "
-        "#rrggbb or a name (default black)",
-        "COLOUR");
-    command.add_flag("--keep-alpha-colour", options.keepAlphaColour,
-                     "write the colour the effect leaves under wiped pixels, as before, where the "
-                     "output has no alpha");
-    command.add_option("--module", options.module, ModuleHelp())->type_name("FILE");
-    Value(
-        command, "--png-compression",
-        [&options](const std::string& text) {
-            std::int32_t level = 0;
-            if (!ParseWhole(text, level) || level < 0 || level > 9)
-                throw UsageFailure(Format("--png-compression {} is not a whole number 0..9", text));
-            options.pngCompression = level;
-        },
-        Format("zlib level of PNG output, 0 (none: fastest, largest) to 9 (smallest, slowest; "
-               "default {})",
-               kDefaultPngCompression),
-        "0..9");
-    Value(
-        command, "--max-side",
-        [&options](const std::string& text) {
-            std::int32_t side = 0;
-            if (!ParseWhole(text, side) || side < 1)
-                throw UsageFailure(
-                    Format("--max-side {} is not a whole number of 1 or more", text));
-            options.limit.side = side;
-        },
-        "largest width or height of an image read, in pixels (default 32768)", "N");
-    Value(
-        command, "--max-megapixels",
-        [&options](const std::string& text) {
-            std::int32_t megapixels = 0;
-            if (!ParseWhole(text, megapixels) || megapixels < 1 || megapixels > 1000000)
-                throw UsageFailure(
-                    Format("--max-megapixels {} is not a whole number 1..1000000", text));
-            options.limit.pixels = std::int64_t{megapixels} * 1000000;
-        },
-        "largest width x height of an image read, in millions of pixels (default 268)", "N");
-}
-
-struct Commands {
-    RenderJob render;
-    SequenceJob sequence;
-    DemoJob demo;
-    AboutJob about;
-    MapJob map;
-    std::string mapSize;
-    CLI::App *renderCommand = nullptr, *sequenceCommand = nullptr, *demoCommand = nullptr,
-             *aboutCommand = nullptr, *mapCommand = nullptr;
-};
-
-std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts>& facts) {
-    auto app = std::make_unique<CLI::App>(
-        "Morvenshutter: wipes a layer away in the order of another image's property.\n"
-        "Loads the plug-in module through the host stand-in and renders images and movies.",
-        "morvenshutter");
-    app->set_version_flag("--version", "morvenshutter " MVS_VERSION);
-    app->require_subcommand(1);
-
-    c.renderCommand = app->add_subcommand("render", "render one frame");
-    AddFrameOptions(*c.renderCommand, c.render.frame, false, facts);
-    Whole(*c.renderCommand, "--frame", c.render.frameNumber,
-          "the frame of movie inputs to render (default 0), after --start");
-    c.renderCommand->footer(
-        "Example:\n  morvenshutter render --layer shot.png --gradient radial --completion 40 "
-        "--softness 15 --out wiped.png");
-
-    SequenceJob& sequence = c.sequence;
-    c.sequenceCommand =
-        app->add_subcommand("sequence", "render frames 0..N-1 with Completion keyed over time");
-    CLI::App& seq = *c.sequenceCommand;
-    AddFrameOptions(seq, sequence.frame, true, facts);
-    Count(
-        seq, "--frames", sequence.frames,
-        "number of frames N (default: as many as the layer movie or pattern has from --start on)");
-    Value(
-        seq, "--keys", [&sequence](const std::string& text) { sequence.keysText = text; },
-        "Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds (1.5s) or "
-        "a timecode HH:MM:SS:FF; held before the first and after the last",
-        "KEYS")
-        ->excludes(seq.get_option("--completion"));
-    Value(
-        seq, "--fps",
-        [&sequence](const std::string& text) { sequence.fps = ParseFraction(text, "--fps"); },
-        "frames per second, the time scale and the output movie's rate: 24 or N/D such as "
-        "30000/1001 (default: the layer movie's rate, else 24)",
-        "RATE");
-    seq.add_option("--range", sequence.rangeText,
-                   "render only frames A-B of the N, identical to the same frames of a full run "
-                   "(for splitting across machines)")
-        ->type_name("A-B");
-    Choice<Ease>(
-        seq, "--ease", sequence.ease,
-        {{"linear", Ease::Linear}, {"in", Ease::In}, {"out", Ease::Out}, {"inout", Ease::InOut}},
-        "shape of Completion between keys (default linear)");
-    Count(seq, "--jobs", sequence.jobs, "frames rendered at once (default: one per core)");
-    seq.add_option("--contact-sheet", sequence.contactSheet,
-                   "also write all rendered frames tiled in one image");
-    Whole(seq, "--out-start", sequence.outStart,
-          "number of the first output frame file (default 0)");
-    seq.add_option("--codec", sequence.encode.codec,
-                   "encoder of a movie output (default by container: libx264 for .mp4, "
-                   "prores_ks 4444 for .mov, ffv1 for .mkv, libvpx-vp9 for .webm)")
-        ->type_name("NAME");
-    Number(seq, "--quality", sequence.encode.quality,
-           "the encoder's own rate control: CRF for H.264 (default 18) and VP9 (default 30), "
-           "qscale for ProRes (default: the encoder's); FFV1 is lossless",
-           "Q");
-    seq.footer(
-        "Example:\n  morvenshutter sequence --layer a.mp4 --over b.mp4 --gradient linear:angle=0 "
-        "--keys 0:0,2s:100 --softness 10 --out wipe.mp4");
-
-    c.demoCommand = app->add_subcommand(
-        "demo", "render a short transition between built-in pictures, with a contact sheet");
-    c.demoCommand->add_option("--out", c.demo.outDir, "directory for the frames (made if missing)")
-        ->capture_default_str();
-    Count(*c.demoCommand, "--threads", c.demo.threads, "threads of each frame's pixel iteration");
-    c.demoCommand->add_option("--module", c.demo.module, ModuleHelp());
-
-    c.aboutCommand =
-        app->add_subcommand("about", "print the effect's registration, parameters and about text");
-    c.aboutCommand->add_option("--module", c.about.module, ModuleHelp());
-
-    c.mapCommand = app->add_subcommand("map", "write a built-in wipe map as a 16-bit image");
-    c.mapCommand->add_option("name", c.map.name, Format("the map: {}", BuiltInMapSyntax()))
-        ->required()
-        ->type_name("NAME");
-    c.mapCommand->add_option("--size", c.mapSize, "size of the map")->required()->type_name("WxH");
-    c.mapCommand->add_option("--out", c.map.out, "output image")->required();
-    c.mapCommand->footer(
-        "Example:\n  morvenshutter map clock:start=90,cw --size 1920x1080 "
-        "--out clock.png");
-    return app;
-}
 
 std::string OptionNames(const CLI::App& command) {
     std::string names;
@@ -331,19 +31,21 @@ std::string OptionNames(const CLI::App& command) {
 std::string Unexpected(const CLI::App& app, const std::string& message) {
     const std::size_t colon = message.find(": ");
     const std::string listed = colon == std::string::npos ? message : message.substr(colon + 2);
-    std::vector<std::string> words;
-    for (std::string_view word : Split(listed, ' '))
-        if (!word.empty())
-            words.emplace_back(word);
+    const std::vector<std::string> words = OIIO::Strutil::splits(listed);
     for (const std::string& word : words) {
-        if (word.rfind("--", 0) != 0)
+        if (!OIIO::Strutil::starts_with(word, "--")) {
             continue;
+        }
         std::vector<std::string> names;
-        for (const CLI::App* command : app.get_subcommands({}))
-            if (command->parsed())
-                for (const CLI::Option* option : command->get_options())
-                    for (const std::string& name : option->get_lnames())
-                        names.push_back(name);
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (!command->parsed()) {
+                continue;
+            }
+            for (const CLI::Option* option : command->get_options()) {
+                const std::vector<std::string>& longNames = option->get_lnames();
+                names.insert(names.end(), longNames.begin(), longNames.end());
+            }
+        }
         const std::string typed = word.substr(2, word.find('=') - 2);
         const std::string closest = ClosestName(typed, names);
         return Format("unknown option {}{}", word,
@@ -358,15 +60,18 @@ std::optional<ControlFacts> FactsForHelp(int argc, const char* const* argv) {
     std::string module;
     bool help = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        OIIO::string_view arg = argv[i];
         help = help || arg == "--help" || arg == "-h";
-        if (arg == "--module" && i + 1 < argc)
+        if (arg == "--module" && i + 1 < argc) {
             module = argv[i + 1];
-        if (arg.rfind("--module=", 0) == 0)
-            module = arg.substr(9);
+        }
+        if (OIIO::Strutil::parse_prefix(arg, "--module=")) {
+            module = arg;
+        }
     }
-    if (!help)
+    if (!help) {
         return std::nullopt;
+    }
     return ReadControlFacts(module);
 }
 
@@ -407,8 +112,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         // The words are not maps, nor slips of one ('none' is one letter
         // from 'noise').
         auto checkGradient = [](const std::string& gradient) {
-            if (gradient != kGradientSelf && gradient != kGradientNone)
-                CheckMapSyntax(gradient);
+            for (const GradientWord& word : kGradientWords) {
+                if (gradient == word.name) {
+                    return;
+                }
+            }
+            CheckMapSyntax(gradient);
         };
         if (c.renderCommand->parsed())
             checkGradient(c.render.frame.gradient);

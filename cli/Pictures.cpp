@@ -7,6 +7,7 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include "cli/ImageFiles.h"
+#include "cli/Maps.h"
 #include "cli/Pixels.h"
 
 namespace mvs::cli {
@@ -98,14 +99,13 @@ OIIO::ImageBuf NightCard(int width, int height) {
 
 OIIO::ImageBuf RadialGradient(int width, int height) {
     OIIO::ImageBuf map(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
-    const float cx = 0.5f * static_cast<float>(width), cy = 0.5f * static_cast<float>(height);
-    const float corner = std::hypot(cx, cy);
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
     for (OIIO::ImageBuf::Iterator<float> p(map); !p.done(); ++p) {
-        const float d = std::hypot(static_cast<float>(p.x()) + 0.5f - cx,
-                                   static_cast<float>(p.y()) + 0.5f - cy) /
-                        corner;
-        for (int c = 0; c < 3; ++c)
+        const float d = RadialDistance(static_cast<float>(p.x()) + 0.5f,
+                                       static_cast<float>(p.y()) + 0.5f, 0.5f * w, 0.5f * h, w, h);
+        for (int c = 0; c < 3; ++c) {
             p[c] = d;
+        }
         p[3] = 1.0f;
     }
     // Same noise in R, G and B so the map stays grey; a fixed seed keeps

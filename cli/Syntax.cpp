@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cli/Choices.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
@@ -46,14 +47,6 @@ bool FrameAtSeconds(double seconds, Fraction fps, std::int32_t& frame) {
 
 }  // namespace
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 bool ParseWhole(std::string_view text, std::int32_t& value) {
     return ParseAll(text, value);
 }
@@ -63,14 +56,13 @@ bool ParseNumber(std::string_view text, double& value) {
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return parts;
-        text.remove_prefix(at + 1);
+    // The library gives an empty text no field; the syntaxes read it as one
+    // empty field, which each then refuses in its own words.
+    if (text.empty()) {
+        return {text};
     }
+    const auto fields = OIIO::Strutil::splitsv(text, std::string_view(&separator, 1));
+    return {fields.begin(), fields.end()};
 }
 
 Fraction ParseFraction(std::string_view text, std::string_view option) {
@@ -152,18 +144,6 @@ FrameRange ParseRange(std::string_view text, std::int32_t frames) {
 
 namespace {
 
-struct NamedColour {
-    const char* name;
-    Colour colour;
-};
-
-constexpr NamedColour kColours[] = {
-    {"black", {0, 0, 0}},       {"white", {255, 255, 255}}, {"grey", {128, 128, 128}},
-    {"gray", {128, 128, 128}},  {"red", {255, 0, 0}},       {"green", {0, 255, 0}},
-    {"blue", {0, 0, 255}},      {"yellow", {255, 255, 0}},  {"cyan", {0, 255, 255}},
-    {"magenta", {255, 0, 255}}, {"orange", {255, 165, 0}},  {"purple", {128, 0, 128}},
-};
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -193,9 +173,10 @@ Colour ParseColour(std::string_view text) {
         throw UsageFailure(Format("--background '{}' is not a colour #rrggbb or #rgb", text));
     }
     std::vector<std::string> names;
-    for (const NamedColour& named : kColours) {
-        if (Lower(text) == named.name)
-            return named.colour;
+    for (const Named<Colour>& named : kColourNames) {
+        if (OIIO::Strutil::iequals(text, named.name)) {
+            return named.value;
+        }
         names.emplace_back(named.name);
     }
     throw UsageFailure(Format("--background '{}' is not #rrggbb or a colour name{}", text,
@@ -212,14 +193,14 @@ std::pair<int, int> ParseSize(std::string_view text, std::string_view option) {
 }
 
 std::string ClosestName(std::string_view text, const std::vector<std::string>& choices) {
-    const std::string typed = Lower(text);
+    const std::string typed = OIIO::Strutil::lower(text);
     // A number one digit off another is not a slip worth naming.
     if (typed.empty() || (typed[0] >= '0' && typed[0] <= '9'))
         return {};
     std::string prefixed;
     int prefixes = 0;
     for (const std::string& choice : choices)
-        if (Lower(choice).rfind(typed, 0) == 0) {
+        if (OIIO::Strutil::istarts_with(choice, typed)) {
             prefixed = choice;
             ++prefixes;
         }
@@ -231,7 +212,7 @@ std::string ClosestName(std::string_view text, const std::vector<std::string>& c
     std::size_t bestDistance = limit + 1;
     int atBest = 0;
     for (const std::string& choice : choices) {
-        const std::size_t distance = EditDistance(typed, Lower(choice));
+        const std::size_t distance = EditDistance(typed, OIIO::Strutil::lower(choice));
         if (distance < bestDistance) {
             best = choice;
             bestDistance = distance;

@@ -28,9 +28,6 @@ Colour ParseColour(std::string_view text);
 // "WxH", both positive.
 std::pair<int, int> ParseSize(std::string_view text, std::string_view option);
 
-// ASCII letters of text in lower case.
-std::string Lower(std::string_view text);
-
 // The choice closest to text when it is close enough to be a slip (a
 // prefix of one choice, or one or two letters off), else empty.
 std::string ClosestName(std::string_view text, const std::vector<std::string>& choices);
@@ -40,6 +37,8 @@ std::string DidYouMean(std::string_view text, const std::vector<std::string>& ch
 // Whole-number parse of all of text.
 bool ParseWhole(std::string_view text, std::int32_t& value);
 bool ParseNumber(std::string_view text, double& value);
+// The fields of text between separators, empty ones included; an empty
+// text is one empty field.
 std::vector<std::string_view> Split(std::string_view text, char separator);
 
 }  // namespace mvs::cli

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "blur/Blur.h"
+#include "blur/Schedule.h"
 #include "host/PixelTraits.h"
 #include "render/Measures.h"
 
@@ -68,51 +69,59 @@ struct FillWork {
     WorldView<float> field;
     WorldView<const Pixel> gradient;
     std::int32_t property;
-    std::int32_t rowsPerBlock;
     BlurIsa isa;
 };
 
-// Rows of the field from y0 on, and of the gradient as far as it reaches.
-template <typename Element>
-WorldView<Element> Rows(const WorldView<Element>& world, std::int32_t y0, std::int32_t rows) {
-    const std::int32_t left = world.height - y0;
-    const std::int32_t height = std::max(0, std::min(rows, left));
-    return {
-        height > 0 ? reinterpret_cast<typename WorldView<Element>::Byte*>(world.Row(y0)) : nullptr,
-        world.rowBytes, world.width, height};
+template <typename Pixel>
+void MeasureRow(const WorldView<const Pixel>& gradient, std::int32_t property, BlurIsa isa,
+                std::int32_t y, float* out, std::int32_t width) noexcept {
+    const WorldView<float> row{reinterpret_cast<std::byte*>(out), 0, width, 1};
+    // The gradient's row y alone; none below its last row or without pixels,
+    // whose row addresses are not even formed.
+    const bool measured = gradient.HasPixels() && y >= 0 && y < gradient.height;
+    const WorldView<const Pixel> source{
+        measured ? reinterpret_cast<typename WorldView<const Pixel>::Byte*>(gradient.Row(y))
+                 : nullptr,
+        gradient.rowBytes, gradient.width, measured ? 1 : 0};
+    Fill(row, source, property, isa);
 }
 
+// The blur's source of row y: the field row's values measured straight into
+// the blur's copy of the row, or into the field.
 template <typename Pixel>
-ErrorCode FillBlock(void* refcon, std::int32_t, std::int32_t block, Pixel*, Pixel*) {
-    const auto& work = *static_cast<const FillWork<Pixel>*>(refcon);
-    const std::int32_t y0 = block * work.rowsPerBlock;
-    if (y0 < work.field.height) {
-        Fill(Rows(work.field, y0, work.rowsPerBlock), Rows(work.gradient, y0, work.rowsPerBlock),
-             work.property, work.isa);
+void MeasureFieldRowHook(const void* context, std::int32_t y, float* out) noexcept {
+    const auto& work = *static_cast<const FillWork<Pixel>*>(context);
+    MeasureFieldRow(work.gradient, work.property, work.isa, y, out, work.field.width);
+}
+
+// The blur's executor: the host's iteration of the render's depth over a
+// scratch world one pixel wide, one block per pixel.
+struct HostIteration {
+    RenderContext* render;
+    EffectWorld* blocks;
+};
+
+struct HostBlocks {
+    BlurExecutor::Task task;
+    const void* context;
+    std::int32_t count;
+};
+
+template <typename Pixel>
+ErrorCode RunHostBlock(void* refcon, std::int32_t, std::int32_t block, Pixel*, Pixel*) {
+    const auto& blocks = *static_cast<const HostBlocks*>(refcon);
+    if (block < blocks.count) {
+        blocks.task(blocks.context, block);
     }
     return ErrNone;
 }
 
-// The blur's source of row y: the field row's values measured straight into
-// the blur's copy of the row.
 template <typename Pixel>
-void MeasureFieldRow(const void* context, std::int32_t y, float* out) noexcept {
-    const auto& work = *static_cast<const FillWork<Pixel>*>(context);
-    const WorldView<float> row{reinterpret_cast<std::byte*>(out), work.field.rowBytes,
-                               work.field.width, 1};
-    Fill(row, Rows(work.gradient, y, 1), work.property, work.isa);
-}
-
-struct BlurWork {
-    BlurJob* job;
-    std::int32_t stage;
-};
-
-template <typename Pixel>
-ErrorCode BlurBlock(void* refcon, std::int32_t, std::int32_t block, Pixel*, Pixel*) {
-    const auto& work = *static_cast<const BlurWork*>(refcon);
-    RunBlurBlockOnFreeWorker(*work.job, work.stage, block);
-    return ErrNone;
+bool RunOnHost(void* self, std::int32_t count, BlurExecutor::Task task, const void* context) {
+    const auto& host = *static_cast<const HostIteration*>(self);
+    HostBlocks blocks{task, context, count};
+    return Iterate(*host.render, 0, host.blocks->height, nullptr, nullptr, &blocks,
+                   RunHostBlock<Pixel>, host.blocks) == ErrNone;
 }
 
 template <typename Pixel>
@@ -120,66 +129,25 @@ void FillAndBlur(RenderContext& context, const WorldView<float>& field,
                  const WorldView<const Pixel>& gradient, std::int32_t property, double horizontal,
                  double vertical) {
     const unsigned cores = std::thread::hardware_concurrency();
-    const std::int32_t workers =
-        static_cast<std::int32_t>(std::min<unsigned>(cores == 0 ? 1 : cores, kMaxBlurWorkers));
     const std::int64_t elements = static_cast<std::int64_t>(field.width) * field.height;
+    const std::int32_t threads = elements < kSharedElements
+                                     ? 1
+                                     : static_cast<std::int32_t>(std::min<unsigned>(
+                                           cores == 0 ? 1 : cores, kMaxBlurWorkers));
     const BlurIsa isa = BlurIsaOfThisCpu();
-    if (workers == 1 || elements < kSharedElements) {
-        Fill(field, gradient, property, isa);
-        BlurField(horizontal, vertical, field);
-        return;
-    }
-    BlurJob job;
-    PlanBlur(job, horizontal, vertical, field, workers, isa);
-    const std::int32_t wanted = workers * kBlurBlocksPerWorker;
-    FillWork<Pixel> fill{field, gradient, property, (field.height + wanted - 1) / wanted, isa};
-    // Each row measured by the thread that blurs it along, into that
-    // thread's copy of the row: the unblurred field never goes out to memory
-    // and back.
-    const bool fused = BlurFillsEveryRow(job);
-    if (fused) {
-        job.fill = &MeasureFieldRow<Pixel>;
-        job.fillContext = &fill;
-    }
-    const std::int32_t fillBlocks =
-        fused ? 0 : (field.height + fill.rowsPerBlock - 1) / fill.rowsPerBlock;
-    const std::int32_t blocks = std::max({fillBlocks, job.stages[0].blocks, job.stages[1].blocks});
-
+    const FillWork<Pixel> fill{field, gradient, property, isa};
+    BlurSchedule schedule;
+    PlanBlurSchedule(schedule, horizontal, vertical, field, threads, isa,
+                     &MeasureFieldRowHook<Pixel>, &fill);
+    const std::int32_t blocks = BlurScheduleBlocks(schedule);
     ScratchWorld world(context);
     EffectWorld* const pixels =
-        world.Create(1, blocks, PixelTraits<Pixel>::kFormat, false) == ErrNone ? world.World()
-                                                                               : nullptr;
-    if (pixels == nullptr) {
-        if (!fused) {
-            Fill(field, gradient, property, isa);
-        }
-        RunBlurJob(job);
-        return;
-    }
-    if (!fused &&
-        Iterate(context, 0, blocks, nullptr, nullptr, &fill, FillBlock<Pixel>, pixels) != ErrNone) {
-        // Filling again is harmless; an unfilled element is not.
-        Fill(field, gradient, property, isa);
-    }
-    for (std::int32_t stage = 0; stage < kBlurStages; ++stage) {
-        if (job.stages[stage].blocks == 0) {
-            continue;
-        }
-        BlurWork work{&job, stage};
-        if (Iterate(context, 0, blocks, nullptr, nullptr, &work, BlurBlock<Pixel>, pixels) ==
-            ErrNone) {
-            continue;
-        }
-        if (fused) {
-            // Rows of blocks that did not run were never measured: the blur
-            // runs whole again on this thread, measuring every row afresh and
-            // writing every element, whatever the failed blocks left.
-            RunBlurJob(job);
-        }
-        // Otherwise blocks may have run before the failure: running them
-        // again would blur them twice, so the field stays partly blurred.
-        return;
-    }
+        blocks > 0 && world.Create(1, blocks, PixelTraits<Pixel>::kFormat, false) == ErrNone
+            ? world.World()
+            : nullptr;
+    HostIteration host{&context, pixels};
+    const BlurExecutor executor{&RunOnHost<Pixel>, &host, threads};
+    RunBlurSchedule(schedule, pixels != nullptr ? &executor : nullptr);
 }
 
 }  // namespace
@@ -196,24 +164,14 @@ void FillAndBlurField(RenderContext& context, const WorldView<float>& field,
     FillAndBlur(context, field, gradient, property, horizontalRadius, verticalRadius);
 }
 
-void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
-               std::int32_t property, BlurIsa isa) noexcept {
-    Fill(field, gradient, property, isa);
+void MeasureFieldRow(const WorldView<const Pixel16>& gradient, std::int32_t property, BlurIsa isa,
+                     std::int32_t y, float* out, std::int32_t width) noexcept {
+    MeasureRow(gradient, property, isa, y, out, width);
 }
 
-void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
-               std::int32_t property, BlurIsa isa) noexcept {
-    Fill(field, gradient, property, isa);
-}
-
-void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
-               std::int32_t property) noexcept {
-    Fill(field, gradient, property, BlurIsaOfThisCpu());
-}
-
-void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
-               std::int32_t property) noexcept {
-    Fill(field, gradient, property, BlurIsaOfThisCpu());
+void MeasureFieldRow(const WorldView<const Pixel8>& gradient, std::int32_t property, BlurIsa isa,
+                     std::int32_t y, float* out, std::int32_t width) noexcept {
+    MeasureRow(gradient, property, isa, y, out, width);
 }
 
 }  // namespace mvs

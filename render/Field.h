@@ -11,22 +11,19 @@
 
 namespace mvs {
 
-// Measures property (the popup value 1..8) of every gradient pixel into the
-// field. The host is meant to hand the two worlds the same size; where they
-// differ, the field measures the overlap and holds 0 elsewhere, so no field
-// value is left unset and nothing outside either world is read.
-void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
-               std::int32_t property) noexcept;
-void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
-               std::int32_t property) noexcept;
-// The same on the given instruction set (Avx2 only where this processor has
-// it): the bits do not depend on it.
-void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
-               std::int32_t property, BlurIsa isa) noexcept;
-void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
-               std::int32_t property, BlurIsa isa) noexcept;
+// Measures property (the popup value 1..8) of the gradient's row y into
+// out, width floats, on the given instruction set (Avx2 only where this
+// processor has it; the bits do not depend on it). The host is meant to hand
+// the gradient the field's size; where they differ, the row measures the
+// overlap and holds 0 elsewhere, so no field value is left unset and nothing
+// outside the gradient is read. A row below the gradient, or any row of a
+// gradient without pixels, is all 0.
+void MeasureFieldRow(const WorldView<const Pixel16>& gradient, std::int32_t property, BlurIsa isa,
+                     std::int32_t y, float* out, std::int32_t width) noexcept;
+void MeasureFieldRow(const WorldView<const Pixel8>& gradient, std::int32_t property, BlurIsa isa,
+                     std::int32_t y, float* out, std::int32_t width) noexcept;
 
-// The field FillField gives, blurred with these radii, the work shared out
+// The field of those rows, blurred with these radii, the work shared out
 // over the host's threads: it is cut into blocks, and the host's iteration
 // of the render's depth runs one block per pixel of a scratch world one
 // pixel wide. Where the blur's rows pass runs, it measures each row itself

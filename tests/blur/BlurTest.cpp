@@ -16,6 +16,7 @@
 
 #include "blur/Blur.h"
 #include "blur/Kernel.h"
+#include "blur/OneThread.h"
 #include "tests/support/StridedWorld.h"
 
 namespace mvs {

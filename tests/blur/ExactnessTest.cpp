@@ -8,20 +8,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <limits>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "blur/Blur.h"
 #include "blur/Reference.h"
+#include "blur/Schedule.h"
+#include "hostsim/WorkerPool.h"
 #include "tests/support/StridedWorld.h"
 
 namespace mvs {
@@ -42,114 +40,46 @@ const char* Name(BlurIsa isa) {
 
 // How the blocks of each stage are handed out.
 enum class Schedule {
-    OneThread,   // RunBlurJob
-    TwoThreads,  // each thread its own worker (two when the stage has two), blocks last to first
-    Many,        // more threads than workers, blocks shuffled, free workers claimed
+    OneThread,   // all on the calling thread
+    TwoThreads,  // two threads, blocks last to first
+    Many,        // more threads than workers, blocks shuffled
 };
 
 constexpr Schedule kSchedules[] = {Schedule::OneThread, Schedule::TwoThreads, Schedule::Many};
 
-// Threads started once for the whole program (starting threads is slow
-// under Wine), each running task(index) when Run asks. A mutex and
-// condition variables rather than std::barrier, whose waits can hang in the
-// cross-built standard library.
-class Threads {
-public:
-    static constexpr std::int32_t kCount = 7;
+constexpr std::int32_t kManyThreads = 7;
 
-    Threads() {
-        for (std::int32_t t = 0; t < kCount; ++t) {
-            threads_.emplace_back([this, t] {
-                std::uint64_t seen = 0;
-                for (;;) {
-                    std::int32_t active = 0;
-                    {
-                        std::unique_lock<std::mutex> lock(mutex_);
-                        wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
-                        if (stopping_) {
-                            return;
-                        }
-                        seen = round_;
-                        active = active_;
-                    }
-                    if (t < active) {
-                        (*task_)(t);
-                    }
-                    const std::lock_guard<std::mutex> lock(mutex_);
-                    if (--running_ == 0) {
-                        done_.notify_all();
-                    }
-                }
-            });
-        }
-    }
-
-    ~Threads() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-
-    // task(t) on threads t = 0 .. count - 1 at once; returns when all are done.
-    void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        task_ = &task;
-        active_ = count;
-        running_ = kCount;
-        ++round_;
-        wake_.notify_all();
-        done_.wait(lock, [this] { return running_ == 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(std::int32_t)>* task_ = nullptr;
-    std::int32_t active_ = 0;
-    std::int32_t running_ = 0;
-    std::uint64_t round_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
-
-Threads& Pool() {
-    static Threads pool;
+// The stand-in's pool, started once for the whole program (starting threads
+// is slow under Wine).
+hostsim::detail::WorkerPool& Pool() {
+    static hostsim::detail::WorkerPool pool(kManyThreads - 1);
     return pool;
 }
 
-void Run(BlurJob& job, Schedule schedule, std::mt19937& random) {
-    if (schedule == Schedule::OneThread) {
-        RunBlurJob(job);
-        return;
+struct Scrambler {
+    Schedule schedule;
+    std::mt19937* random;
+};
+
+// The tests' executor: the blocks in the schedule's order, taken in turn
+// by the schedule's threads of the pool.
+bool RunScrambled(void* self, std::int32_t count, BlurExecutor::Task task, const void* context) {
+    const auto& scrambler = *static_cast<const Scrambler*>(self);
+    std::vector<std::int32_t> order(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<std::int32_t>(order.size() - 1 - i);
     }
-    for (std::int32_t stage = 0; stage < kBlurStages; ++stage) {
-        // Numbered workers: no more threads than the stage has scratches.
-        const std::int32_t threads = schedule == Schedule::TwoThreads
-                                         ? std::min(2, job.stages[stage].workers)
-                                         : Threads::kCount;
-        std::vector<std::int32_t> order(static_cast<std::size_t>(job.stages[stage].blocks));
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            order[i] = static_cast<std::int32_t>(order.size() - 1 - i);
-        }
-        if (schedule == Schedule::Many) {
-            std::shuffle(order.begin(), order.end(), random);
-        }
-        std::atomic<std::size_t> next{0};
-        Pool().Run(threads, [&](std::int32_t t) {
-            for (std::size_t i = next++; i < order.size(); i = next++) {
-                if (schedule == Schedule::TwoThreads) {
-                    RunBlurBlock(job, stage, order[i], t);
-                } else {
-                    RunBlurBlockOnFreeWorker(job, stage, order[i]);
-                }
-            }
-        });
+    if (scrambler.schedule == Schedule::Many) {
+        std::shuffle(order.begin(), order.end(), *scrambler.random);
     }
+    std::atomic<std::size_t> next{0};
+    const std::int32_t threads = scrambler.schedule == Schedule::Many ? kManyThreads : 2;
+    return Pool().ForEachRow(threads, [&](std::int32_t) {
+        for (std::size_t i = next++; i < order.size(); i = next++) {
+            task(context, order[i]);
+        }
+        return ErrNone;
+    }) == ErrNone;
 }
 
 void FillRandom(StridedWorld<float>& field, std::mt19937& random) {
@@ -216,21 +146,23 @@ void ExpectExact(const Case& c, std::mt19937& random) {
             for (const bool measured : {false, true}) {
                 StridedWorld<float> fast(c.width, c.height, c.layout);
                 CopyValues(original, fast);
-                BlurJob job;
                 const std::int32_t workers = schedule == Schedule::OneThread
                                                  ? 1
                                                  : (schedule == Schedule::TwoThreads ? 2 : 3);
-                PlanBlur(job, c.horizontal, c.vertical, WorldView<float>::Of(fast.World()), workers,
-                         isa);
-                ASSERT_FALSE(job.stages[0].skipped || job.stages[1].skipped);
                 const Source source{&original};
+                BlurSchedule planned;
+                PlanBlurSchedule(planned, c.horizontal, c.vertical,
+                                 WorldView<float>::Of(fast.World()), workers, isa,
+                                 measured ? &MeasureRow : nullptr, &source);
+                const BlurJob& job = planned.job;
+                ASSERT_FALSE(job.stages[0].skipped || job.stages[1].skipped);
                 if (measured) {
                     ASSERT_TRUE(BlurFillsEveryRow(job));
                     fast.Fill(std::numeric_limits<float>::quiet_NaN());
-                    job.fill = &MeasureRow;
-                    job.fillContext = &source;
                 }
-                Run(job, schedule, random);
+                Scrambler scrambler{schedule, &random};
+                const BlurExecutor executor{&RunScrambled, &scrambler, workers};
+                RunBlurSchedule(planned, &executor);
                 ASSERT_TRUE(fast.Bytes() == plain.Bytes())
                     << c.width << "x" << c.height << " radii " << c.horizontal << ", " << c.vertical
                     << " stride " << fast.World().rowBytes << " " << Name(isa) << " schedule "

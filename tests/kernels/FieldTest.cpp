@@ -9,7 +9,7 @@
 
 #include "host/PixelTraits.h"
 #include "host/WorldView.h"
-#include "render/Field.h"
+#include "render/FieldReference.h"
 #include "render/Measures.h"
 #include "tests/support/StridedWorld.h"
 

@@ -1,0 +1,70 @@
+#pragma once
+// The words and choices the options document. --help lists them from here
+// and a test runs every one of them through the tool, so a choice added
+// here is offered and tested alike. The module's properties and the
+// built-in maps have owners of their own (the module, cli/Maps.h).
+
+#include "cli/Jobs.h"
+
+namespace mvs::cli {
+
+// A choice as typed (in any case) and what it stands for.
+template <class T>
+struct Named {
+    const char* name;
+    T value;
+};
+
+// What --gradient takes besides a file or a built-in map.
+struct GradientWord {
+    const char* name;
+    const char* meaning;  // "the layer itself": completes "'self' for ..."
+};
+
+inline constexpr GradientWord kGradientWords[] = {
+    {kGradientSelf, "the layer itself"},
+    {kGradientNone, "no layer"},
+};
+
+inline constexpr Named<int> kDepths[] = {{"8", 8}, {"16", 16}};
+
+inline constexpr Named<FitMode> kFitModes[] = {
+    {"stretch", FitMode::Stretch},
+    {"fit", FitMode::Fit},
+    {"fill", FitMode::Fill},
+};
+
+inline constexpr Named<Ease> kEases[] = {
+    {"linear", Ease::Linear},
+    {"in", Ease::In},
+    {"out", Ease::Out},
+    {"inout", Ease::InOut},
+};
+
+// The movie containers --out is documented to write, each with the encoder
+// it gets when --codec names none.
+struct MovieContainer {
+    const char* extension;
+    const char* codec;
+    const char* codecNote;  // how the help qualifies the encoder, or ""
+};
+
+inline constexpr MovieContainer kMovieContainers[] = {
+    {".mp4", "libx264", ""},
+    {".mov", "prores_ks", " 4444"},
+    {".mkv", "ffv1", ""},
+    {".webm", "libvpx-vp9", ""},
+};
+
+// The frame number placeholders of an output pattern.
+inline constexpr const char* kFrameNumberForms[] = {"%d", "%04d", "####"};
+
+// The colours --background knows by name.
+inline constexpr Named<Colour> kColourNames[] = {
+    {"black", {0, 0, 0}},       {"white", {255, 255, 255}}, {"grey", {128, 128, 128}},
+    {"gray", {128, 128, 128}},  {"red", {255, 0, 0}},       {"green", {0, 255, 0}},
+    {"blue", {0, 0, 255}},      {"yellow", {255, 255, 0}},  {"cyan", {0, 255, 255}},
+    {"magenta", {255, 0, 255}}, {"orange", {255, 165, 0}},  {"purple", {128, 0, 128}},
+};
+
+}  // namespace mvs::cli

@@ -1,0 +1,225 @@
+// Every word and choice the help documents, run once through the real
+// binary from the tables the help is built from: a choice the help offers
+// but the tool refuses, or renders to the wrong size, fails here without
+// anyone writing a case for it.
+
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "cli/Choices.h"
+#include "cli/Effect.h"
+#include "cli/Maps.h"
+#include "cli/Movies.h"
+#include "cli/Text.h"
+#include "tests/cli/Tool.h"
+
+namespace mvs::cli::test {
+namespace {
+
+using OIIO::TypeDesc;
+
+constexpr int kWidth = 16, kHeight = 8, kFrames = 3;
+
+struct Case {
+    std::string name;
+    std::vector<std::string> args;      // "@name" is a file in the test's directory
+    std::string out;                    // "@frames/" for a directory of frames
+    int bits = 0;                       // 0: either depth
+    std::optional<Colour> colour = {};  // of every pixel
+    std::string codec = {};             // named in the summary
+};
+
+// A failure shows the command line, not the case's bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    for (const std::string& arg : c.args) {
+        *os << arg << ' ';
+    }
+}
+
+// A test name of letters, digits and single underscores; a # is an N.
+std::string Plain(const std::string& text) {
+    std::string name;
+    for (char c : text) {
+        if (c == '#') {
+            c = 'N';
+        }
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
+
+Case Render(const std::string& name, std::vector<std::string> extra) {
+    Case c{.name = Plain(name),
+           .args = {"render", "--layer", "@layer.png", "--out", "@out.png"},
+           .out = "@out.png"};
+    c.args.insert(c.args.end(), extra.begin(), extra.end());
+    return c;
+}
+
+Case Sequence(const std::string& name, const std::string& out, std::vector<std::string> extra) {
+    Case c{.name = Plain(name),
+           .args = {"sequence", "--layer", "@layer.png", "--frames", std::to_string(kFrames),
+                    "--keys", Format("0:0,{}:100", kFrames - 1), "--out", out},
+           .out = IsMovieName(out) ? out : out.substr(0, out.rfind('/') + 1)};
+    c.args.insert(c.args.end(), extra.begin(), extra.end());
+    return c;
+}
+
+// Each map by its bare name through the map command, and with each
+// parameter at its default and each flag through --gradient.
+void AddMaps(std::vector<Case>& cases) {
+    for (const BuiltInMap& map : BuiltInMaps()) {
+        cases.push_back({.name = Plain(Format("Map_{}", map.name)),
+                         .args = {"map", map.name, "--size", Format("{}x{}", kWidth, kHeight),
+                                  "--out", "@out.png"},
+                         .out = "@out.png",
+                         .bits = 16});
+        std::vector<std::string> spellings = {map.name};
+        for (const auto& [key, value] : map.defaults) {
+            spellings.push_back(Format("{}:{}={}", map.name, key, value));
+        }
+        for (const char* flag : map.flags) {
+            spellings.push_back(Format("{}:{}", map.name, flag));
+        }
+        for (const std::string& spelling : spellings) {
+            cases.push_back(Render("Gradient_" + spelling, {"--gradient", spelling}));
+        }
+    }
+}
+
+std::vector<Case> DocumentedChoices() {
+    std::vector<Case> cases;
+    for (const GradientWord& word : kGradientWords) {
+        cases.push_back(Render(Format("Gradient_{}", word.name), {"--gradient", word.name}));
+    }
+    AddMaps(cases);
+    // The module's own names, as --help lists them.
+    const std::optional<ControlFacts> facts = ReadControlFacts(MVS_MODULE_PATH);
+    for (const std::string& property : facts ? facts->properties : std::vector<std::string>{}) {
+        cases.push_back(Render("Property_" + property, {"--property", property}));
+    }
+    if (!facts || facts->properties.empty()) {
+        cases.push_back(Render("Property_list_of_the_module", {"--property", "unreadable"}));
+    }
+    for (const Named<FitMode>& fit : kFitModes) {
+        cases.push_back(
+            Render(Format("Fit_{}", fit.name), {"--gradient", "@square.png", "--fit", fit.name}));
+    }
+    for (const Named<int>& depth : kDepths) {
+        Case c = Render(Format("Depth_{}", depth.name), {"--depth", depth.name});
+        c.bits = depth.value;
+        cases.push_back(c);
+    }
+    for (const Named<Colour>& colour : kColourNames) {
+        Case c = Render(Format("Background_{}", colour.name),
+                        {"--background", colour.name, "--completion", "100"});
+        c.args[4] = c.out = "@out.ppm";
+        c.colour = colour.value;
+        cases.push_back(c);
+    }
+    for (const Named<Ease>& ease : kEases) {
+        cases.push_back(
+            Sequence(Format("Ease_{}", ease.name), "@frames/f_%04d.png", {"--ease", ease.name}));
+    }
+    for (const char* form : kFrameNumberForms) {
+        cases.push_back(
+            Sequence(Format("Frame_number_{}", form), Format("@frames/f_{}.png", form), {}));
+    }
+    for (const MovieContainer& container : kMovieContainers) {
+        const std::string out = Format("@out{}", container.extension);
+        Case byDefault = Sequence(Format("Movie_{}_by_default", container.extension + 1), out, {});
+        Case named = Sequence(Format("Movie_{}_{}", container.extension + 1, container.codec), out,
+                              {"--codec", container.codec});
+        byDefault.codec = named.codec = container.codec;
+        cases.push_back(byDefault);
+        cases.push_back(named);
+    }
+    return cases;
+}
+
+class DocumentedChoice : public SucceedingRuns, public testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override {
+        Picture layer = Row(4, TypeDesc::UINT8, {});
+        layer.width = kWidth;
+        layer.height = kHeight;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                layer.values.insert(layer.values.end(),
+                                    {16.0 * x, 32.0 * y, 255.0 - 16.0 * x, 255.0});
+            }
+        }
+        Write(dir / "layer.png", layer);
+        Picture square = layer;
+        square.width = square.height = kHeight;
+        square.values.resize(static_cast<std::size_t>(kHeight * kHeight * 4));
+        Write(dir / "square.png", square);
+        std::filesystem::create_directory(dir / "frames");
+    }
+
+    std::string InDir(const std::string& arg) {
+        return arg.rfind('@', 0) == 0 ? dir / arg.substr(1) : arg;
+    }
+};
+
+TEST_P(DocumentedChoice, RunsAndWritesTheLayersSize) {
+    const Case& c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+        args.push_back(InDir(arg));
+    }
+    const ToolRun run = Tool(args);
+    if (run.status != 0) {
+        return;
+    }
+    const std::string out = InDir(c.out);
+    if (IsMovieName(out)) {
+        const MovieInfo movie = ProbeMovie(out);
+        EXPECT_EQ(movie.width, kWidth);
+        EXPECT_EQ(movie.height, kHeight);
+        EXPECT_EQ(movie.frames, kFrames);
+        EXPECT_NE(run.err.find(Format("({} ", c.codec)), std::string::npos) << run.err;
+        return;
+    }
+    std::vector<std::string> files = {out};
+    if (out.back() == '/') {
+        files.clear();
+        for (const std::string& name : EntriesOf(out)) {
+            files.push_back(out + name);
+        }
+        EXPECT_EQ(files.size(), static_cast<std::size_t>(kFrames));
+    }
+    for (const std::string& file : files) {
+        const Picture picture = Read(file);
+        EXPECT_EQ(picture.width, kWidth) << file;
+        EXPECT_EQ(picture.height, kHeight) << file;
+        if (c.bits != 0) {
+            EXPECT_EQ(picture.type, c.bits == 16 ? TypeDesc::UINT16 : TypeDesc::UINT8) << file;
+        }
+        if (c.colour) {
+            const std::uint8_t rgb[3] = {c.colour->r, c.colour->g, c.colour->b};
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    for (int channel = 0; channel < 3; ++channel) {
+                        ASSERT_EQ(picture.At(x, y, channel), rgb[channel])
+                            << file << ", pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Help, DocumentedChoice, testing::ValuesIn(DocumentedChoices()),
+                         [](const auto& test) { return test.param.name; });
+
+}  // namespace
+}  // namespace mvs::cli::test
