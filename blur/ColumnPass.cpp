@@ -19,7 +19,7 @@ std::size_t PairTapSteps(std::int32_t taps) {
 std::size_t PairTapsBytes(std::int32_t taps) {
     const std::size_t steps = PairTapSteps(taps);
     const std::size_t list = steps / 2;
-    return 3 * Aligned(steps * sizeof(std::int32_t)) + 2 * Aligned(steps * sizeof(float)) +
+    return 4 * Aligned(steps * sizeof(std::int32_t)) + 2 * Aligned(steps * sizeof(float)) +
            Aligned(steps * sizeof(PairTapKind)) +
            2 * (Aligned(list * sizeof(std::int32_t)) + Aligned(list * sizeof(float)));
 }
@@ -30,14 +30,19 @@ std::size_t PairTapsBytes(std::int32_t taps) {
 // next rows are the same, and otherwise the second list's next row alone
 // when it is the one the first list reaches next after its own (so that the
 // two meet again), or else the first's. Rows a line apart have their lists
-// one step apart, so nearly every row is read once for both. The walk lives
-// in memory of PairTapsBytes.
+// one step apart, so nearly every row is read once for both. A run of steps
+// is one kind of step over rows one apart, so the vector loop steps its row
+// instead of reading it from a list. The walk lives in memory of
+// PairTapsBytes.
 PairTaps BuildPairTaps(const BlurStage& stage, std::byte* memory) {
     const std::int32_t taps = stage.taps;
     const std::size_t steps = PairTapSteps(taps);
     const std::size_t list = steps / 2;
     Carver carve{memory};
-    auto* const offsets = reinterpret_cast<std::int32_t*>(carve.Take(steps * sizeof(std::int32_t)));
+    auto* const runFirst =
+        reinterpret_cast<std::int32_t*>(carve.Take(steps * sizeof(std::int32_t)));
+    auto* const runStride =
+        reinterpret_cast<std::int32_t*>(carve.Take(steps * sizeof(std::int32_t)));
     auto* const weights0 = reinterpret_cast<float*>(carve.Take(steps * sizeof(float)));
     auto* const weights1 = reinterpret_cast<float*>(carve.Take(steps * sizeof(float)));
     auto* const runEnds = reinterpret_cast<std::int32_t*>(carve.Take(steps * sizeof(std::int32_t)));
@@ -59,18 +64,28 @@ PairTaps BuildPairTaps(const BlurStage& stage, std::byte* memory) {
                        ++lengths[row];
                    });
     }
-    PairTaps walk{offsets, weights0, weights1, runEnds, runKinds, 0};
+    PairTaps walk{runFirst, runStride, weights0, weights1, runEnds, runKinds, 0};
     std::int32_t taken = 0;
+    std::int32_t lastOffset = 0;
     const auto step = [&](PairTapKind kind, std::int32_t offset, float first, float second) {
-        offsets[taken] = offset;
         weights0[taken] = first;
         weights1[taken] = second;
-        ++taken;
-        if (walk.runs == 0 || runKinds[walk.runs - 1] != kind) {
+        const std::int32_t r = walk.runs - 1;
+        const std::int32_t length = r < 0 ? 0 : taken - (r == 0 ? 0 : runEnds[r - 1]);
+        const std::int32_t stride = offset - lastOffset;
+        const bool extends = r >= 0 && runKinds[r] == kind &&
+                             (length == 1 ? stride == 1 || stride == -1 : stride == runStride[r]);
+        if (!extends) {
             runKinds[walk.runs] = kind;
+            runFirst[walk.runs] = offset;
+            runStride[walk.runs] = 0;
             ++walk.runs;
+        } else if (length == 1) {
+            runStride[r] = stride;
         }
+        ++taken;
         runEnds[walk.runs - 1] = taken;
+        lastOffset = offset;
     };
     std::int32_t a = 0;
     std::int32_t b = 0;

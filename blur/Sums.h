@@ -36,12 +36,14 @@ enum class PairTapKind : std::uint8_t { Both, First, Second };
 
 // The taps of two outputs, rows y and y + 1 of a strip, as one walk over
 // source rows that reads a row both outputs add at the same point of their
-// lists once for both. Step k reads row y + offsets[k] and adds it to the
-// outputs its run names, weighted weights0[k] for row y's and weights1[k]
-// for row y + 1's; run r takes the steps up to runEnds[r]. Each output's
-// steps are its tap list in order.
+// lists once for both. Run r takes the steps up to runEnds[r], the first
+// reading row y + runFirst[r] and each next one the row runStride[r] further
+// on; step k adds its row to the outputs its run names, weighted weights0[k]
+// for row y's and weights1[k] for row y + 1's. Each output's steps are its
+// tap list in order.
 struct PairTaps {
-    const std::int32_t* offsets = nullptr;
+    const std::int32_t* runFirst = nullptr;
+    const std::int32_t* runStride = nullptr;
     const float* weights0 = nullptr;
     const float* weights1 = nullptr;
     const std::int32_t* runEnds = nullptr;

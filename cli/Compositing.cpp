@@ -58,7 +58,8 @@ OIIO::ImageBuf RowsOf(const OIIO::ImageBuf& whole, std::int32_t top, std::int32_
     OIIO::ImageSpec header = whole.spec();
     header.height = header.full_height = end - top;
     header.y = header.full_y = 0;
-    return OIIO::ImageBuf(header, const_cast<void*>(whole.pixeladdr(whole.xbegin(), top)));
+    return OIIO::ImageBuf(header, const_cast<void*>(whole.pixeladdr(whole.xbegin(), top)),
+                          whole.pixel_stride(), whole.scanline_stride());
 }
 
 }  // namespace
@@ -77,16 +78,29 @@ std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
     DispatchChannel(f.format, [&]<class T>(std::type_identity<T>) {
         if constexpr (std::is_integral_v<T>) {
             // The background as is when it has the type already (OpenImageIO's
-            // get_pixels walks pixel by pixel even then).
+            // get_pixels walks pixel by pixel even then), a row at a time when
+            // its rows lie further apart than the foreground's.
+            const std::size_t row = static_cast<std::size_t>(f.width) * 4;
             std::vector<T> converted;
             const T* under = static_cast<const T*>(background.localpixels());
+            std::size_t underRow = row;
             if (b.format != f.format || under == nullptr) {
                 converted.resize(pixels * 4);
                 background.get_pixels(OIIO::ROI::All(), f.format, converted.data());
                 under = converted.data();
+            } else {
+                underRow = static_cast<std::size_t>(background.scanline_stride()) / sizeof(T);
             }
-            OverPixels(static_cast<const T*>(foreground.localpixels()), under,
-                       static_cast<T*>(result.localpixels()), pixels);
+            const T* fore = static_cast<const T*>(foreground.localpixels());
+            T* out = static_cast<T*>(result.localpixels());
+            if (underRow == row) {
+                OverPixels(fore, under, out, pixels);
+                return;
+            }
+            for (std::size_t y = 0; y < static_cast<std::size_t>(f.height); ++y) {
+                OverPixels(fore + y * row, under + y * underRow, out + y * row,
+                           static_cast<std::size_t>(f.width));
+            }
         }
     });
     return result;

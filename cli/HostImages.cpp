@@ -20,14 +20,14 @@ std::vector<std::uint16_t> Table(bool deep) {
 }
 
 template <class File, class HostPixel, class Channel>
-void Fill(const File* rgba, hostsim::Image& image, bool deep) {
+void Fill(const File* rgba, std::size_t rowStride, hostsim::Image& image, bool deep) {
     static const std::vector<std::uint16_t> shallowTable = Table<File>(false);
     static const std::vector<std::uint16_t> deepTable = Table<File>(true);
     const std::vector<std::uint16_t>& table = deep ? deepTable : shallowTable;
     const std::int32_t width = image.Width();
     for (std::int32_t y = 0; y < image.Height(); ++y) {
         HostPixel* out = reinterpret_cast<HostPixel*>(HostRow(image, y));
-        const File* in = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+        const File* in = rgba + static_cast<std::size_t>(y) * rowStride;
         for (std::int32_t x = 0; x < width; ++x, in += 4) {
             out[x] =
                 HostPixel{static_cast<Channel>(table[in[3]]), static_cast<Channel>(table[in[0]]),
@@ -49,7 +49,8 @@ std::optional<hostsim::Image> ToHostByRows(const OIIO::ImageBuf& rgba, bool deep
         if constexpr (!std::is_same_v<File, float>) {
             DispatchDepth(deep, [&]<class HostPixel>(std::type_identity<HostPixel>) {
                 Fill<File, HostPixel, decltype(HostPixel::alpha)>(
-                    static_cast<const File*>(rgba.localpixels()), image, deep);
+                    static_cast<const File*>(rgba.localpixels()),
+                    static_cast<std::size_t>(rgba.scanline_stride()) / sizeof(File), image, deep);
             });
         }
     });

@@ -3,6 +3,7 @@
 // a canonical R, G, B, A buffer with straight alpha where pictures are
 // resampled or composited.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,13 @@ namespace mvs::cli {
 
 // A file's pixels as R, G, B, A with alpha straight, as stored. The type is
 // UINT8 or UINT16 for such files and FLOAT for all others. Grey fills R, G
-// and B; a file without alpha gets alpha = max.
+// and B; a file without alpha gets alpha = max. Rows may lie further apart
+// than a row's pixels (rgba.scanline_stride()).
 struct LoadedImage {
     OIIO::ImageBuf rgba;
     bool deepFile = false;  // more than 8 bits per channel
+    // The memory rgba wraps when it does not own its pixels.
+    std::shared_ptr<const void> storage;
 };
 
 // What a file's header says, once it has passed the size limit.

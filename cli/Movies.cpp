@@ -44,11 +44,15 @@ struct PacketFreer {
 struct ScaleFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
+struct MemoryFreer {
+    void operator()(std::uint8_t* memory) const { av_free(memory); }
+};
 using InputPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
+using MemoryPtr = std::unique_ptr<std::uint8_t, MemoryFreer>;
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -156,7 +160,7 @@ SwsContext* Scaler(bool toRgba, int width, int height, AVPixelFormat from, AVPix
 }
 
 template <class T>
-void PlanesToRgba(const AVFrame& frame, T* out, bool alpha) {
+void PlanesToRgba(const AVFrame& frame, std::uint8_t* out, int outStride, bool alpha) {
     const T max = static_cast<T>(sizeof(T) == 1 ? 255 : 65535);
     for (int y = 0; y < frame.height; ++y) {
         auto row = [&](int plane) {
@@ -164,7 +168,7 @@ void PlanesToRgba(const AVFrame& frame, T* out, bool alpha) {
                                                                       frame.linesize[plane]);
         };
         const T *g = row(0), *b = row(1), *r = row(2), *a = alpha ? row(3) : nullptr;
-        T* o = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) * 4;
+        T* o = reinterpret_cast<T*>(out + static_cast<std::ptrdiff_t>(y) * outStride);
         for (int x = 0; x < frame.width; ++x, o += 4) {
             o[0] = r[x];
             o[1] = g[x];
@@ -207,6 +211,51 @@ void SwapRedBlue(const std::uint8_t* in, int inStride, std::uint8_t* out, int ou
             o[3] = i[3];
         }
     }
+}
+
+// swscale's readers fetch whole blocks of pixels, past the end of a row
+// and so past the end of the last one; a picture the renders allocated has
+// nothing after it. Its last rows go through a copy followed by the
+// libraries' padding, zeroed, and the rest straight from the picture: two
+// slices that convert exactly as the whole would.
+void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, int height,
+                   AVFrame& frame) {
+    const int tailRows = std::min(height, (AV_INPUT_BUFFER_PADDING_SIZE + rowBytes - 1) / rowBytes);
+    const int head = height - tailRows;
+    const int strides[1] = {rowBytes};
+    if (head > 0) {
+        const std::uint8_t* planes[1] = {pixels};
+        sws_scale(scale, planes, strides, 0, head, frame.data, frame.linesize);
+    }
+    const std::size_t tailBytes =
+        static_cast<std::size_t>(tailRows) * static_cast<std::size_t>(rowBytes);
+    const MemoryPtr tail(
+        static_cast<std::uint8_t*>(av_mallocz(tailBytes + AV_INPUT_BUFFER_PADDING_SIZE)));
+    if (!tail) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(tail.get(),
+                pixels + static_cast<std::size_t>(head) * static_cast<std::size_t>(rowBytes),
+                tailBytes);
+    const std::uint8_t* planes[1] = {tail.get()};
+    sws_scale(scale, planes, strides, head, tailRows, frame.data, frame.linesize);
+}
+
+// Why an encoder may refuse a size: its format's colour planes are smaller
+// than the picture by whole factors.
+std::string SubsamplingNeed(AVPixelFormat format, int width, int height) {
+    int across = 0, down = 0;
+    if (av_pix_fmt_get_chroma_sub_sample(format, &across, &down) < 0) {
+        return "";
+    }
+    const int x = 1 << across, y = 1 << down;
+    if (width % x == 0 && height % y == 0) {
+        return "";
+    }
+    if (x == y) {
+        return Format(" (it needs a width and height divisible by {})", x);
+    }
+    return Format(" (it needs a width divisible by {} and a height by {})", x, y);
 }
 
 struct CodecChoice {
@@ -349,23 +398,40 @@ bool MovieReader::State::Deliver(const AVFrame& frame) {
 std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& frame) const {
     const auto format = static_cast<AVPixelFormat>(frame.format);
     const bool deep = IsDeep(format);
+    const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA;
+    // The picture is the libraries' own frame: swscale's fastest converters
+    // write whole blocks of pixels, past the end of a row as far as its
+    // stride allows, and leave a row's last pixels unwritten when the stride
+    // has no room for the block, so rows sit at the libraries' alignment with
+    // their padding after the last. Every pixel is written below: no zeroing.
+    FramePtr rgba(av_frame_alloc());
+    if (!rgba) {
+        throw std::bad_alloc();
+    }
+    rgba->format = target;
+    rgba->width = frame.width;
+    rgba->height = frame.height;
+    const int code = av_frame_get_buffer(rgba.get(), 0);
+    if (code < 0) {
+        throw Failure(Format("cannot read {}: {}", path, AvError(code)));
+    }
+    std::uint8_t* pixels = rgba->data[0];
+    const int stride = rgba->linesize[0];
     auto image = std::make_shared<LoadedImage>();
     image->deepFile = deep;
-    // Every pixel is written below: no zeroing first.
-    image->rgba.reset(
+    image->rgba = OIIO::ImageBuf(
         RgbaSpec(frame.width, frame.height, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
-        OIIO::InitializePixels::No);
-    void* pixels = image->rgba.localpixels();
+        pixels, OIIO::AutoStride, stride);
+    image->storage = std::shared_ptr<AVFrame>(rgba.release(), FrameFreer{});
     if (format == AV_PIX_FMT_BGRA) {
-        SwapRedBlue(frame.data[0], frame.linesize[0], static_cast<std::uint8_t*>(pixels),
-                    frame.width * 4, frame.width, frame.height);
+        SwapRedBlue(frame.data[0], frame.linesize[0], pixels, stride, frame.width, frame.height);
     } else if (IsPlainPlanarRgb(format)) {
-        if (deep)
-            PlanesToRgba(frame, static_cast<std::uint16_t*>(pixels), HasAlpha(format));
-        else
-            PlanesToRgba(frame, static_cast<std::uint8_t*>(pixels), HasAlpha(format));
+        if (deep) {
+            PlanesToRgba<std::uint16_t>(frame, pixels, stride, HasAlpha(format));
+        } else {
+            PlanesToRgba<std::uint8_t>(frame, pixels, stride, HasAlpha(format));
+        }
     } else {
-        const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA;
         SwsContext* scale = Scaler(true, frame.width, frame.height, format, target);
         if (!scale)
             throw Failure(Format("cannot convert the frames of {}", path));
@@ -373,8 +439,8 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
             sws_getCoefficients(SwsColourSpace(frame.colorspace, frame.height));
         sws_setColorspaceDetails(scale, coefficients, frame.color_range == AVCOL_RANGE_JPEG,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        std::uint8_t* planes[1] = {static_cast<std::uint8_t*>(pixels)};
-        const int strides[1] = {frame.width * 4 * (deep ? 2 : 1)};
+        std::uint8_t* planes[1] = {pixels};
+        const int strides[1] = {stride};
         sws_scale(scale, frame.data, frame.linesize, 0, frame.height, planes, strides);
     }
     return image;
@@ -514,9 +580,8 @@ FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& image, std::int64_t i
         if (!rgbOut)
             sws_setColorspaceDetails(scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                      sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-        const std::uint8_t* planes[1] = {static_cast<const std::uint8_t*>(pixels)};
-        const int strides[1] = {codec->width * 4 * (deep ? 2 : 1)};
-        sws_scale(scale, planes, strides, 0, codec->height, frame->data, frame->linesize);
+        ScaleUnpadded(scale, static_cast<const std::uint8_t*>(pixels),
+                      codec->width * 4 * (deep ? 2 : 1), codec->height, *frame);
     }
     frame->pts = index;
     return frame;
@@ -636,9 +701,11 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
         c.global_quality = static_cast<int>(*options.quality * FF_QP2LAMBDA);
     }
     int code = avcodec_open2(s.codec.get(), choice.codec, nullptr);
-    if (code < 0)
-        throw Failure(Format("cannot write {}: the {} encoder refused {}x{} {}: {}", path, name,
-                             width, height, av_get_pix_fmt_name(choice.format), AvError(code)));
+    if (code < 0) {
+        throw Failure(Format("cannot write {}: the {} encoder refused {}x{} {}{}: {}", path, name,
+                             width, height, av_get_pix_fmt_name(choice.format),
+                             SubsamplingNeed(choice.format, width, height), AvError(code)));
+    }
     s.stream = avformat_new_stream(s.output, nullptr);
     avcodec_parameters_from_context(s.stream->codecpar, s.codec.get());
     s.stream->time_base = c.time_base;

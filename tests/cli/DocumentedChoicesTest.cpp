@@ -3,11 +3,10 @@
 // but the tool refuses, or renders to the wrong size, fails here without
 // anyone writing a case for it.
 
-#include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +32,13 @@ struct Case {
     std::optional<Colour> colour = {};  // of every pixel
     std::string codec = {};             // named in the summary
 };
+
+// A failure shows the command line, not the case's bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    for (const std::string& arg : c.args) {
+        *os << arg << ' ';
+    }
+}
 
 // A test name of letters, digits and single underscores; a # is an N.
 std::string Plain(const std::string& text) {

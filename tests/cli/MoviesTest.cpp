@@ -92,6 +92,31 @@ TEST_P(LosslessMovie, HoldsExactlyWhatTheImageFilesHold) {
             << "frame " << k;
 }
 
+// A movie beneath composites as its frames' files do: its decoded rows
+// lie at the libraries' alignment, further apart than the layer's.
+TEST_P(LosslessMovie, BeneathCompositesAsItsFramesFilesDo) {
+    for (int k = 0; k < 2; ++k) {
+        Write(dir / Format("under_{}.png", k), Ramp(GetParam().type, 22, 6, k + 5));
+    }
+    Write(dir / "layer.png", Ramp(GetParam().type, 22, 6, 0));
+    // The movie and the files it is compared with both as the tool writes them.
+    for (const std::string out : {"under.mkv", "written_%d.png"}) {
+        Tool({"sequence", "--layer", dir / "under_%d.png", "--frames", "2", "--completion", "0",
+              "--out", dir / out});
+    }
+    auto over = [&](const std::string& under, const std::string& out) {
+        Tool({"sequence", "--layer", dir / "layer.png", "--over", dir / under, "--frames", "2",
+              "--keys", "0:30,1:70", "--softness", "40", "--out", dir / out});
+    };
+    over("under.mkv", "movie_%d.png");
+    over("written_%d.png", "files_%d.png");
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(Read(dir / Format("movie_{}.png", k)).values,
+                  Read(dir / Format("files_{}.png", k)).values)
+            << "frame " << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, LosslessMovie,
                          testing::Values(DepthCase{"Eight_bit", TypeDesc::UINT8},
                                          DepthCase{"Sixteen_bit", TypeDesc::UINT16}),

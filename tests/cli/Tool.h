@@ -38,10 +38,20 @@ inline std::string Slurp(const std::string& path) {
     return text.str();
 }
 
-// Runs the binary with args, stdout and stderr captured.
-inline ToolRun RunTool(const std::vector<std::string>& args) {
+// Runs the binary with args, stdout and stderr captured; `environment`
+// holds NAME=value settings added to the binary's environment.
+inline ToolRun RunTool(const std::vector<std::string>& args,
+                       const std::vector<std::string>& environment = {}) {
     TempDir capture;
-    std::string command = Quoted(MVS_CLI_BINARY);
+    std::string command;
+    if (!environment.empty()) {
+        command = "env";
+        for (const std::string& setting : environment) {
+            command.append(" ").append(Quoted(setting));
+        }
+        command.append(" ");
+    }
+    command.append(Quoted(MVS_CLI_BINARY));
     // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
     for (const std::string& arg : args)
         command.append(" ").append(Quoted(arg));

@@ -1,0 +1,255 @@
+#include "cli/OptionTable.h"
+
+#include <tuple>
+
+#include "cli/Choices.h"
+#include "cli/Maps.h"
+#include "cli/OptionKinds.h"
+#include "cli/Options.h"
+#include "cli/Syntax.h"
+#include "cli/Text.h"
+
+namespace mvs::cli {
+namespace {
+
+std::string ModuleHelp() {
+    std::string help = "plug-in module file to load (default: the first that exists of";
+    for (const std::string& candidate : DefaultModuleCandidates()) {
+        help += " " + candidate;
+    }
+    return help + ")";
+}
+
+std::string Range(const std::optional<SliderFacts>& facts, const char* unit) {
+    if (!facts) {
+        return " (default and range: the module's)";
+    }
+    return Format(" ({}..{}{}, default {:.4g})", facts->min, facts->max, unit, facts->defaultValue);
+}
+
+// Options every frame-rendering command takes.
+void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
+                     const std::optional<ControlFacts>& facts) {
+    const char* inputNote = sequence ? " (a frame pattern such as clip_%04d.png, or a movie)"
+                                     : " (a movie: frame --frame of it)";
+    command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
+        ->required()
+        ->type_name("FILE");
+    const std::string words = Joined(
+        kGradientWords,
+        [](const GradientWord& word) { return Format("'{}' for {}", word.name, word.meaning); },
+        ", ");
+    command
+        .add_option("--gradient", options.gradient,
+                    Format("image whose property orders the wipe{}; a built-in map ({}); {}",
+                           inputNote, BuiltInMapSyntax(), words))
+        ->capture_default_str()
+        ->type_name("FILE|MAP");
+    const std::string forms = Joined(
+        kFrameNumberForms, [](const char* form) { return form; }, ", ", " or ");
+    const std::string containers = Joined(
+        kMovieContainers, [](const MovieContainer& container) { return container.extension; },
+        ", ");
+    command.add_option(
+        "--out", options.out,
+        sequence
+            ? Format("output frames, a pattern with {}, e.g. out/wipe_%04d.png, or a movie ({})",
+                     forms, containers)
+            : "output image; the format follows the extension");
+    command.get_option("--out")->required()->type_name("FILE");
+    command
+        .add_option("--over", options.over,
+                    Format("composite the wiped layer over this background image{}", inputNote))
+        ->type_name("FILE");
+    Number(command, "--completion", options.values.completionPercent,
+           "how far the wipe has gone, in percent" +
+               Range(facts ? std::optional(facts->completion) : std::nullopt, " %"),
+           "PCT");
+    Number(command, "--softness", options.values.softnessPercent,
+           "width of the soft border, in percent" +
+               Range(facts ? std::optional(facts->softness) : std::nullopt, " %"),
+           "PCT");
+    Number(command, "--blur", options.values.blurPixels,
+           "blur of the property field, in pixels" +
+               Range(facts ? std::optional(facts->blur) : std::nullopt, " px"),
+           "PX");
+    std::string properties = "red, green, blue, alpha, luminance, lightness, hue or saturation";
+    std::string propertyDefault = "the module's";
+    if (facts) {
+        properties.clear();
+        for (const std::string& name : facts->properties) {
+            properties += (properties.empty() ? "" : ", ") + name;
+        }
+        propertyDefault = facts->defaultProperty;
+    }
+    command
+        .add_option("--property", options.values.property,
+                    Format("gradient measure: {} (default {})", properties, propertyDefault))
+        ->type_name("NAME");
+    command.add_flag("--auto-softness", options.values.autoSoftness,
+                     Format("widen the border with the speed of Completion (default {})",
+                            facts && facts->autoSoftness ? "on" : "off"));
+    command.add_flag("--invert", options.values.invert,
+                     Format("wipe the highest values first (default {})",
+                            facts && facts->invert ? "on" : "off"));
+    Choice(command, "--depth", options.depth, kDepths,
+           "bits per channel of the render and the output (default: 16 when the layer "
+           "has more than 8, else 8)");
+    Choice(command, "--fit", options.fit, kFitModes,
+           "how a gradient or background of another size is brought to the layer's size: "
+           "stretch (default), or fit / fill keeping the aspect ratio, centred");
+    Value(
+        command, "--downsample",
+        [&options](const std::string& text) {
+            std::tie(options.downsampleX, options.downsampleY) = ParseDownsample(text);
+        },
+        "render scale the images are already at, NX/DX,NY/DY (or one N/D for both)", "RATIO");
+    Value(
+        command, "--pixel-aspect",
+        [&options](const std::string& text) {
+            options.pixelAspect = ParseFraction(text, "--pixel-aspect");
+        },
+        "pixel aspect ratio N/D", "RATIO");
+    Count(command, "--threads", options.threads, "threads of each frame's pixel iteration");
+    Whole(command, "--start", options.start,
+          "number of the first input frame of patterns and movies (default 0): output frame k "
+          "reads input frame START + k");
+    Value(
+        command, "--background",
+        [&options](const std::string& text) { options.background = ParseColour(text); },
+        Format("colour under wiped pixels when the output cannot hold alpha and nothing is "
+               "--over: #rrggbb or a name: {} (default black)",
+               Joined(
+                   kColourNames, [](const Named<Colour>& colour) { return colour.name; }, ", ")),
+        "COLOUR");
+    command.add_flag("--keep-alpha-colour", options.keepAlphaColour,
+                     "write the colour the effect leaves under wiped pixels, as before, where the "
+                     "output has no alpha");
+    command.add_option("--module", options.module, ModuleHelp())->type_name("FILE");
+    Value(
+        command, "--png-compression",
+        [&options](const std::string& text) {
+            std::int32_t level = 0;
+            if (!ParseWhole(text, level) || level < 0 || level > 9) {
+                throw UsageFailure(Format("--png-compression {} is not a whole number 0..9", text));
+            }
+            options.pngCompression = level;
+        },
+        Format("zlib level of PNG output, 0 (none: fastest, largest) to 9 (smallest, slowest; "
+               "default {})",
+               kDefaultPngCompression),
+        "0..9");
+    Value(
+        command, "--max-side",
+        [&options](const std::string& text) {
+            std::int32_t side = 0;
+            if (!ParseWhole(text, side) || side < 1) {
+                throw UsageFailure(
+                    Format("--max-side {} is not a whole number of 1 or more", text));
+            }
+            options.limit.side = side;
+        },
+        "largest width or height of an image read, in pixels (default 32768)", "N");
+    Value(
+        command, "--max-megapixels",
+        [&options](const std::string& text) {
+            std::int32_t megapixels = 0;
+            if (!ParseWhole(text, megapixels) || megapixels < 1 || megapixels > 1000000) {
+                throw UsageFailure(
+                    Format("--max-megapixels {} is not a whole number 1..1000000", text));
+            }
+            options.limit.pixels = std::int64_t{megapixels} * 1000000;
+        },
+        "largest width x height of an image read, in millions of pixels (default 268)", "N");
+}
+
+}  // namespace
+
+std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts>& facts) {
+    auto app = std::make_unique<CLI::App>(
+        "Morvenshutter: wipes a layer away in the order of another image's property.\n"
+        "Loads the plug-in module through the host stand-in and renders images and movies.",
+        "morvenshutter");
+    app->set_version_flag("--version", "morvenshutter " MVS_VERSION);
+    app->require_subcommand(1);
+
+    c.renderCommand = app->add_subcommand("render", "render one frame");
+    AddFrameOptions(*c.renderCommand, c.render.frame, false, facts);
+    Whole(*c.renderCommand, "--frame", c.render.frameNumber,
+          "the frame of movie inputs to render (default 0), after --start");
+    c.renderCommand->footer(
+        "Example:\n  morvenshutter render --layer shot.png --gradient radial --completion 40 "
+        "--softness 15 --out wiped.png");
+
+    SequenceJob& sequence = c.sequence;
+    c.sequenceCommand =
+        app->add_subcommand("sequence", "render frames 0..N-1 with Completion keyed over time");
+    CLI::App& seq = *c.sequenceCommand;
+    AddFrameOptions(seq, sequence.frame, true, facts);
+    Count(
+        seq, "--frames", sequence.frames,
+        "number of frames N (default: as many as the layer movie or pattern has from --start on)");
+    Value(
+        seq, "--keys", [&sequence](const std::string& text) { sequence.keysText = text; },
+        "Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds (1.5s) or "
+        "a timecode HH:MM:SS:FF; held before the first and after the last",
+        "KEYS")
+        ->excludes(seq.get_option("--completion"));
+    Value(
+        seq, "--fps",
+        [&sequence](const std::string& text) { sequence.fps = ParseFraction(text, "--fps"); },
+        "frames per second, the time scale and the output movie's rate: 24 or N/D such as "
+        "30000/1001 (default: the layer movie's rate, else 24)",
+        "RATE");
+    seq.add_option("--range", sequence.rangeText,
+                   "render only frames A-B of the N, identical to the same frames of a full run "
+                   "(for splitting across machines)")
+        ->type_name("A-B");
+    Choice(seq, "--ease", sequence.ease, kEases,
+           "shape of Completion between keys (default linear)");
+    Count(seq, "--jobs", sequence.jobs, "frames rendered at once (default: one per core)");
+    seq.add_option("--contact-sheet", sequence.contactSheet,
+                   "also write all rendered frames tiled in one image");
+    Whole(seq, "--out-start", sequence.outStart,
+          "number of the first output frame file (default 0)");
+    const std::string codecs = Joined(
+        kMovieContainers,
+        [](const MovieContainer& container) {
+            return Format("{}{} for {}", container.codec, container.codecNote, container.extension);
+        },
+        ", ");
+    seq.add_option("--codec", sequence.encode.codec,
+                   Format("encoder of a movie output (default by container: {})", codecs))
+        ->type_name("NAME");
+    Number(seq, "--quality", sequence.encode.quality,
+           "the encoder's own rate control: CRF for H.264 (default 18) and VP9 (default 30), "
+           "qscale for ProRes (default: the encoder's); FFV1 is lossless",
+           "Q");
+    seq.footer(
+        "Example:\n  morvenshutter sequence --layer a.mp4 --over b.mp4 --gradient linear:angle=0 "
+        "--keys 0:0,2s:100 --softness 10 --out wipe.mp4");
+
+    c.demoCommand = app->add_subcommand(
+        "demo", "render a short transition between built-in pictures, with a contact sheet");
+    c.demoCommand->add_option("--out", c.demo.outDir, "directory for the frames (made if missing)")
+        ->capture_default_str();
+    Count(*c.demoCommand, "--threads", c.demo.threads, "threads of each frame's pixel iteration");
+    c.demoCommand->add_option("--module", c.demo.module, ModuleHelp());
+
+    c.aboutCommand =
+        app->add_subcommand("about", "print the effect's registration, parameters and about text");
+    c.aboutCommand->add_option("--module", c.about.module, ModuleHelp());
+
+    c.mapCommand = app->add_subcommand("map", "write a built-in wipe map as a 16-bit image");
+    c.mapCommand->add_option("name", c.map.name, Format("the map: {}", BuiltInMapSyntax()))
+        ->required()
+        ->type_name("NAME");
+    c.mapCommand->add_option("--size", c.mapSize, "size of the map")->required()->type_name("WxH");
+    c.mapCommand->add_option("--out", c.map.out, "output image")->required();
+    c.mapCommand->footer(
+        "Example:\n  morvenshutter map clock:start=90,cw --size 1920x1080 "
+        "--out clock.png");
+    return app;
+}
+
+}  // namespace mvs::cli
