@@ -122,10 +122,9 @@ bool Deep(const OIIO::ImageSpec& header) {
 // The type pixels are read in: the file's own when it is 8 or 16 bits for
 // every channel, else float.
 OIIO::TypeDesc ReadType(const OIIO::ImageSpec& header) {
-    const bool allSame = header.channelformats.empty();
-    return allSame && header.format == OIIO::TypeDesc::UINT8    ? OIIO::TypeDesc::UINT8
-           : allSame && header.format == OIIO::TypeDesc::UINT16 ? OIIO::TypeDesc::UINT16
-                                                                : OIIO::TypeDesc::FLOAT;
+    return header.channelformats.empty() && IsStoredInteger(header.format)
+               ? header.format
+               : OIIO::TypeDesc(OIIO::TypeDesc::FLOAT);
 }
 
 void CheckHeader(const OIIO::ImageSpec& header, const std::string& path, const SizeLimit& limit) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/Dispatch.h"
 #include "cli/MovieLibrary.h"
 #include "cli/Movies.h"
 #include "cli/OrderedQueue.h"
@@ -166,9 +167,8 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
     const int stride = rgba->linesize[0];
     auto image = std::make_shared<LoadedImage>();
     image->deepFile = deep;
-    image->rgba = OIIO::ImageBuf(
-        RgbaSpec(frame.width, frame.height, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
-        pixels, OIIO::AutoStride, stride);
+    image->rgba = OIIO::ImageBuf(RgbaSpec(frame.width, frame.height, TypeOfDepth(deep)), pixels,
+                                 OIIO::AutoStride, stride);
     image->storage = std::shared_ptr<AVFrame>(rgba.release(), FrameFreer{});
     if (format == AV_PIX_FMT_BGRA) {
         SwapRedBlue(frame.data[0], frame.linesize[0], pixels, stride, frame.width, frame.height);
