@@ -22,7 +22,11 @@ FramePattern::FramePattern(std::string text) : text_(std::move(text)) {
         length_ = end + 1 - percent;
         if (good && end > percent + 1) {
             std::int32_t width = 0;
-            ParseWhole(std::string_view(text_).substr(percent + 1, end - percent - 1), width);
+            if (!ParseWhole(std::string_view(text_).substr(percent + 1, end - percent - 1),
+                            width) ||
+                width > kMaxWidth) {
+                width = kMaxWidth + 1;
+            }
             width_ = width;
         }
     } else if (good) {
@@ -35,6 +39,14 @@ FramePattern::FramePattern(std::string text) : text_(std::move(text)) {
     if (!good) {
         throw UsageFailure(
             Format("'{}' needs exactly one frame number placeholder, %d, %04d or ####", text_));
+    }
+    // Refused here rather than when a name is made: a width of millions of
+    // digits would fill the memory one name at a time.
+    if (width_ > kMaxWidth) {
+        throw UsageFailure(
+            Format("'{}': the frame number's width is more than {}; pad it to 1..{} "
+                   "digits",
+                   text_, kMaxWidth, kMaxWidth));
     }
 }
 

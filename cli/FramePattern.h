@@ -10,7 +10,11 @@ namespace mvs::cli {
 
 class FramePattern {
 public:
-    // Throws Failure when text has no placeholder or more than one.
+    // Widest zero padding taken: more digits than any frame number has.
+    static constexpr int kMaxWidth = 32;
+
+    // Throws Failure when text has no placeholder or more than one, or a
+    // width above kMaxWidth.
     explicit FramePattern(std::string text);
     static bool Looks(std::string_view text) {
         return text.find_first_of("%#") != std::string_view::npos;

@@ -1,0 +1,69 @@
+// Numbers and words at the edges of what the parsers take, through the real
+// binary: a width, a frame number or a map parameter that would overflow,
+// hang or draw nothing is refused in the tool's words, and a number near
+// the top of its type still names the files it should.
+
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/Tool.h"
+
+namespace mvs::cli::test {
+namespace {
+
+using OIIO::TypeDesc;
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the fixture's directory
+    int status;
+    const char* message;                 // key words on stderr
+    const char* absent = nullptr;        // words that must not be there
+    std::vector<std::string> written{};  // what out/ holds afterwards
+};
+
+const Case kCases[] = {
+    {"Pattern_width_of_a_billion_digits",
+     {"sequence", "--layer", "@/layer.png", "--frames", "1", "--out", "@/out/w_%0999999999d.png"},
+     2,
+     "width is more than 32; pad it to 1..32 digits"},
+    {"Pattern_width_beyond_32_bits",
+     {"sequence", "--layer", "@/layer.png", "--frames", "1", "--out", "@/out/w_%02147483648d.png"},
+     2,
+     "width is more than 32"},
+};
+
+class HostileParsers : public testing::TestWithParam<Case> {};
+
+TEST_P(HostileParsers, AreRefusedOrNamedRightAndLeaveNothingElse) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    const Picture pixel = Row(4, TypeDesc::UINT8, {1, 2, 3, 255});
+    Write(dir / "layer.png", pixel);
+    Write(dir / "clip_2147483647.png", pixel);
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& arg : args) {
+        if (arg.rfind('@', 0) == 0) {
+            arg = dir.Path().string() + arg.substr(1);
+        }
+    }
+
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    if (GetParam().status != 0) {
+        EXPECT_NE(run.err.find("morvenshutter: error: "), std::string::npos) << run.err;
+    }
+    if (GetParam().absent) {
+        EXPECT_EQ(run.err.find(GetParam().absent), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(EntriesOf(dir / "out"), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileParsers, testing::ValuesIn(kCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace mvs::cli::test
