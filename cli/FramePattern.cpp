@@ -50,9 +50,10 @@ FramePattern::FramePattern(std::string text) : text_(std::move(text)) {
     }
 }
 
-std::string FramePattern::At(std::int32_t frame) const {
-    const std::string digits =
-        std::to_string(frame < 0 ? -static_cast<std::int64_t>(frame) : frame);
+std::string FramePattern::At(std::int64_t frame) const {
+    // A frame number is a 32-bit start plus a 32-bit count, so negating it
+    // cannot overflow 64 bits.
+    const std::string digits = std::to_string(frame < 0 ? -frame : frame);
     // Built by appending: inserting at the front trips a false -Wrestrict in g++ 12.
     std::string name = text_.substr(0, start_);
     if (frame < 0) {

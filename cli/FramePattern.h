@@ -20,7 +20,7 @@ public:
         return text.find_first_of("%#") != std::string_view::npos;
     }
 
-    std::string At(std::int32_t frame) const;
+    std::string At(std::int64_t frame) const;
     const std::string& Text() const { return text_; }
 
 private:

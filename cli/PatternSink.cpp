@@ -12,7 +12,9 @@ public:
         : ImageSink(request), pattern_(request.text), outStart_(request.outStart) {}
 
 protected:
-    std::string PathAt(std::int32_t frame) const override { return pattern_.At(outStart_ + frame); }
+    std::string PathAt(std::int32_t frame) const override {
+        return pattern_.At(std::int64_t{outStart_} + frame);
+    }
 
 private:
     FramePattern pattern_;

@@ -55,7 +55,9 @@ public:
         }
     }
 
-    std::string NameAt(std::int32_t frame) const override { return pattern_.At(start_ + frame); }
+    std::string NameAt(std::int32_t frame) const override {
+        return pattern_.At(std::int64_t{start_} + frame);
+    }
     std::pair<int, int> SizeAt(std::int32_t frame) const override {
         const ImageHeader header = ReadHeader(NameAt(frame), limit_);
         return {header.width, header.height};

@@ -33,6 +33,18 @@ const Case kCases[] = {
      {"sequence", "--layer", "@/layer.png", "--frames", "1", "--out", "@/out/w_%02147483648d.png"},
      2,
      "width is more than 32"},
+    {"Output_numbers_past_the_top_of_32_bits",
+     {"sequence", "--layer", "@/layer.png", "--frames", "2", "--out-start", "2147483647", "--out",
+      "@/out/w_%d.png"},
+     0,
+     "",
+     nullptr,
+     {"w_2147483647.png", "w_2147483648.png"}},
+    {"Input_numbers_past_the_top_of_32_bits",
+     {"sequence", "--layer", "@/clip_%d.png", "--start", "2147483647", "--frames", "2", "--out",
+      "@/out/w_%d.png"},
+     1,
+     "clip_2147483648.png"},
 };
 
 class HostileParsers : public testing::TestWithParam<Case> {};
