@@ -133,6 +133,30 @@ std::vector<std::string> KindNames() {
     return names;
 }
 
+// Beyond these a map's arithmetic loses every bit of the pixel's place
+// (a sine of 1e308 degrees, a square of 1e-320 pixels) or overflows the
+// noise's integers, and the map comes out flat.
+struct ParameterRange {
+    const char* key;
+    double least, most;
+    const char* unit;
+};
+constexpr ParameterRange kRanges[] = {
+    {"angle", -360.0, 360.0, "degrees"},  {"start", -360.0, 360.0, "degrees"},
+    {"cx", -100.0, 100.0, "widths"},      {"cy", -100.0, 100.0, "heights"},
+    {"count", 0.01, 100000.0, "repeats"}, {"size", 0.01, 1000000.0, "pixels"},
+    {"scale", 0.01, 1000000.0, "pixels"},
+};
+
+std::string RangeOf(const std::string& key) {
+    for (const ParameterRange& range : kRanges) {
+        if (key == range.key) {
+            return Format("{} must be {}..{} {}", key, range.least, range.most, range.unit);
+        }
+    }
+    return Format("{} must be a finite number", key);
+}
+
 struct ParsedMap {
     const MapKind* kind;
     Parameters parameters;
@@ -175,6 +199,11 @@ ParsedMap Parse(const std::string& text) {
             continue;
         }
         double value = 0;
+        if (isValue && equals != std::string_view::npos &&
+            ParseAnyNumber(item.substr(equals + 1), value) && !std::isfinite(value)) {
+            throw UsageFailure(Format("map {}: {} = {} is not a finite number; {}", kind->name, key,
+                                      item.substr(equals + 1), RangeOf(key)));
+        }
         if (!isValue || equals == std::string_view::npos ||
             !ParseNumber(item.substr(equals + 1), value)) {
             std::string list;
@@ -196,6 +225,14 @@ ParsedMap Parse(const std::string& text) {
     positive("count");
     positive("size");
     positive("scale");
+    for (const ParameterRange& range : kRanges) {
+        const auto found = parsed.parameters.find(range.key);
+        if (found != parsed.parameters.end() &&
+            !(found->second >= range.least && found->second <= range.most)) {
+            throw UsageFailure(Format("map {}: {} = {} is out of range; {}", kind->name, range.key,
+                                      found->second, RangeOf(range.key)));
+        }
+    }
     if (parsed.parameters.count("seed") != 0) {
         const double seed = parsed.parameters["seed"];
         if (seed < 0 || seed > 4294967295.0 || seed != std::floor(seed)) {

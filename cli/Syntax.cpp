@@ -54,7 +54,11 @@ bool ParseWhole(std::string_view text, std::int32_t& value) {
 }
 
 bool ParseNumber(std::string_view text, double& value) {
-    return ParseAll(text, value) && std::isfinite(value);
+    return ParseAnyNumber(text, value) && std::isfinite(value);
+}
+
+bool ParseAnyNumber(std::string_view text, double& value) {
+    return ParseAll(text, value);
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {

@@ -36,7 +36,10 @@ std::string DidYouMean(std::string_view text, const std::vector<std::string>& ch
 
 // Whole-number parse of all of text.
 bool ParseWhole(std::string_view text, std::int32_t& value);
+// A finite number, all of text.
 bool ParseNumber(std::string_view text, double& value);
+// Any number, all of text, nan and the infinities included.
+bool ParseAnyNumber(std::string_view text, double& value);
 // The fields of text between separators, empty ones included; an empty
 // text is one empty field.
 std::vector<std::string_view> Split(std::string_view text, char separator);
