@@ -101,6 +101,15 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         }
         if (c.mapCommand->parsed()) {
             std::tie(c.map.width, c.map.height) = ParseSize(c.mapSize, "--size");
+            // The map is drawn whole in memory: held to the size an image read may have.
+            const SizeLimit limit;
+            if (c.map.width > limit.side || c.map.height > limit.side ||
+                std::int64_t{c.map.width} * c.map.height > limit.pixels) {
+                throw UsageFailure(
+                    Format("--size {} is larger than a map is drawn: at most {} "
+                           "pixels a side and {} pixels in all",
+                           c.mapSize, limit.side, limit.pixels));
+            }
             CheckMapSyntax(c.map.name);
         }
         // The words are not maps, nor slips of one ('none' is one letter

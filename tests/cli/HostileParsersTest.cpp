@@ -70,6 +70,10 @@ const Case kCases[] = {
      {"render", "--layer", "@/layer.png", "--gradient", "radial:cy=-inf", "--out", "@/out/o.png"},
      2,
      "cy = -inf is not a finite number"},
+    {"Map_larger_than_memory_allows",
+     {"map", "radial", "--size", "20000x20000", "--out", "@/out/m.png"},
+     2,
+     "--size 20000x20000 is larger than a map is drawn"},
 };
 
 class HostileParsers : public testing::TestWithParam<Case> {};
