@@ -175,8 +175,8 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
 
     c.renderCommand = app->add_subcommand("render", "render one frame");
     AddFrameOptions(*c.renderCommand, c.render.frame, false, facts);
-    Whole(*c.renderCommand, "--frame", c.render.frameNumber,
-          "the frame of movie inputs to render (default 0), after --start");
+    Count(*c.renderCommand, "--frame", c.render.frameNumber,
+          "the frame of movie inputs to render (default 0), after --start", 0);
     c.renderCommand->footer(
         "Example:\n  morvenshutter render --layer shot.png --gradient radial --completion 40 "
         "--softness 15 --out wiped.png");

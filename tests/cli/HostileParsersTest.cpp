@@ -74,6 +74,10 @@ const Case kCases[] = {
      {"map", "radial", "--size", "20000x20000", "--out", "@/out/m.png"},
      2,
      "--size 20000x20000 is larger than a map is drawn"},
+    {"Negative_frame",
+     {"render", "--layer", "@/layer.png", "--frame", "-1", "--out", "@/out/o.png"},
+     2,
+     "--frame -1 is not a whole number of 0 or more"},
 };
 
 class HostileParsers : public testing::TestWithParam<Case> {};
