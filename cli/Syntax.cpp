@@ -96,6 +96,12 @@ std::pair<Fraction, Fraction> ParseDownsample(std::string_view text) {
 std::vector<FrameKey> ParseKeys(std::string_view text, Fraction fps) {
     std::vector<FrameKey> keys;
     for (std::string_view item : Split(text, ',')) {
+        if (item.find(';') != std::string_view::npos) {
+            throw UsageFailure(
+                Format("--keys: '{}': drop-frame timecode (with ';') is not "
+                       "supported yet; write non-drop timecode HH:MM:SS:FF with ':'",
+                       item));
+        }
         const std::vector<std::string_view> parts = Split(item, ':');
         FrameKey key{};
         bool good = ParseNumber(parts.back(), key.percent);

@@ -78,6 +78,11 @@ const Case kCases[] = {
      {"render", "--layer", "@/layer.png", "--frame", "-1", "--out", "@/out/o.png"},
      2,
      "--frame -1 is not a whole number of 0 or more"},
+    {"Drop_frame_timecode",
+     {"sequence", "--layer", "@/layer.png", "--frames", "10", "--keys", "0:0,00:00:00;05:50",
+      "--out", "@/out/w_%d.png"},
+     2,
+     "drop-frame timecode (with ';') is not supported yet; write non-drop timecode"},
 };
 
 class HostileParsers : public testing::TestWithParam<Case> {};
