@@ -28,7 +28,8 @@ public:
     }
 
     void Begin(std::int32_t first, int ahead) override {
-        reader_ = std::make_unique<MovieReader>(Text(), info_, start_ + first, ahead);
+        reader_ = std::make_unique<MovieReader>(Text(), info_,
+                                                start_ + static_cast<std::int64_t>(first), ahead);
     }
 
     // The frames of the sequence the movie has, after --start.
@@ -50,7 +51,7 @@ public:
     }
 
     std::string NameAt(std::int32_t frame) const override {
-        return Format("{} frame {}", Text(), start_ + frame);
+        return Format("{} frame {}", Text(), start_ + static_cast<std::int64_t>(frame));
     }
     std::pair<int, int> SizeAt(std::int32_t) const override { return {info_.width, info_.height}; }
     bool DeepAt(std::int32_t) const override { return info_.deep; }
