@@ -13,8 +13,9 @@ jobs=$(nproc)
 cmake --preset linux-release
 cmake --build --preset linux-release -j "$jobs"
 ctest --preset linux-release -j "$jobs"
-# The module and its tests again under the address and undefined-behaviour
-# sanitizers: an out-of-bounds read of a world fails here, not by chance.
+# The module, the command-line tool and their tests again under the address
+# and undefined-behaviour sanitizers: an out-of-bounds read of a world or an
+# overflowing frame number fails here, not by chance.
 cmake --preset linux-sanitize
 cmake --build --preset linux-sanitize -j "$jobs"
 ctest --preset linux-sanitize -j "$jobs"
@@ -23,8 +24,9 @@ ctest --preset linux-sanitize -j "$jobs"
 cmake --preset linux-tsan
 cmake --build --preset linux-tsan -j "$jobs"
 ctest --preset linux-tsan -j "$jobs"
-# A minute of fuzzing MainEntry through the stand-in (clang, libFuzzer,
-# address and undefined-behaviour sanitizers).
+# A minute of fuzzing MainEntry through the stand-in and a minute of the
+# command-line tool's parsers (clang, libFuzzer, address and
+# undefined-behaviour sanitizers).
 cmake --preset linux-fuzz
 cmake --build --preset linux-fuzz -j "$jobs"
 scripts/fuzz.sh 60

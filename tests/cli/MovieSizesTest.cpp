@@ -25,6 +25,13 @@ using OIIO::TypeDesc;
 // filled with `perturb`. MALLOC_CHECK_ takes effect only through glibc's
 // debugging allocator, which sits beside the C library where it is shipped.
 std::vector<std::string> HeapChecks(int perturb) {
+    // The sanitizer's allocator takes the place of glibc's and checks more;
+    // it fills fresh blocks with the byte instead.
+    if (kAddressSanitizer) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        return {Format("ASAN_OPTIONS={}{}malloc_fill_byte={}:max_malloc_fill_size=1073741824",
+                       options ? options : "", options ? ":" : "", perturb)};
+    }
     std::vector<std::string> environment = {"MALLOC_CHECK_=3",
                                             Format("MALLOC_PERTURB_={}", perturb)};
     Dl_info libc{};

@@ -271,6 +271,10 @@ TEST(HugeInput, FailedAllocationIsAnErrorNotACrash) {
     // take (7.2 GB of 16-bit host pixels under a 3 GB address space, ample
     // for the threads and the libraries): the allocation fails and must be
     // reported.
+    if (kAddressSanitizer) {
+        GTEST_SKIP()
+            << "the address sanitizer's shadow memory does not fit in a 3 GB address space";
+    }
     TempDir dir;
     std::ofstream(dir / "big.png", std::ios::binary) << PngHeaderOnly(30000, 30000);
     const std::string command = "ulimit -v 3000000; " + Quoted(MVS_CLI_BINARY) +

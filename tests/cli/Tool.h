@@ -19,6 +19,14 @@
 
 namespace mvs::cli::test {
 
+// Whether the tool and the tests run under the address sanitizer, which
+// keeps the heap in its own way and reserves terabytes of address space.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 struct ToolRun {
     int status = -1;
     std::string out, err;
