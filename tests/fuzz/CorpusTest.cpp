@@ -1,5 +1,6 @@
-// The fuzzer's seed corpus and every input it ever found a fault with, run
-// as regular tests: each must come back clean, in every build.
+// A fuzzer's seed corpus and every input it ever found a fault with, run
+// as regular tests: each must come back clean, in every build. Built once
+// for each target, against its library and its folders.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "tests/fuzz/HostileCall.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace mvs::fuzz {
 namespace {
@@ -33,8 +34,7 @@ TEST_P(CorpusTest, EveryInputReturnsCleanly) {
     for (const auto& file : files) {
         std::ifstream stream(file, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(stream), {}};
-        EXPECT_EQ(RunHostileCall(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                  "")
+        EXPECT_EQ(RunInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
             << file.filename();
     }
 }

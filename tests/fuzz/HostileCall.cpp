@@ -1,5 +1,7 @@
 #include "tests/fuzz/HostileCall.h"
 
+#include "tests/fuzz/FuzzInput.h"
+
 #include <array>
 #include <climits>
 #include <cstring>
@@ -244,6 +246,10 @@ std::string RunHostileCall(const std::uint8_t* data, std::size_t size) {
                std::to_string(accounts.worldsDisposed);
     }
     return {};
+}
+
+std::string RunInput(const std::uint8_t* data, std::size_t size) {
+    return RunHostileCall(data, size);
 }
 
 }  // namespace mvs::fuzz
