@@ -120,11 +120,13 @@ std::vector<FrameKey> ParseKeys(std::string_view text, Fraction fps) {
                 good = good && ParseWhole(parts[i], hmsf[i]) && hmsf[i] >= 0;
             }
             good = good && hmsf[1] < 60 && hmsf[2] < 60 && hmsf[3] < nominal;
-            const std::int64_t frame =
-                ((static_cast<std::int64_t>(hmsf[0]) * 60 + hmsf[1]) * 60 + hmsf[2]) * nominal +
-                hmsf[3];
-            good = good && frame <= std::numeric_limits<std::int32_t>::max();
-            key.frame = static_cast<std::int32_t>(frame);
+            const std::int64_t seconds =
+                (static_cast<std::int64_t>(hmsf[0]) * 60 + hmsf[1]) * 60 + hmsf[2];
+            // Checked before multiplying: billions of hours at a rate near
+            // 2^31 frames a second overflow even 64 bits.
+            good =
+                good && seconds <= (std::numeric_limits<std::int32_t>::max() - hmsf[3]) / nominal;
+            key.frame = good ? static_cast<std::int32_t>(seconds * nominal + hmsf[3]) : 0;
         } else {
             good = false;
         }

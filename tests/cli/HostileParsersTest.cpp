@@ -83,6 +83,11 @@ const Case kCases[] = {
       "--out", "@/out/w_%d.png"},
      2,
      "drop-frame timecode (with ';') is not supported yet; write non-drop timecode"},
+    {"Timecode_of_billions_of_hours",
+     {"sequence", "--layer", "@/layer.png", "--frames", "10", "--fps", "2147483647", "--keys",
+      "0:0,1999999999:0:0:0:50", "--out", "@/out/w_%d.png"},
+     2,
+     "'1999999999:0:0:0:50' is not FRAME:PERCENT"},
 };
 
 class HostileParsers : public testing::TestWithParam<Case> {};
