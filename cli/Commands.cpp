@@ -204,8 +204,12 @@ int RunSequence(const SequenceJob& job) {
     plan.fps = fps;
     const int count = plan.range.last - plan.range.first + 1;
     plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), count);
-    effect.Loaded().SetThreads(options.threads > 0 ? options.threads
-                                                   : std::max(1, Cores() / plan.jobs));
+    try {
+        effect.Loaded().SetThreads(options.threads > 0 ? options.threads
+                                                       : std::max(1, Cores() / plan.jobs));
+    } catch (const hostsim::ThreadsUnavailable& e) {
+        throw Failure(Format("{}; try fewer --threads or --jobs", e.what()));
+    }
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -150,13 +151,29 @@ void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
     };
     const int workers = std::clamp(plan.jobs, 1, total);
     std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) {
-        threads.emplace_back(work);
+    auto joinAll = [&] {
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    };
+    try {
+        for (int i = 1; i < workers; ++i) {
+            threads.emplace_back(work);
+        }
+    } catch (const std::system_error& e) {
+        // The jobs that did start finish the frame in hand and stop; the
+        // run fails as a whole rather than as fewer jobs than were asked.
+        {
+            std::lock_guard lock(failureMutex);
+            plan.sink->Abandon();
+            stop = true;
+        }
+        joinAll();
+        throw Failure(Format("cannot start {} jobs ({} started): {}; try fewer --jobs", workers,
+                             threads.size() + 1, e.code().message()));
     }
     work();
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    joinAll();
     progress.Finish();
     if (failure) {
         throw Failure(failure->second);

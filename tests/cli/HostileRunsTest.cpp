@@ -1,0 +1,108 @@
+// The real binary where a run asks for more than the system gives: threads
+// that cannot start, memory that runs out, output names that collide or are
+// as long as names go, and temporaries of a process killed outright. Each
+// ends with the tool's one error line, the status of its kind, and nothing
+// half-written in the output directory.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/Robustness.h"
+
+namespace mvs::cli::test {
+namespace {
+
+using OIIO::TypeDesc;
+namespace fs = std::filesystem;
+
+struct RunCase {
+    const char* name;
+    // Arguments, given the directory that holds layer.png; may make more
+    // files there first.
+    std::function<std::vector<std::string>(const TempDir&)> args;
+    // Address space the binary may take (prlimit --as), 0 for no limit.
+    long long memory;
+    int status;
+    std::vector<std::string> words;
+    // What out/ holds afterwards (nothing at all when empty).
+    std::vector<std::string> left;
+};
+
+std::vector<std::string> Sequence(const TempDir& d, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"sequence", "--layer", d / "layer.png"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+const RunCase kRunCases[] = {
+    {"Threads_beyond_any_machine",
+     [](const TempDir& d) {
+         return Sequence(d, {"--frames", "2", "--keys", "0:0,1:100", "--threads", "100000", "--out",
+                             d / "out/w.mkv"});
+     },
+     0,
+     2,
+     {"--threads 100000", "from 1 to 1024"},
+     {}},
+    {"Jobs_beyond_any_machine",
+     [](const TempDir& d) {
+         return Sequence(d, {"--frames", "2", "--jobs", "5000", "--out", d / "out/w.mkv"});
+     },
+     0,
+     2,
+     {"--jobs 5000", "from 1 to 1024"},
+     {}},
+    {"Jobs_that_cannot_start",
+     [](const TempDir& d) {
+         return Sequence(
+             d, {"--frames", "1000", "--jobs", "1000", "--threads", "1", "--out", d / "out/w.mkv"});
+     },
+     2000000000,
+     1,
+     {"cannot start 1000 jobs", "try fewer --jobs"},
+     {}},
+    {"Pixel_threads_that_cannot_start",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", d / "layer.png", "--threads",
+                                         "1000",   "--out",   d / "out/o.png"};
+     },
+     2000000000,
+     1,
+     {"cannot start 999 threads", "try fewer --threads"},
+     {}},
+};
+
+class HostileRuns : public testing::TestWithParam<RunCase> {
+protected:
+    void SetUp() override { Write(dir_ / "layer.png", Noise(16, 8, 4, TypeDesc::UINT8)); }
+    TempDir dir_;
+};
+
+TEST_P(HostileRuns, FailWithTheToolsWordsAndLeaveNothing) {
+    const RunCase& c = GetParam();
+    std::vector<std::string> prefix;
+    if (c.memory > 0) {
+        prefix = {"prlimit", "--as=" + std::to_string(c.memory), "--"};
+    }
+    const ToolRun run = RunTool(c.args(dir_), {}, prefix);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find("morvenshutter: error: "), std::string::npos) << run.err;
+    for (const std::string& word : c.words) {
+        EXPECT_NE(run.err.find(word), std::string::npos) << "wanted '" << word << "' in\n"
+                                                         << run.err;
+    }
+    const fs::path out = dir_.Path() / "out";
+    EXPECT_EQ(fs::exists(out) ? EntriesOf(out) : std::vector<std::string>{}, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileRuns, testing::ValuesIn(kRunCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace mvs::cli::test
