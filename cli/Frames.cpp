@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -69,6 +70,34 @@ void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std
     plan.sink->Write(frame, Composited(output, background.get(), flatten));
 }
 
+// A file written twice keeps only the later (the contact sheet over a
+// frame, say): two outputs are one when their paths lead to one place, or
+// to one file by another link.
+void RefuseOutputsNamedTwice(const std::vector<std::string>& outputs) {
+    std::map<std::string, std::string> byPlace;
+    std::map<std::pair<dev_t, ino_t>, std::string> byFile;
+    for (const std::string& out : outputs) {
+        std::error_code error;
+        std::filesystem::path where = std::filesystem::weakly_canonical(out, error);
+        if (error) {
+            where = std::filesystem::absolute(out).lexically_normal();
+        }
+        const auto place = byPlace.emplace(where.string(), out);
+        const std::string* first = place.second ? nullptr : &place.first->second;
+        struct stat info {};
+        if (first == nullptr && ::stat(out.c_str(), &info) == 0) {
+            const auto file = byFile.emplace(std::pair{info.st_dev, info.st_ino}, out);
+            first = file.second ? nullptr : &file.first->second;
+        }
+        if (first != nullptr) {
+            throw Failure(
+                Format("cannot write {}: it is also the output {}; give each output a "
+                       "name of its own",
+                       out, *first));
+        }
+    }
+}
+
 }  // namespace
 
 void RefuseToOverwriteInputs(const FramePlan& plan) {
@@ -85,7 +114,9 @@ void RefuseToOverwriteInputs(const FramePlan& plan) {
             }
         }
     }
-    for (const std::string& out : plan.sink->Files(plan.range)) {
+    const std::vector<std::string> outputs = plan.sink->Files(plan.range);
+    RefuseOutputsNamedTwice(outputs);
+    for (const std::string& out : outputs) {
         struct stat info {};
         if (::stat(out.c_str(), &info) != 0) {
             continue;

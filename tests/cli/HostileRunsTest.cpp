@@ -5,8 +5,11 @@
 // half-written in the output directory.
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,6 +79,24 @@ const RunCase kRunCases[] = {
      1,
      {"cannot start 999 threads", "try fewer --threads"},
      {}},
+    {"Contact_sheet_over_a_frame",
+     [](const TempDir& d) {
+         return Sequence(d, {"--frames", "2", "--out", d / "out/f_%04d.png", "--contact-sheet",
+                             d / "out/f_0001.png"});
+     },
+     0,
+     1,
+     {"f_0001.png: it is also the output", "name of its own"},
+     {}},
+    {"Contact_sheet_over_a_frame_by_another_path",
+     [](const TempDir& d) {
+         return Sequence(d, {"--frames", "2", "--out", d / "out/f_%04d.png", "--contact-sheet",
+                             d / "out/../out/./f_0000.png"});
+     },
+     0,
+     1,
+     {"it is also the output"},
+     {}},
 };
 
 class HostileRuns : public testing::TestWithParam<RunCase> {
@@ -92,13 +113,21 @@ TEST_P(HostileRuns, FailWithTheToolsWordsAndLeaveNothing) {
     }
     const ToolRun run = RunTool(c.args(dir_), {}, prefix);
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_NE(run.err.find("morvenshutter: error: "), std::string::npos) << run.err;
+    if (c.status != 0) {
+        EXPECT_NE(run.err.find("morvenshutter: error: "), std::string::npos) << run.err;
+    }
     for (const std::string& word : c.words) {
         EXPECT_NE(run.err.find(word), std::string::npos) << "wanted '" << word << "' in\n"
                                                          << run.err;
     }
     const fs::path out = dir_.Path() / "out";
-    EXPECT_EQ(fs::exists(out) ? EntriesOf(out) : std::vector<std::string>{}, c.left);
+    std::vector<std::string> left = c.left;
+    for (std::string& name : left) {
+        if (const std::size_t at = name.find("{pid}"); at != std::string::npos) {
+            name.replace(at, 5, std::to_string(getpid()));
+        }
+    }
+    EXPECT_EQ(fs::exists(out) ? EntriesOf(out) : std::vector<std::string>{}, left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileRuns, testing::ValuesIn(kRunCases),
