@@ -43,6 +43,16 @@ std::vector<std::string> Sequence(const TempDir& d, std::vector<std::string> ext
     return args;
 }
 
+// The number of a process that has ended and been reaped.
+pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
 const RunCase kRunCases[] = {
     {"Threads_beyond_any_machine",
      [](const TempDir& d) {
@@ -97,6 +107,38 @@ const RunCase kRunCases[] = {
      1,
      {"it is also the output"},
      {}},
+    {"Longest_output_name",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render", "--layer", d / "layer.png", "--out",
+                                         d / ("out/" + std::string(NAME_MAX - 4, 'n') + ".png")};
+     },
+     0,
+     0,
+     {},
+     {std::string(NAME_MAX - 4, 'n') + ".png"}},
+    {"Temporary_of_a_killed_run",
+     [](const TempDir& d) {
+         fs::create_directories(d / "out");
+         std::ofstream(d / ("out/.w.part" + std::to_string(EndedProcess()) + "-3.mkv")) << "half";
+         return Sequence(d, {"--frames", "2", "--out", d / "out/w.mkv"});
+     },
+     0,
+     0,
+     {"removed", "which has ended"},
+     {"w.mkv"}},
+    {"Temporary_of_a_writer_still_at_work",
+     [](const TempDir& d) {
+         fs::create_directories(d / "out");
+         // Held open and locked, as a running writer holds its temporary.
+         const int fd = ::open((d / ("out/.w.part" + std::to_string(getpid()) + "-0.mkv")).c_str(),
+                               O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+         ::flock(fd, LOCK_EX);
+         return Sequence(d, {"--frames", "2", "--out", d / "out/w.mkv"});
+     },
+     0,
+     0,
+     {},
+     {".w.part{pid}-0.mkv", "w.mkv"}},
 };
 
 class HostileRuns : public testing::TestWithParam<RunCase> {
