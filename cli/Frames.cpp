@@ -139,14 +139,6 @@ void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
             source->Begin(plan.range.first, ahead);
         }
     }
-    // Left to itself the image library shares out small pieces of every
-    // frame (each row's conversion, each block of an EXR file) over pools
-    // of its own, and the frames spend their time queueing on those pools'
-    // locks: it works on the calling thread (exr_threads -1: none of
-    // OpenEXR's own). The frames in flight, and the host's threads within
-    // each, are the parallelism.
-    OIIO::attribute("threads", 1);
-    OIIO::attribute("exr_threads", -1);
     std::atomic<std::int32_t> next{plan.range.first};
     std::atomic<bool> stop{false};
     std::mutex failureMutex;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -72,12 +73,19 @@ void HandleInterrupts() {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     TheRegistry();  // made now, not first inside the interrupt
-    std::thread([signals] {
-        int signal = 0;
-        while (sigwait(&signals, &signal) != 0) {
-        }
-        Sweep(signal);
-    }).detach();
+    try {
+        std::thread([signals] {
+            int signal = 0;
+            while (sigwait(&signals, &signal) != 0) {
+            }
+            Sweep(signal);
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw Failure(
+            Format("cannot start the thread that handles interrupts: {}; the process "
+                   "has too little memory or too many threads",
+                   e.code().message()));
+    }
 }
 
 int FilesWritten() {

@@ -2,9 +2,12 @@
 // stand-in. Everything but the error boundary lives in mvs_cli.
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <exception>
 #include <iostream>
+
+#include <OpenImageIO/imageio.h>
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
@@ -23,7 +26,6 @@ Overloaded(F...) -> Overloaded<F...>;
 
 int main(int argc, char** argv) {
     using namespace mvs::cli;
-    HandleInterrupts();
 #ifdef __GLIBC__
     // Frames are many megabytes each. Left to itself glibc maps some of
     // them afresh for every frame (a fault and a zeroed page for every
@@ -39,6 +41,20 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
     try {
+        HandleInterrupts();
+        // Left to itself the image library shares out small pieces of every
+        // frame (each row's conversion, each block of an EXR file, a map's
+        // drawing) over pools of its own, and the frames spend their time
+        // queueing on those pools' locks. It works on the calling thread
+        // (exr_threads -1: none of OpenEXR's own), set before anything is
+        // read or drawn. Its pool is made, as many threads as cores unless
+        // the variable says otherwise, the first time anything asks for it,
+        // setting the attribute included: under a memory limit a pool that
+        // cannot start those threads never finishes. The frames in flight,
+        // and the host's threads within each, are the parallelism.
+        setenv("OPENIMAGEIO_THREADS", "1", 1);
+        OIIO::attribute("threads", 1);
+        OIIO::attribute("exr_threads", -1);
         ParseOutcome outcome = ParseCommandLine(argc, argv);
         if (const int* status = std::get_if<int>(&outcome)) {
             return *status;

@@ -139,6 +139,16 @@ const RunCase kRunCases[] = {
      0,
      {},
      {".w.part{pid}-0.mkv", "w.mkv"}},
+    {"Map_drawn_under_a_memory_limit",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"render",       "--layer",         d / "layer.png",
+                                         "--gradient",   "linear:angle=30", "--out",
+                                         d / "out/m.png"};
+     },
+     1000000000,
+     0,
+     {},
+     {"m.png"}},
 };
 
 class HostileRuns : public testing::TestWithParam<RunCase> {
@@ -151,7 +161,8 @@ TEST_P(HostileRuns, FailWithTheToolsWordsAndLeaveNothing) {
     const RunCase& c = GetParam();
     std::vector<std::string> prefix;
     if (c.memory > 0) {
-        prefix = {"prlimit", "--as=" + std::to_string(c.memory), "--"};
+        // A run that hangs fails the case rather than the whole suite.
+        prefix = {"timeout", "60", "prlimit", "--as=" + std::to_string(c.memory), "--"};
     }
     const ToolRun run = RunTool(c.args(dir_), {}, prefix);
     EXPECT_EQ(run.status, c.status) << run.err;
