@@ -326,7 +326,12 @@ int RunAbout(const AboutJob& job) {
 
 int RunMap(const MapJob& job) {
     CheckWritable(job.out);
-    SaveImage(DrawMap(job.name, job.width, job.height), job.out, OIIO::TypeDesc::UINT16);
+    try {
+        SaveImage(DrawMap(job.name, job.width, job.height), job.out, OIIO::TypeDesc::UINT16);
+    } catch (const std::bad_alloc&) {
+        throw Failure(Format("not enough memory for a {}x{} map; try a smaller --size", job.width,
+                             job.height));
+    }
     return 0;
 }
 

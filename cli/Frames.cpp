@@ -13,6 +13,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "cli/Compositing.h"
+#include "cli/Pixels.h"
 #include "cli/Progress.h"
 #include "cli/Text.h"
 
@@ -165,6 +166,8 @@ void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
                 progress.FrameDone();
             } catch (const SinkAbandoned&) {
                 return;  // another frame failed first and says why
+            } catch (const OutOfMemory& e) {
+                fail(Format("{} to render frame {}", e.what(), frame));
             } catch (const std::bad_alloc&) {
                 fail(Format("not enough memory to render frame {}", frame));
             } catch (const std::exception& e) {

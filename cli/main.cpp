@@ -6,11 +6,14 @@
 
 #include <exception>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 #include <OpenImageIO/imageio.h>
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Pixels.h"
 #include "cli/Temporaries.h"
 
 namespace {
@@ -68,6 +71,18 @@ int main(int argc, char** argv) {
     } catch (const UsageFailure& e) {
         std::cerr << "morvenshutter: error: " << e.what() << "\n";
         return kUsageStatus;
+    } catch (const OutOfMemory& e) {
+        std::cerr << "morvenshutter: error: " << e.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "morvenshutter: error: not enough memory for this run; try smaller "
+                     "pictures or fewer --jobs\n";
+        return 1;
+    } catch (const std::length_error&) {
+        // What std::vector says when asked for more than any memory holds.
+        std::cerr << "morvenshutter: error: not enough memory: a picture larger than this "
+                     "machine can hold; try smaller pictures\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "morvenshutter: error: " << e.what() << "\n";
         return 1;

@@ -149,6 +149,15 @@ const RunCase kRunCases[] = {
      0,
      {},
      {"m.png"}},
+    {"Map_larger_than_memory",
+     [](const TempDir& d) {
+         return std::vector<std::string>{"map",         "radial", "--size",
+                                         "20000x20000", "--out",  d / "out/m.png"};
+     },
+     2000000000,
+     1,
+     {"not enough memory for a 20000x20000 map"},
+     {}},
 };
 
 class HostileRuns : public testing::TestWithParam<RunCase> {
