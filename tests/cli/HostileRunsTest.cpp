@@ -141,11 +141,11 @@ const RunCase kRunCases[] = {
      {".w.part{pid}-0.mkv", "w.mkv"}},
     {"Map_drawn_under_a_memory_limit",
      [](const TempDir& d) {
-         return std::vector<std::string>{"render",       "--layer",         d / "layer.png",
-                                         "--gradient",   "linear:angle=30", "--out",
-                                         d / "out/m.png"};
+         return std::vector<std::string>{"render",     "--layer",         d / "layer.png",
+                                         "--gradient", "linear:angle=30", "--threads",
+                                         "4",          "--out",           d / "out/m.png"};
      },
-     1000000000,
+     800000000,
      0,
      {},
      {"m.png"}},
