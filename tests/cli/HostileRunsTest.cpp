@@ -149,6 +149,15 @@ const RunCase kRunCases[] = {
      0,
      {},
      {"m.png"}},
+    {"Movie_under_a_memory_limit_with_one_thread",
+     [](const TempDir& d) {
+         return Sequence(
+             d, {"--frames", "2", "--jobs", "1", "--threads", "1", "--out", d / "out/w.mkv"});
+     },
+     520000000,
+     0,
+     {},
+     {"w.mkv"}},
     {"Map_larger_than_memory",
      [](const TempDir& d) {
          return std::vector<std::string>{"map",         "radial", "--size",
