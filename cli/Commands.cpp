@@ -204,8 +204,12 @@ int RunSequence(const SequenceJob& job) {
     plan.fps = fps;
     const int count = plan.range.last - plan.range.first + 1;
     plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), count);
-    effect.Loaded().SetThreads(options.threads > 0 ? options.threads
-                                                   : std::max(1, Cores() / plan.jobs));
+    try {
+        effect.Loaded().SetThreads(options.threads > 0 ? options.threads
+                                                       : std::max(1, Cores() / plan.jobs));
+    } catch (const hostsim::ThreadsUnavailable& e) {
+        throw Failure(Format("{}; try fewer --threads or --jobs", e.what()));
+    }
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
@@ -322,7 +326,12 @@ int RunAbout(const AboutJob& job) {
 
 int RunMap(const MapJob& job) {
     CheckWritable(job.out);
-    SaveImage(DrawMap(job.name, job.width, job.height), job.out, OIIO::TypeDesc::UINT16);
+    try {
+        SaveImage(DrawMap(job.name, job.width, job.height), job.out, OIIO::TypeDesc::UINT16);
+    } catch (const std::bad_alloc&) {
+        throw Failure(Format("not enough memory for a {}x{} map; try a smaller --size", job.width,
+                             job.height));
+    }
     return 0;
 }
 

@@ -74,7 +74,8 @@ std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
     }
     const std::size_t pixels =
         static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
-    OIIO::ImageBuf result(RgbaSpec(f.width, f.height, f.format), OIIO::InitializePixels::No);
+    OIIO::ImageBuf result =
+        Allocated(RgbaSpec(f.width, f.height, f.format), OIIO::InitializePixels::No);
     DispatchChannel(f.format, [&]<class T>(std::type_identity<T>) {
         if constexpr (std::is_integral_v<T>) {
             // The background as is when it has the type already (OpenImageIO's
@@ -107,10 +108,14 @@ std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
 }
 
 OIIO::ImageBuf Premultiplied(const OIIO::ImageBuf& rgba, int threads) {
-    OIIO::ImageBuf asFloat;
-    asFloat.copy(rgba, OIIO::TypeDesc::FLOAT);
-    asFloat.specmod().alpha_channel = 3;
-    return OIIO::ImageBufAlgo::premult(asFloat, {}, threads);
+    OIIO::ImageSpec header = rgba.spec();
+    header.set_format(OIIO::TypeDesc::FLOAT);
+    header.alpha_channel = 3;
+    OIIO::ImageBuf asFloat = Allocated(header, OIIO::InitializePixels::No);
+    CheckResult(asFloat.copy_pixels(rgba), asFloat, "converting to float");
+    CheckResult(OIIO::ImageBufAlgo::premult(asFloat, asFloat, {}, threads), asFloat,
+                "premultiplying alpha");
+    return asFloat;
 }
 
 OIIO::ImageBuf Over(const OIIO::ImageBuf& foreground, const OIIO::ImageBuf& background,
@@ -120,7 +125,9 @@ OIIO::ImageBuf Over(const OIIO::ImageBuf& foreground, const OIIO::ImageBuf& back
                                              Premultiplied(background, threads), {}, threads);
     CheckResult(ok, result, "compositing over the background");
     result.specmod().alpha_channel = 3;
-    return OIIO::ImageBufAlgo::unpremult(result, {}, threads);
+    CheckResult(OIIO::ImageBufAlgo::unpremult(result, result, {}, threads), result,
+                "unpremultiplying alpha");
+    return result;
 }
 
 OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlphaChannel) {
@@ -134,7 +141,7 @@ OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlp
         header.channelnames.emplace_back("A");
         header.alpha_channel = 3;
     }
-    OIIO::ImageBuf flat(header, OIIO::InitializePixels::No);
+    OIIO::ImageBuf flat = Allocated(header, OIIO::InitializePixels::No);
     DispatchChannel(stored.format, [&]<class T>(std::type_identity<T>) {
         if constexpr (std::is_integral_v<T>) {
             OverColourPixels(static_cast<const T*>(rgba.localpixels()),

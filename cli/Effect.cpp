@@ -42,6 +42,8 @@ std::string ResolveModule(const std::string& requested) {
 
 hostsim::LoadedEffect Load(const std::string& modulePath, int threads) try {
     return hostsim::LoadedEffect(ResolveModule(modulePath), threads);
+} catch (const hostsim::ThreadsUnavailable& e) {
+    throw Failure(Format("{}; try fewer --threads", e.what()));
 } catch (const hostsim::Error& e) {
     throw Failure(e.what());
 }

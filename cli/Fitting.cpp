@@ -29,7 +29,8 @@ OIIO::ImageBuf Fitted(const OIIO::ImageBuf& rgba, int width, int height, FitMode
     }
     CheckResult(ok, result, "fitting the image");
     result.specmod().alpha_channel = 3;
-    return OIIO::ImageBufAlgo::unpremult(result);
+    CheckResult(OIIO::ImageBufAlgo::unpremult(result, result), result, "fitting the image");
+    return result;
 }
 
 const char* FitModeName(FitMode mode) {

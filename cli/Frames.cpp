@@ -3,14 +3,17 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <OpenImageIO/imageio.h>
 
 #include "cli/Compositing.h"
+#include "cli/Pixels.h"
 #include "cli/Progress.h"
 #include "cli/Text.h"
 
@@ -68,6 +71,34 @@ void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std
     plan.sink->Write(frame, Composited(output, background.get(), flatten));
 }
 
+// A file written twice keeps only the later (the contact sheet over a
+// frame, say): two outputs are one when their paths lead to one place, or
+// to one file by another link.
+void RefuseOutputsNamedTwice(const std::vector<std::string>& outputs) {
+    std::map<std::string, std::string> byPlace;
+    std::map<std::pair<dev_t, ino_t>, std::string> byFile;
+    for (const std::string& out : outputs) {
+        std::error_code error;
+        std::filesystem::path where = std::filesystem::weakly_canonical(out, error);
+        if (error) {
+            where = std::filesystem::absolute(out).lexically_normal();
+        }
+        const auto place = byPlace.emplace(where.string(), out);
+        const std::string* first = place.second ? nullptr : &place.first->second;
+        struct stat info {};
+        if (first == nullptr && ::stat(out.c_str(), &info) == 0) {
+            const auto file = byFile.emplace(std::pair{info.st_dev, info.st_ino}, out);
+            first = file.second ? nullptr : &file.first->second;
+        }
+        if (first != nullptr) {
+            throw Failure(
+                Format("cannot write {}: it is also the output {}; give each output a "
+                       "name of its own",
+                       out, *first));
+        }
+    }
+}
+
 }  // namespace
 
 void RefuseToOverwriteInputs(const FramePlan& plan) {
@@ -84,7 +115,9 @@ void RefuseToOverwriteInputs(const FramePlan& plan) {
             }
         }
     }
-    for (const std::string& out : plan.sink->Files(plan.range)) {
+    const std::vector<std::string> outputs = plan.sink->Files(plan.range);
+    RefuseOutputsNamedTwice(outputs);
+    for (const std::string& out : outputs) {
         struct stat info {};
         if (::stat(out.c_str(), &info) != 0) {
             continue;
@@ -107,14 +140,6 @@ void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
             source->Begin(plan.range.first, ahead);
         }
     }
-    // Left to itself the image library shares out small pieces of every
-    // frame (each row's conversion, each block of an EXR file) over pools
-    // of its own, and the frames spend their time queueing on those pools'
-    // locks: it works on the calling thread (exr_threads -1: none of
-    // OpenEXR's own). The frames in flight, and the host's threads within
-    // each, are the parallelism.
-    OIIO::attribute("threads", 1);
-    OIIO::attribute("exr_threads", -1);
     std::atomic<std::int32_t> next{plan.range.first};
     std::atomic<bool> stop{false};
     std::mutex failureMutex;
@@ -141,6 +166,8 @@ void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
                 progress.FrameDone();
             } catch (const SinkAbandoned&) {
                 return;  // another frame failed first and says why
+            } catch (const OutOfMemory& e) {
+                fail(Format("{} to render frame {}", e.what(), frame));
             } catch (const std::bad_alloc&) {
                 fail(Format("not enough memory to render frame {}", frame));
             } catch (const std::exception& e) {
@@ -150,13 +177,29 @@ void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
     };
     const int workers = std::clamp(plan.jobs, 1, total);
     std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) {
-        threads.emplace_back(work);
+    auto joinAll = [&] {
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    };
+    try {
+        for (int i = 1; i < workers; ++i) {
+            threads.emplace_back(work);
+        }
+    } catch (const std::system_error& e) {
+        // The jobs that did start finish the frame in hand and stop; the
+        // run fails as a whole rather than as fewer jobs than were asked.
+        {
+            std::lock_guard lock(failureMutex);
+            plan.sink->Abandon();
+            stop = true;
+        }
+        joinAll();
+        throw Failure(Format("cannot start {} jobs ({} started): {}; try fewer --jobs", workers,
+                             threads.size() + 1, e.code().message()));
     }
     work();
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    joinAll();
     progress.Finish();
     if (failure) {
         throw Failure(failure->second);

@@ -64,7 +64,8 @@ OIIO::ImageBuf FromHostByRows(const hostsim::Image& image) {
 OIIO::ImageBuf FromHostByRows(const hostsim::Image& image, std::int32_t top, std::int32_t end) {
     const bool deep = image.Deep();
     const std::int32_t width = image.Width();
-    OIIO::ImageBuf rgba(RgbaSpec(width, end - top, TypeOfDepth(deep)), OIIO::InitializePixels::No);
+    OIIO::ImageBuf rgba =
+        Allocated(RgbaSpec(width, end - top, TypeOfDepth(deep)), OIIO::InitializePixels::No);
     for (std::int32_t y = top; y < end; ++y) {
         RowFromHost(HostRow(image, y), deep, width, 4, rgba.pixeladdr(0, y - top));
     }

@@ -258,17 +258,9 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
     LoadedImage loaded;
     loaded.deepFile = Deep(header);
     Allocating(path, header.width, header.height, [&] {
-        // Asked for here first (untouched, so it costs no pages): refused
-        // by the system, the failure is ours to report, where OpenImageIO
-        // would print a line of its own and carry on without pixels.
-        const OIIO::ImageSpec layout = RgbaSpec(header.width, header.height, type);
-        void* volatile probe = ::operator new(layout.image_bytes());  // kept: not elided
-        ::operator delete(probe);
         // Not cleared: every row is read into it below.
-        loaded.rgba.reset(layout, OIIO::InitializePixels::No);
-        if (loaded.rgba.localpixels() == nullptr) {
-            throw std::bad_alloc();
-        }
+        loaded.rgba =
+            Allocated(RgbaSpec(header.width, header.height, type), OIIO::InitializePixels::No);
         return 0;
     });
     ReadRows(input, path, type, [&](int y, const std::byte* line) {

@@ -345,7 +345,7 @@ OIIO::ImageBuf DrawMap(const std::string& text, int width, int height) {
         rgba[o + 2] = pixels.rgb[i + 2];
         rgba[o + 3] = 65535;
     }
-    OIIO::ImageBuf image(RgbaSpec(width, height, OIIO::TypeDesc::UINT16));
+    OIIO::ImageBuf image = Allocated(RgbaSpec(width, height, OIIO::TypeDesc::UINT16));
     image.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, rgba.data());
     return image;
 }

@@ -23,14 +23,18 @@ CLI::Option* Number(CLI::App& command, const std::string& name, std::optional<do
 }
 
 CLI::Option* Count(CLI::App& command, const std::string& name, int& value, const std::string& help,
-                   int least) {
+                   int least, int most) {
     return Value(
         command, name,
-        [&value, name, least](const std::string& text) {
+        [&value, name, least, most](const std::string& text) {
             std::int32_t number = 0;
             if (!ParseWhole(text, number) || number < least) {
                 throw UsageFailure(
                     Format("{} {} is not a whole number of {} or more", name, text, least));
+            }
+            if (number > most) {
+                throw UsageFailure(Format("{} {} is too many: give a whole number from {} to {}",
+                                          name, text, least, most));
             }
             value = number;
         },

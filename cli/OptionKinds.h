@@ -4,6 +4,7 @@
 // of its tables. Every refusal is a UsageFailure in the tool's words, naming
 // the option.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,9 @@ CLI::Option* Value(CLI::App& command, const std::string& name,
 CLI::Option* Number(CLI::App& command, const std::string& name, std::optional<double>& value,
                     const std::string& help, const std::string& type);
 
-// A whole number of `least` or more.
+// A whole number of `least` or more, and no more than `most`.
 CLI::Option* Count(CLI::App& command, const std::string& name, int& value, const std::string& help,
-                   int least = 1);
+                   int least = 1, int most = INT_MAX);
 
 // Any whole number that fits 32 bits.
 CLI::Option* Whole(CLI::App& command, const std::string& name, std::int32_t& value,

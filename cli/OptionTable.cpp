@@ -12,6 +12,10 @@
 namespace mvs::cli {
 namespace {
 
+// Far more threads than any machine has cores: more only exhausts the
+// process's threads or address space before a frame is drawn.
+constexpr int kMostThreads = 1024;
+
 std::string ModuleHelp() {
     std::string help = "plug-in module file to load (default: the first that exists of";
     for (const std::string& candidate : DefaultModuleCandidates()) {
@@ -110,7 +114,8 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
             options.pixelAspect = ParseFraction(text, "--pixel-aspect");
         },
         "pixel aspect ratio N/D", "RATIO");
-    Count(command, "--threads", options.threads, "threads of each frame's pixel iteration");
+    Count(command, "--threads", options.threads, "threads of each frame's pixel iteration", 1,
+          kMostThreads);
     Whole(command, "--start", options.start,
           "number of the first input frame of patterns and movies (default 0): output frame k "
           "reads input frame START + k");
@@ -207,7 +212,8 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
         ->type_name("A-B");
     Choice(seq, "--ease", sequence.ease, kEases,
            "shape of Completion between keys (default linear)");
-    Count(seq, "--jobs", sequence.jobs, "frames rendered at once (default: one per core)");
+    Count(seq, "--jobs", sequence.jobs, "frames rendered at once (default: one per core)", 1,
+          kMostThreads);
     seq.add_option("--contact-sheet", sequence.contactSheet,
                    "also write all rendered frames tiled in one image");
     Whole(seq, "--out-start", sequence.outStart,
@@ -233,7 +239,8 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
         "demo", "render a short transition between built-in pictures, with a contact sheet");
     c.demoCommand->add_option("--out", c.demo.outDir, "directory for the frames (made if missing)")
         ->capture_default_str();
-    Count(*c.demoCommand, "--threads", c.demo.threads, "threads of each frame's pixel iteration");
+    Count(*c.demoCommand, "--threads", c.demo.threads, "threads of each frame's pixel iteration", 1,
+          kMostThreads);
     c.demoCommand->add_option("--module", c.demo.module, ModuleHelp());
 
     c.aboutCommand =

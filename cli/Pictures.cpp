@@ -37,7 +37,7 @@ int Horizon(int height) {
 
 OIIO::ImageBuf SkyOverGround(int width, int height, const Rgba& skyTop, const Rgba& skyBottom,
                              const Rgba& groundTop, const Rgba& groundBottom) {
-    OIIO::ImageBuf card(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
+    OIIO::ImageBuf card = Allocated(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
     const int horizon = Horizon(height);
     Algo::fill(card, skyTop, skyBottom, Box(0, width, 0, horizon));
     Algo::fill(card, groundTop, groundBottom, Box(0, width, horizon, height));
@@ -102,7 +102,7 @@ OIIO::ImageBuf NightCard(int width, int height) {
 }
 
 OIIO::ImageBuf RadialGradient(int width, int height) {
-    OIIO::ImageBuf map(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
+    OIIO::ImageBuf map = Allocated(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     for (OIIO::ImageBuf::Iterator<float> p(map); !p.done(); ++p) {
         const float d = RadialDistance(static_cast<float>(p.x()) + 0.5f,
@@ -126,11 +126,12 @@ OIIO::ImageBuf ContactSheet(const std::vector<SheetFrame>& frames, int columns, 
     const int count = static_cast<int>(frames.size());
     const int rows = std::max(1, (count + columns - 1) / columns);
     const int cellHeight = thumbHeight + captionHeight;
-    OIIO::ImageBuf sheet(RgbaSpec(gap + columns * (thumbWidth + gap),
-                                  gap + rows * (cellHeight + gap), OIIO::TypeDesc::FLOAT));
+    OIIO::ImageBuf sheet =
+        Allocated(RgbaSpec(gap + columns * (thumbWidth + gap), gap + rows * (cellHeight + gap),
+                           OIIO::TypeDesc::FLOAT));
     Algo::fill(sheet, {0.12f, 0.12f, 0.12f, 1.0f});
 
-    OIIO::ImageBuf checker(RgbaSpec(thumbWidth, thumbHeight, OIIO::TypeDesc::FLOAT));
+    OIIO::ImageBuf checker = Allocated(RgbaSpec(thumbWidth, thumbHeight, OIIO::TypeDesc::FLOAT));
     Algo::checker(checker, 8, 8, 1, {0.4f, 0.4f, 0.4f, 1.0f}, {0.6f, 0.6f, 0.6f, 1.0f});
     for (int i = 0; i < count; ++i) {
         const int x = gap + (i % columns) * (thumbWidth + gap);

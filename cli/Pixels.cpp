@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "cli/Text.h"
+
 #include "cli/Dispatch.h"
 
 namespace mvs::cli {
@@ -123,9 +125,30 @@ hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep) {
     return image;
 }
 
+OutOfMemory::OutOfMemory(const OIIO::ImageSpec& header)
+    : what_(Format("not enough memory for a {}x{} picture of {} channels of {} bits ({} MB)",
+                   header.width, header.height, header.nchannels, header.format.size() * 8,
+                   (header.image_bytes() + (1 << 20) - 1) >> 20)) {}
+
+OIIO::ImageBuf Allocated(const OIIO::ImageSpec& header, OIIO::InitializePixels clear) {
+    try {
+        // Asked for here first (untouched, so it costs no pages): refused by
+        // the system, the failure is ours to report.
+        void* volatile probe = ::operator new(header.image_bytes());  // kept: not elided
+        ::operator delete(probe);
+        OIIO::ImageBuf image(header, clear);
+        if (image.localpixels() == nullptr) {
+            throw std::bad_alloc();
+        }
+        return image;
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory(header);
+    }
+}
+
 OIIO::ImageBuf FromHost(const hostsim::Image& image) {
     const bool deep = image.Deep();
-    OIIO::ImageBuf rgba(RgbaSpec(image.Width(), image.Height(), TypeOfDepth(deep)));
+    OIIO::ImageBuf rgba = Allocated(RgbaSpec(image.Width(), image.Height(), TypeOfDepth(deep)));
     for (std::int32_t y = 0; y < image.Height(); ++y) {
         RowFromHost(HostRow(image, y), deep, image.Width(), 4, rgba.pixeladdr(0, y));
     }

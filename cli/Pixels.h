@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <string>
 
 #include <OpenImageIO/imagebuf.h>
 
@@ -44,6 +46,22 @@ constexpr std::uint16_t FileFrom16(std::uint32_t h) {
 
 // The header of a four-channel R, G, B, A image with straight alpha.
 OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type);
+
+// Memory for a picture that the system refused, and the picture's size.
+class OutOfMemory : public std::bad_alloc {
+public:
+    explicit OutOfMemory(const OIIO::ImageSpec& header);
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    std::string what_;
+};
+
+// An image of `header` with its pixels in memory (cleared or not), or
+// OutOfMemory: left to itself OpenImageIO prints a line of its own and
+// carries on without pixels.
+OIIO::ImageBuf Allocated(const OIIO::ImageSpec& header,
+                         OIIO::InitializePixels clear = OIIO::InitializePixels::Yes);
 
 // The same header with the alpha channel dropped: R, G, B.
 void DropAlpha(OIIO::ImageSpec& header);

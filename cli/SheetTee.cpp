@@ -6,6 +6,7 @@
 
 #include "cli/Fitting.h"
 #include "cli/Pictures.h"
+#include "cli/Pixels.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
@@ -48,7 +49,7 @@ void SheetTee::Write(std::int32_t frame, const FrameStrips& strips) {
                               if (!whole.initialized()) {
                                   OIIO::ImageSpec header = got;
                                   header.height = header.full_height = strips.header.height;
-                                  whole.reset(header, OIIO::InitializePixels::No);
+                                  whole = Allocated(header, OIIO::InitializePixels::No);
                               }
                               whole.set_pixels(
                                   OIIO::ROI(0, got.width, top, end, 0, 1, 0, got.nchannels),

@@ -22,6 +22,8 @@ int FilesWritten();
 // otherwise, on the way out of scope or on an interrupt.
 class TemporaryFile {
 public:
+    // Temporaries of `final` that a process killed outright left behind are
+    // removed first, a line each on stderr; a locked one is left alone.
     // Creates the file, and its directory when missing (throws Failure
     // naming `final`, with the reason, when that fails). Once an interrupt has begun this blocks
     // until the process ends, so no file is made after the sweep.

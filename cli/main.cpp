@@ -2,12 +2,18 @@
 // stand-in. Everything but the error boundary lives in mvs_cli.
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <exception>
 #include <iostream>
+#include <new>
+#include <stdexcept>
+
+#include <OpenImageIO/imageio.h>
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Pixels.h"
 #include "cli/Temporaries.h"
 
 namespace {
@@ -23,7 +29,6 @@ Overloaded(F...) -> Overloaded<F...>;
 
 int main(int argc, char** argv) {
     using namespace mvs::cli;
-    HandleInterrupts();
 #ifdef __GLIBC__
     // Frames are many megabytes each. Left to itself glibc maps some of
     // them afresh for every frame (a fault and a zeroed page for every
@@ -39,6 +44,20 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
     try {
+        HandleInterrupts();
+        // Left to itself the image library shares out small pieces of every
+        // frame (each row's conversion, each block of an EXR file, a map's
+        // drawing) over pools of its own, and the frames spend their time
+        // queueing on those pools' locks. It works on the calling thread
+        // (exr_threads -1: none of OpenEXR's own), set before anything is
+        // read or drawn. Its pool is made, as many threads as cores unless
+        // the variable says otherwise, the first time anything asks for it,
+        // setting the attribute included: under a memory limit a pool that
+        // cannot start those threads never finishes. The frames in flight,
+        // and the host's threads within each, are the parallelism.
+        setenv("OPENIMAGEIO_THREADS", "1", 1);
+        OIIO::attribute("threads", 1);
+        OIIO::attribute("exr_threads", -1);
         ParseOutcome outcome = ParseCommandLine(argc, argv);
         if (const int* status = std::get_if<int>(&outcome)) {
             return *status;
@@ -52,6 +71,18 @@ int main(int argc, char** argv) {
     } catch (const UsageFailure& e) {
         std::cerr << "morvenshutter: error: " << e.what() << "\n";
         return kUsageStatus;
+    } catch (const OutOfMemory& e) {
+        std::cerr << "morvenshutter: error: " << e.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "morvenshutter: error: not enough memory for this run; try smaller "
+                     "pictures or fewer --jobs\n";
+        return 1;
+    } catch (const std::length_error&) {
+        // What std::vector says when asked for more than any memory holds.
+        std::cerr << "morvenshutter: error: not enough memory: a picture larger than this "
+                     "machine can hold; try smaller pictures\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "morvenshutter: error: " << e.what() << "\n";
         return 1;

@@ -11,4 +11,9 @@ struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Threads the system would not start; those that did were joined.
+struct ThreadsUnavailable : Error {
+    using Error::Error;
+};
+
 }  // namespace hostsim

@@ -14,8 +14,12 @@
 
 namespace hostsim {
 
-Host::Host(const Module& module) : module_(module), state_(std::make_unique<detail::HostState>()) {
-    SetThreads(static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency())));
+Host::Host(const Module& module)
+    : Host(module, static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()))) {}
+
+Host::Host(const Module& module, std::int32_t threads)
+    : module_(module), state_(std::make_unique<detail::HostState>()) {
+    SetThreads(threads);
 }
 
 Host::~Host() = default;

@@ -34,8 +34,12 @@ struct HostState;
 
 class Host {
 public:
-    // The module must outlive the host.
+    // The module must outlive the host. Without a count, as many threads
+    // as the machine has cores.
     explicit Host(const Module& module);
+    // With `threads` from the start: a pool of the machine's size is never
+    // made, which a process short of memory may not be able to start.
+    Host(const Module& module, std::int32_t threads);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;

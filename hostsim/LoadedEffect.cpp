@@ -117,8 +117,7 @@ LoadedEffect::LoadedEffect(const std::string& modulePath, std::int32_t threads) 
         // The loader's message names the file already.
         throw EffectError(std::string("cannot load module: ") + e.what());
     }
-    host_ = std::make_unique<Host>(*module_);
-    host_->SetThreads(threads);
+    host_ = std::make_unique<Host>(*module_, threads);
     if (host_->Register() != ErrNone || host_->Registrations().empty()) {
         throw EffectError("module " + modulePath + " did not register an effect");
     }

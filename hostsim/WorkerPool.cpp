@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <system_error>
+
+#include "hostsim/Error.h"
 
 namespace hostsim::detail {
 namespace {
@@ -41,12 +45,26 @@ struct RowJob {
 }  // namespace
 
 WorkerPool::WorkerPool(std::int32_t workers) {
-    for (std::int32_t i = 0; i < workers; ++i) {
-        threads_.emplace_back([this] { Work(); });
+    try {
+        for (std::int32_t i = 0; i < workers; ++i) {
+            threads_.emplace_back([this] { Work(); });
+        }
+    } catch (const std::system_error& e) {
+        // A vector of joinable threads must not be destroyed: the threads
+        // that did start are stopped and joined before the caller hears.
+        const std::size_t started = threads_.size();
+        Stop();
+        throw ThreadsUnavailable("cannot start " + std::to_string(workers) +
+                                 " threads of the pixel iteration (" + std::to_string(started) +
+                                 " started): " + e.code().message());
     }
 }
 
 WorkerPool::~WorkerPool() {
+    Stop();
+}
+
+void WorkerPool::Stop() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -55,6 +73,7 @@ WorkerPool::~WorkerPool() {
     for (std::thread& thread : threads_) {
         thread.join();
     }
+    threads_.clear();
 }
 
 void WorkerPool::Work() {

@@ -33,6 +33,8 @@ public:
 
 private:
     void Work();
+    // Wakes every thread, lets it finish its task and joins it.
+    void Stop();
 
     std::mutex mutex_;
     std::condition_variable wake_;

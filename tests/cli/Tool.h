@@ -48,11 +48,16 @@ inline std::string Slurp(const std::string& path) {
 }
 
 // Runs the binary with args, stdout and stderr captured; `environment`
-// holds NAME=value settings added to the binary's environment.
+// holds NAME=value settings added to the binary's environment, `prefix` a
+// command (with its arguments) that runs it, such as prlimit.
 inline ToolRun RunTool(const std::vector<std::string>& args,
-                       const std::vector<std::string>& environment = {}) {
+                       const std::vector<std::string>& environment = {},
+                       const std::vector<std::string>& prefix = {}) {
     TempDir capture;
     std::string command;
+    for (const std::string& word : prefix) {
+        command.append(Quoted(word)).append(" ");
+    }
     if (!environment.empty()) {
         command = "env";
         for (const std::string& setting : environment) {
