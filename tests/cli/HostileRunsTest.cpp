@@ -161,11 +161,11 @@ const RunCase kRunCases[] = {
     {"Map_larger_than_memory",
      [](const TempDir& d) {
          return std::vector<std::string>{"map",         "radial", "--size",
-                                         "20000x20000", "--out",  d / "out/m.png"};
+                                         "16000x16000", "--out",  d / "out/m.png"};
      },
      2000000000,
      1,
-     {"not enough memory for a 20000x20000 map"},
+     {"not enough memory for a 16000x16000 map"},
      {}},
 };
 
@@ -177,6 +177,9 @@ protected:
 
 TEST_P(HostileRuns, FailWithTheToolsWordsAndLeaveNothing) {
     const RunCase& c = GetParam();
+    if (c.memory > 0 && kAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
+    }
     std::vector<std::string> prefix;
     if (c.memory > 0) {
         // A run that hangs fails the case rather than the whole suite.
