@@ -42,18 +42,29 @@ const AVCodec* DecoderFor(const AVStream& stream) {
     return avcodec_find_decoder(stream.codecpar->codec_id);
 }
 
-OpenedInput OpenMovie(const std::string& path) {
-    QuietLibraries();
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        throw Failure(Format("cannot read {}: no such file", path));
+// The sizes a container declares, before anything is decoded at them.
+void CheckDeclaredSizes(const AVFormatContext& format, const std::string& path,
+                        const SizeLimit& limit) {
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVCodecParameters& codec = *format.streams[i]->codecpar;
+        if (codec.codec_type == AVMEDIA_TYPE_VIDEO) {
+            CheckSize(path, codec.width, codec.height, limit);
+        }
     }
+}
+
+OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit) {
+    QuietLibraries();
+    CheckReadableFile(path, {}, "a movie file");
+    // A name is a file's, whatever it looks like to the libraries' URL syntax.
+    const std::string url = "file:" + fs::absolute(path).string();
     AVFormatContext* raw = nullptr;
-    int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int code = avformat_open_input(&raw, url.c_str(), nullptr, nullptr);
     if (code < 0) {
         throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
     }
     OpenedInput opened{InputPtr(raw), -1};
+    CheckDeclaredSizes(*raw, path, limit);
     code = avformat_find_stream_info(raw, nullptr);
     if (code < 0) {
         throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
@@ -62,6 +73,7 @@ OpenedInput OpenMovie(const std::string& path) {
     if (opened.stream < 0) {
         throw Failure(Format("cannot read movie {}: it has no video", path));
     }
+    CheckDeclaredSizes(*raw, path, limit);
     return opened;
 }
 
@@ -80,8 +92,8 @@ bool IsMovieName(const std::string& path) {
     return false;
 }
 
-MovieInfo ProbeMovie(const std::string& path) {
-    OpenedInput opened = OpenMovie(path);
+MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
+    OpenedInput opened = OpenMovie(path, limit);
     const AVStream* stream = opened.format->streams[opened.stream];
     MovieInfo info;
     info.width = stream->codecpar->width;
@@ -192,7 +204,7 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
 
 void MovieReader::State::Run() {
     try {
-        OpenedInput opened = OpenMovie(path);
+        OpenedInput opened = OpenMovie(path, SizeLimit{});
         const AVStream* stream = opened.format->streams[opened.stream];
         const AVCodec* decoder = DecoderFor(*stream);
         if (!decoder) {

@@ -293,7 +293,9 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     s.temporaryFile.emplace(path);
     s.temporaryFile->Close();  // the muxer opens the file itself
     s.temporary = s.temporaryFile->Name();
-    code = avio_open(&s.output->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
+    // The file's own name, not a URL the libraries would read a protocol in.
+    const std::string url = "file:" + fs::absolute(s.temporary).string();
+    code = avio_open(&s.output->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
         s.Close();
         throw Failure(Format("cannot write {}: {}", path, AvError(code)));

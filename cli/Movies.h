@@ -26,8 +26,9 @@ struct MovieInfo {
 };
 
 // The first video stream's facts; the frame count is the container's, or
-// counted from its packets when it does not say. Throws Failure.
-MovieInfo ProbeMovie(const std::string& path);
+// counted from its packets when it does not say. Throws Failure, for a
+// declared size above limit too.
+MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit = {});
 
 // Frames of one movie from `first` on, as R, G, B, A in UINT8 (sources of
 // 8 bits or fewer) or UINT16, each taken once.

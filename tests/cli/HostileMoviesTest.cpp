@@ -1,0 +1,172 @@
+// Movie files that lie about themselves, are named like URLs, or ask an
+// encoder for what it cannot do, on the real binary: the run ends with the
+// status and message it should, and leaves behind only what it finished.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/Tool.h"
+
+namespace mvs::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A YUV4MPEG2 movie of mid-grey 4:2:0 frames, its header as declared.
+std::string Y4m(int width, int height, int frames, const std::string& rate = "24:1") {
+    std::string movie = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
+                        " F" + rate + " Ip A1:1 C420jpeg\n";
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) +
+        2 * static_cast<std::size_t>((width + 1) / 2) * static_cast<std::size_t>((height + 1) / 2);
+    for (int f = 0; f < frames; ++f) {
+        movie += "FRAME\n" + std::string(bytes, static_cast<char>(128));
+    }
+    return movie;
+}
+
+void Put(const TempDir& d, const std::string& name, const std::string& bytes) {
+    std::ofstream(d / name, std::ios::binary) << bytes;
+}
+
+// Runs a command line in d (the tool first), as a shell would, so relative
+// names reach the tool as typed; `limit` is prlimit's --as when not empty.
+ToolRun RunIn(const TempDir& d, const std::string& tool, const std::vector<std::string>& args,
+              const std::string& limit = {}) {
+    TempDir capture;
+    std::string command = "cd " + Quoted(d.Path().string()) + " && ";
+    if (!limit.empty()) {
+        command.append("prlimit --as=").append(limit).append(" ");
+    }
+    command.append(Quoted(tool));
+    for (const std::string& arg : args) {
+        command.append(" ").append(Quoted(arg));
+    }
+    command.append(" >").append(Quoted(capture / "out"));
+    command.append(" 2>").append(Quoted(capture / "err"));
+    const int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Slurp(capture / "out");
+    run.err = Slurp(capture / "err");
+    return run;
+}
+
+// Makes in/NAME with the tool from the 16×8 layer: `frames` frames.
+void Encode(const TempDir& d, const std::string& name, int frames) {
+    const ToolRun run = RunIn(d, MVS_CLI_BINARY,
+                              {"sequence", "--layer", "in/layer.png", "--frames",
+                               std::to_string(frames), "--out", "in/" + name});
+    ASSERT_EQ(run.status, 0) << run.err;
+}
+
+struct Case {
+    const char* name;
+    // Makes what the command needs in d/in, beside the 16×8 in/layer.png.
+    std::function<void(const TempDir&)> make;
+    std::vector<std::string> args;  // run in d
+    int status;
+    const char* words;              // in stderr; for a success, in stdout or stderr
+    std::vector<std::string> made;  // all that is left in d beside in/
+    const char* memory = "";        // prlimit's --as
+};
+
+const Case kCases[] = {
+    // Names: a file is a file, whatever the libraries' URL syntax makes of it.
+    {"Explicit_file_prefix_is_part_of_the_name",
+     [](const TempDir& d) { Put(d, "file:x.y4m", Y4m(16, 8, 2)); },
+     {"render", "--layer", "file:x.y4m", "--out", "o.png"},
+     0,
+     "",
+     {"file:x.y4m", "o.png"}},
+    {"Explicit_file_prefix_names_no_file",
+     [](const TempDir& d) { Put(d, "in/x.y4m", Y4m(16, 8, 2)); },
+     {"render", "--layer", "file:in/x.y4m", "--out", "o.png"},
+     1,
+     "cannot read file:in/x.y4m: no such file",
+     {}},
+    {"Colon_in_a_relative_movie_name_read",
+     [](const TempDir& d) {
+         Encode(d, "a.mp4", 2);
+         fs::rename(d / "in/a.mp4", d / "take:1.mp4");
+     },
+     {"render", "--layer", "take:1.mp4", "--out", "o.png"},
+     0,
+     "",
+     {"o.png", "take:1.mp4"}},
+    {"Colon_in_a_movie_output_name",
+     [](const TempDir&) {},
+     {"sequence", "--layer", "in/layer.png", "--frames", "2", "--out", "out:1.mkv"},
+     0,
+     "",
+     {"out:1.mkv"}},
+    {"Directory_as_movie",
+     [](const TempDir& d) { fs::create_directory(d / "in/folder.mp4"); },
+     {"render", "--layer", "in/folder.mp4", "--out", "o.png"},
+     1,
+     "in/folder.mp4: it is a directory, not a movie file",
+     {}},
+    {"Named_pipe_as_movie",
+     [](const TempDir& d) { mkfifo((d / "in/pipe.mkv").c_str(), 0644); },
+     {"render", "--layer", "in/pipe.mkv", "--out", "o.png"},
+     1,
+     "in/pipe.mkv: it is a named pipe (FIFO), not a movie file",
+     {}},
+
+    // Limits: a header's size is refused before anything is decoded at it.
+    {"Huge_y4m_header_above_the_side_limit",
+     [](const TempDir& d) { Put(d, "in/huge.y4m", Y4m(16000, 16000, 0) + "FRAME\n"); },
+     {"render", "--layer", "in/huge.y4m", "--max-side", "1000", "--max-megapixels", "1", "--out",
+      "o.png"},
+     1,
+     "16000x16000 is larger than the limit of 1000 pixels a side (--max-side)",
+     {},
+     "1073741824"},
+    {"Movie_above_the_megapixel_limit",
+     [](const TempDir& d) { Put(d, "in/wide.y4m", Y4m(3000, 1000, 0) + "FRAME\n"); },
+     {"sequence", "--layer", "in/layer.png", "--over", "in/wide.y4m", "--max-megapixels", "1",
+      "--frames", "1", "--out", "f_%d.png"},
+     1,
+     "3000x1000 is more than the limit of 1 megapixels (--max-megapixels)",
+     {},
+     "1073741824"},
+};
+
+class HostileMovies : public testing::TestWithParam<Case> {};
+
+TEST_P(HostileMovies, EndsAsItShouldLeavingOnlyWhatItFinished) {
+    const Case& c = GetParam();
+    TempDir d;
+    fs::create_directory(d / "in");
+    Picture layer;  // 16×8: H.264 needs an even height
+    layer.width = 16;
+    layer.height = 8;
+    layer.channels = 4;
+    layer.values.assign(16 * 8 * 4, 200.0);
+    Write(d / "in/layer.png", layer);
+    ASSERT_NO_FATAL_FAILURE(c.make(d));
+    const ToolRun run = RunIn(d, MVS_CLI_BINARY, c.args, c.memory);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE((c.status == 0 ? run.out + run.err : run.err).find(c.words), std::string::npos)
+        << run.err;
+    if (c.status != 0) {
+        EXPECT_EQ(run.err.rfind("morvenshutter: error: ", 0), 0u) << run.err;
+    }
+    std::vector<std::string> left = d.Entries();
+    std::erase(left, "in");
+    EXPECT_EQ(left, c.made);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileMovies, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace mvs::cli::test
