@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -77,6 +78,30 @@ OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit) {
     return opened;
 }
 
+// The frames a movie really shows, from its packets: a container's count
+// includes samples an edit list hides and those a truncated file lost.
+// Demuxing reads the file but decodes nothing, a small part of a run's cost.
+std::int64_t CountFrames(const OpenedInput& opened) {
+    for (unsigned i = 0; i < opened.format->nb_streams; ++i) {
+        if (static_cast<int>(i) != opened.stream) {
+            opened.format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    std::int64_t frames = 0;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        throw std::bad_alloc();
+    }
+    while (av_read_frame(opened.format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == opened.stream &&
+            (packet->flags & (AV_PKT_FLAG_DISCARD | AV_PKT_FLAG_CORRUPT)) == 0) {
+            ++frames;
+        }
+        av_packet_unref(packet.get());
+    }
+    return frames;
+}
+
 }  // namespace
 
 bool IsMovieName(const std::string& path) {
@@ -107,16 +132,7 @@ MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
     if (rate.num > 0 && rate.den > 0) {
         info.rate = {rate.num, static_cast<std::uint32_t>(rate.den)};
     }
-    info.frames = stream->nb_frames;
-    if (info.frames <= 0) {
-        PacketPtr packet(av_packet_alloc());
-        while (av_read_frame(opened.format.get(), packet.get()) >= 0) {
-            if (packet->stream_index == opened.stream) {
-                ++info.frames;
-            }
-            av_packet_unref(packet.get());
-        }
-    }
+    info.frames = CountFrames(opened);
     if (info.width <= 0 || info.height <= 0) {
         throw Failure(Format("cannot read movie {}: its video has no size", path));
     }
@@ -231,7 +247,10 @@ void MovieReader::State::Run() {
             }
         };
         while (running && av_read_frame(opened.format.get(), packet.get()) >= 0) {
-            if (packet->stream_index == opened.stream) {
+            // A packet a truncated file cut short is not counted, and would
+            // cost the decoder the frames it holds back.
+            if (packet->stream_index == opened.stream &&
+                (packet->flags & AV_PKT_FLAG_CORRUPT) == 0) {
                 code = avcodec_send_packet(codec.get(), packet.get());
                 if (code < 0 && code != AVERROR(EAGAIN)) {
                     throw Failure(Format("cannot decode {} after frame {}: {}", path, decoded,

@@ -25,8 +25,8 @@ struct MovieInfo {
     std::string codec;
 };
 
-// The first video stream's facts; the frame count is the container's, or
-// counted from its packets when it does not say. Throws Failure, for a
+// The first video stream's facts; the frame count is of the packets it
+// shows, counted by reading them. Throws Failure, for a
 // declared size above limit too.
 MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit = {});
 

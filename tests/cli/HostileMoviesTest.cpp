@@ -68,6 +68,30 @@ void Encode(const TempDir& d, const std::string& name, int frames) {
     ASSERT_EQ(run.status, 0) << run.err;
 }
 
+// Runs the ffmpeg program on the files of in/.
+void Ffmpeg(const TempDir& d, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-nostdin", "-loglevel", "error", "-y"};
+    all.insert(all.end(), args.begin(), args.end());
+    const ToolRun run = RunIn(d, "ffmpeg", all);
+    ASSERT_EQ(run.status, 0) << "ffmpeg (scripts/setup.sh installs it): " << run.err;
+}
+
+// in/full.mp4, 48 frames, and from it in/cut.mp4, cut half a second in
+// without re-encoding: its edit list hides the first 12 of its 48 samples.
+void CutClip(const TempDir& d) {
+    ASSERT_NO_FATAL_FAILURE(Encode(d, "full.mp4", 48));
+    Ffmpeg(d, {"-ss", "0.5", "-i", "in/full.mp4", "-c", "copy", "in/cut.mp4"});
+}
+
+// in/trunc.mp4: in/full.mp4 with its index first, its last packets cut off.
+void TruncatedClip(const TempDir& d) {
+    ASSERT_NO_FATAL_FAILURE(Encode(d, "full.mp4", 48));
+    ASSERT_NO_FATAL_FAILURE(
+        Ffmpeg(d, {"-i", "in/full.mp4", "-c", "copy", "-movflags", "+faststart", "in/fs.mp4"}));
+    fs::copy_file(d / "in/fs.mp4", d / "in/trunc.mp4");
+    fs::resize_file(d / "in/trunc.mp4", fs::file_size(d / "in/fs.mp4") * 85 / 100);
+}
+
 struct Case {
     const char* name;
     // Makes what the command needs in d/in, beside the 16×8 in/layer.png.
@@ -80,6 +104,32 @@ struct Case {
 };
 
 const Case kCases[] = {
+    // Frame counts: what the movie shows, so a short one is refused before
+    // anything is written.
+    {"Edit_list_counts_the_frames_shown",
+     CutClip,
+     {"sequence", "--layer", "in/cut.mp4", "--out", "o.mkv"},
+     0,
+     "36 frames (0-35)",
+     {"o.mkv"}},
+    {"Edit_list_frames_beyond_those_shown_refused",
+     CutClip,
+     {"sequence", "--layer", "in/cut.mp4", "--frames", "37", "--out", "f_%d.png"},
+     1,
+     "the movie has 36 frames",
+     {}},
+    {"Truncated_file_counts_the_frames_it_holds",
+     TruncatedClip,
+     {"sequence", "--layer", "in/trunc.mp4", "--out", "o.mkv"},
+     0,
+     "rendered",
+     {"o.mkv"}},
+    {"Truncated_file_frames_beyond_those_it_holds_refused",
+     TruncatedClip,
+     {"sequence", "--layer", "in/trunc.mp4", "--frames", "48", "--out", "f_%d.png"},
+     1,
+     "the movie has",
+     {}},
     // Names: a file is a file, whatever the libraries' URL syntax makes of it.
     {"Explicit_file_prefix_is_part_of_the_name",
      [](const TempDir& d) { Put(d, "file:x.y4m", Y4m(16, 8, 2)); },
@@ -158,7 +208,8 @@ TEST_P(HostileMovies, EndsAsItShouldLeavingOnlyWhatItFinished) {
     EXPECT_NE((c.status == 0 ? run.out + run.err : run.err).find(c.words), std::string::npos)
         << run.err;
     if (c.status != 0) {
-        EXPECT_EQ(run.err.rfind("morvenshutter: error: ", 0), 0u) << run.err;
+        // The libraries' own complaints may come first.
+        EXPECT_NE(("\n" + run.err).find("\nmorvenshutter: error: "), std::string::npos) << run.err;
     }
     std::vector<std::string> left = d.Entries();
     std::erase(left, "in");
