@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
 #include <thread>
@@ -102,6 +103,20 @@ std::int64_t CountFrames(const OpenedInput& opened) {
     return frames;
 }
 
+// The rate in lowest terms, and where the host's 32-bit times could not
+// reach the last frame at it (a phone's variable-rate clip averages to
+// something like 72000000/2400001), the nearest rate whose could: a
+// difference far below a frame over the whole clip.
+Fraction HostRate(AVRational rate, std::int64_t frames) {
+    const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+    int num = 0, den = 0;
+    av_reduce(&num, &den, rate.num, rate.den, limit);
+    if (frames > 0 && den > limit / frames) {
+        av_reduce(&num, &den, rate.num, rate.den, limit / frames);
+    }
+    return {num, static_cast<std::uint32_t>(den)};
+}
+
 }  // namespace
 
 bool IsMovieName(const std::string& path) {
@@ -129,10 +144,10 @@ MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
     info.codec = avcodec_get_name(stream->codecpar->codec_id);
     AVRational rate =
         stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0) {
-        info.rate = {rate.num, static_cast<std::uint32_t>(rate.den)};
-    }
     info.frames = CountFrames(opened);
+    if (rate.num > 0 && rate.den > 0) {
+        info.rate = HostRate(rate, info.frames);
+    }
     if (info.width <= 0 || info.height <= 0) {
         throw Failure(Format("cannot read movie {}: its video has no size", path));
     }

@@ -130,6 +130,14 @@ const Case kCases[] = {
      1,
      "the movie has",
      {}},
+    // Rates: a long variable-rate clip's average rate in the host's times.
+    {"Long_clip_at_a_rate_of_a_huge_denominator",
+     [](const TempDir& d) { Put(d, "in/phone.y4m", Y4m(2, 2, 4000, "72000000:2400001")); },
+     {"sequence", "--layer", "in/phone.y4m", "--range", "3998-3999", "--out", "f_%d.png"},
+     0,
+     "2 frames (3998-3999)",
+     {"f_3998.png", "f_3999.png"}},
+
     // Names: a file is a file, whatever the libraries' URL syntax makes of it.
     {"Explicit_file_prefix_is_part_of_the_name",
      [](const TempDir& d) { Put(d, "file:x.y4m", Y4m(16, 8, 2)); },
