@@ -110,6 +110,92 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
     return choice;
 }
 
+// Every option is checked: an encoder that ignored a value would make a
+// movie other than the one asked for.
+void SetOption(AVCodecContext& c, const char* option, const std::string& value) {
+    const int code = av_opt_set(c.priv_data, option, value.c_str(), 0);
+    if (code < 0) {
+        throw UsageFailure(Format("the {} encoder refused {}={}: {}", c.codec->name, option, value,
+                                  AvError(code)));
+    }
+}
+
+// --quality on the encoder's own scale, refused outside what it takes.
+double QualityIn(const EncodeOptions& options, const std::string& name, double low, double high,
+                 const char* scale) {
+    const double q = *options.quality;
+    if (!(q >= low && q <= high)) {
+        throw UsageFailure(
+            Format("--quality {} is outside {}'s {} range of {} to {}", q, name, scale, low, high));
+    }
+    return q;
+}
+
+// A quantiser scale as the encoder's lambda: whole steps of FF_QP2LAMBDA.
+void SetQscale(AVCodecContext& c, const EncodeOptions& options, const std::string& name,
+               double high) {
+    const double q = QualityIn(options, name, 1, high, "quantiser");
+    c.flags |= AV_CODEC_FLAG_QSCALE;
+    c.global_quality = static_cast<int>(q * FF_QP2LAMBDA);
+}
+
+// The most slices up to 24 that FFV1 lays out on a picture this size: a
+// grid of v rows of h slices, v <= h < 2v, none narrower or shorter than
+// a pixel.
+int Ffv1Slices(int width, int height) {
+    int best = 1;
+    for (int v = 1; v <= height && v <= 24; ++v) {
+        for (int h = v; h < 2 * v && h <= width && h * v <= 24; ++h) {
+            best = std::max(best, h * v);
+        }
+    }
+    return best;
+}
+
+void SetEncoderOptions(AVCodecContext& c, const std::string& name, const EncodeOptions& options,
+                       bool alpha) {
+    auto quality = [&](double low, double high, const char* fallback) {
+        return options.quality ? Format("{}", QualityIn(options, name, low, high, "CRF"))
+                               : std::string(fallback);
+    };
+    if (name == "libx264" || name == "libx265") {
+        SetOption(c, "crf", quality(0, 51, "18"));
+    } else if (name == "libvpx-vp9") {
+        SetOption(c, "crf", quality(0, 63, "30"));
+        SetOption(c, "row-mt", "1");
+        SetOption(c, "cpu-used", "4");
+        c.bit_rate = 0;
+    } else if (name == "prores_ks") {
+        SetOption(c, "profile", alpha ? "4444" : "hq");
+        if (options.quality) {
+            SetQscale(c, options, name, 64);
+        }
+    } else if (name == "ffv1") {
+        // Version 3: slices encoded in parallel, each with its checksum.
+        c.level = 3;
+        c.slices = Ffv1Slices(c.width, c.height);
+        SetOption(c, "slicecrc", "1");
+        if (options.quality) {
+            std::cerr << "morvenshutter: ffv1 is lossless; --quality has no effect\n";
+        }
+    } else if (options.quality) {
+        SetQscale(c, options, name, 31);
+    }
+}
+
+// The video encoders whose streams the container can hold, for a refusal.
+std::string EncodersHeldBy(const AVOutputFormat& container) {
+    std::string names;
+    void* at = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&at)) {
+        if (av_codec_is_encoder(codec) && codec->type == AVMEDIA_TYPE_VIDEO &&
+            avformat_query_codec(&container, codec->id, FF_COMPLIANCE_NORMAL) == 1) {
+            names += (names.empty() ? "" : ", ") + std::string(codec->name);
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 struct MovieWriter::State {
@@ -233,6 +319,11 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     if (!container) {
         throw Failure(Format("cannot write {}: no movie container for its extension", path));
     }
+    if (avformat_query_codec(container, choice.codec->id, FF_COMPLIANCE_NORMAL) == 0) {
+        throw UsageFailure(Format("--codec {} cannot go in {} ({}); it holds {}",
+                                  choice.codec->name, fs::path(path).extension().string(),
+                                  container->name, EncodersHeldBy(*container)));
+    }
     if (avformat_alloc_output_context2(&s.output, container, nullptr, nullptr) < 0 || !s.output) {
         throw Failure(Format("cannot write {}: the container could not be set up", path));
     }
@@ -254,31 +345,7 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
         c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     const std::string name = choice.codec->name;
-    const std::string quality = options.quality ? Format("{}", *options.quality) : "";
-    if (name == "libx264" || name == "libx265") {
-        av_opt_set(c.priv_data, "crf", quality.empty() ? "18" : quality.c_str(), 0);
-    } else if (name == "libvpx-vp9") {
-        av_opt_set(c.priv_data, "crf", quality.empty() ? "30" : quality.c_str(), 0);
-        av_opt_set(c.priv_data, "row-mt", "1", 0);
-        av_opt_set(c.priv_data, "cpu-used", "4", 0);
-        c.bit_rate = 0;
-    } else if (name == "prores_ks") {
-        av_opt_set(c.priv_data, "profile", HasAlpha(choice.format) ? "4444" : "hq", 0);
-        if (options.quality) {
-            c.flags |= AV_CODEC_FLAG_QSCALE;
-            c.global_quality = static_cast<int>(*options.quality * FF_QP2LAMBDA);
-        }
-    } else if (name == "ffv1") {
-        av_opt_set(c.priv_data, "level", "3", 0);
-        av_opt_set(c.priv_data, "slices", "24", 0);
-        av_opt_set(c.priv_data, "slicecrc", "1", 0);
-        if (options.quality) {
-            std::cerr << "morvenshutter: ffv1 is lossless; --quality has no effect\n";
-        }
-    } else if (options.quality) {
-        c.flags |= AV_CODEC_FLAG_QSCALE;
-        c.global_quality = static_cast<int>(*options.quality * FF_QP2LAMBDA);
-    }
+    SetEncoderOptions(c, name, options, HasAlpha(choice.format));
     int code = avcodec_open2(s.codec.get(), choice.codec, nullptr);
     if (code < 0) {
         throw Failure(Format("cannot write {}: the {} encoder refused {}x{} {}{}: {}", path, name,
@@ -302,10 +369,20 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     }
     s.opened = true;
     code = avformat_write_header(s.output, nullptr);
-    if (code < 0) {
+    // A container whose clock is coarser than a frame would give frames
+    // one time.
+    const AVRational tick = s.stream->time_base;
+    const bool coarse = code >= 0 && av_cmp_q(av_inv_q(c.framerate), tick) < 0;
+    if (code < 0 || coarse) {
         s.Close();
         std::error_code ignored;
         fs::remove(s.temporary, ignored);
+        if (coarse) {
+            throw UsageFailure(
+                Format("--fps {}/{} is too fast for {}: its times are in steps of "
+                       "{}/{} s, at most {} frames a second",
+                       fps.num, fps.den, path, tick.num, tick.den, tick.den / tick.num));
+        }
         throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     }
     s.thread = std::thread([state = state_.get()] { state->Run(); });

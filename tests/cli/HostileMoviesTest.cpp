@@ -130,6 +130,53 @@ const Case kCases[] = {
      1,
      "the movie has",
      {}},
+    // Encoders: every value checked, and refused with what it may be.
+    {"H264_quality_below_its_range",
+     [](const TempDir&) {},
+     {"sequence", "--layer", "in/layer.png", "--frames", "2", "--quality", "-5", "--out", "o.mp4"},
+     2,
+     "--quality -5 is outside libx264's CRF range of 0 to 51",
+     {}},
+    {"H264_quality_beyond_any_float",
+     [](const TempDir&) {},
+     {"sequence", "--layer", "in/layer.png", "--frames", "2", "--quality", "1e300", "--out",
+      "o.mp4"},
+     2,
+     "outside libx264's CRF range of 0 to 51",
+     {}},
+    {"ProRes_quality_beyond_an_int",
+     [](const TempDir&) {},
+     {"sequence", "--layer", "in/layer.png", "--frames", "2", "--quality", "1e300", "--out",
+      "o.mov"},
+     2,
+     "outside prores_ks's quantiser range of 1 to 64",
+     {}},
+    {"Rate_finer_than_the_container_keeps",
+     [](const TempDir&) {},
+     {"sequence", "--layer", "in/layer.png", "--frames", "2", "--fps", "1000000", "--out", "o.mkv"},
+     2,
+     "at most 1000 frames a second",
+     {}},
+    {"Codec_the_container_cannot_hold",
+     [](const TempDir&) {},
+     {"sequence", "--layer", "in/layer.png", "--frames", "2", "--codec", "ffv1", "--out", "o.mp4"},
+     2,
+     "--codec ffv1 cannot go in .mp4 (mp4); it holds",
+     {}},
+    {"FFV1_one_pixel_wide",
+     [](const TempDir& d) {
+         Picture one;
+         one.width = 1;
+         one.height = 8;
+         one.channels = 4;
+         one.values.assign(8 * 4, 100.0);
+         Write(d / "in/one.png", one);
+     },
+     {"sequence", "--layer", "in/one.png", "--frames", "2", "--out", "o.mkv"},
+     0,
+     "rendered",
+     {"o.mkv"}},
+
     // Rates: a long variable-rate clip's average rate in the host's times.
     {"Long_clip_at_a_rate_of_a_huge_denominator",
      [](const TempDir& d) { Put(d, "in/phone.y4m", Y4m(2, 2, 4000, "72000000:2400001")); },
