@@ -41,23 +41,11 @@ void Put(const TempDir& d, const std::string& name, const std::string& bytes) {
 // names reach the tool as typed; `limit` is prlimit's --as when not empty.
 ToolRun RunIn(const TempDir& d, const std::string& tool, const std::vector<std::string>& args,
               const std::string& limit = {}) {
-    TempDir capture;
-    std::string command = "cd " + Quoted(d.Path().string()) + " && ";
+    std::string prefix = "cd " + Quoted(d.Path().string()) + " && ";
     if (!limit.empty()) {
-        command.append("prlimit --as=").append(limit).append(" ");
+        prefix.append("prlimit --as=").append(limit).append(" ");
     }
-    command.append(Quoted(tool));
-    for (const std::string& arg : args) {
-        command.append(" ").append(Quoted(arg));
-    }
-    command.append(" >").append(Quoted(capture / "out"));
-    command.append(" 2>").append(Quoted(capture / "err"));
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = Slurp(capture / "out");
-    run.err = Slurp(capture / "err");
-    return run;
+    return RunCommand(prefix, tool, args);
 }
 
 // Makes in/NAME with the tool from the 16×8 layer: `frames` frames.

@@ -39,20 +39,13 @@ inline std::string Slurp(const std::string& path) {
     return text.str();
 }
 
-// Runs the binary with args, stdout and stderr captured; `environment`
-// holds NAME=value settings added to the binary's environment.
-inline ToolRun RunTool(const std::vector<std::string>& args,
-                       const std::vector<std::string>& environment = {}) {
+// Runs program with args through the shell after `prefix` (a few words of
+// shell, e.g. "cd DIR && "), stdout and stderr captured.
+inline ToolRun RunCommand(const std::string& prefix, const std::string& program,
+                          const std::vector<std::string>& args) {
     TempDir capture;
-    std::string command;
-    if (!environment.empty()) {
-        command = "env";
-        for (const std::string& setting : environment) {
-            command.append(" ").append(Quoted(setting));
-        }
-        command.append(" ");
-    }
-    command.append(Quoted(MVS_CLI_BINARY));
+    std::string command = prefix;
+    command.append(Quoted(program));
     // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
     for (const std::string& arg : args) {
         command.append(" ").append(Quoted(arg));
@@ -65,6 +58,21 @@ inline ToolRun RunTool(const std::vector<std::string>& args,
     run.out = Slurp(capture / "out");
     run.err = Slurp(capture / "err");
     return run;
+}
+
+// Runs the binary with args, stdout and stderr captured; `environment`
+// holds NAME=value settings added to the binary's environment.
+inline ToolRun RunTool(const std::vector<std::string>& args,
+                       const std::vector<std::string>& environment = {}) {
+    std::string prefix;
+    if (!environment.empty()) {
+        prefix = "env";
+        for (const std::string& setting : environment) {
+            prefix.append(" ").append(Quoted(setting));
+        }
+        prefix.append(" ");
+    }
+    return RunCommand(prefix, MVS_CLI_BINARY, args);
 }
 
 // Channel values as stored in a file: 0..255, 0..65535, or floats.
