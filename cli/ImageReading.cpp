@@ -131,19 +131,7 @@ void CheckHeader(const OIIO::ImageSpec& header, const std::string& path, const S
     if (header.deep || header.depth > 1 || header.width <= 0 || header.height <= 0) {
         throw Failure(Format("cannot use {}: only flat 2-D images are supported", path));
     }
-    const std::int64_t pixels = std::int64_t{header.width} * header.height;
-    if (header.width > limit.side || header.height > limit.side) {
-        throw Failure(
-            Format("cannot use {}: {}x{} is larger than the limit of {} pixels a side "
-                   "(--max-side)",
-                   path, header.width, header.height, limit.side));
-    }
-    if (pixels > limit.pixels) {
-        throw Failure(
-            Format("cannot use {}: {}x{} is more than the limit of {} megapixels "
-                   "(--max-megapixels)",
-                   path, header.width, header.height, limit.pixels / 1000000));
-    }
+    CheckSize(path, header.width, header.height, limit);
 }
 
 // Runs make(), which allocates a picture's memory, turning a failed
@@ -222,7 +210,24 @@ void Reorder(const T* in, const ChannelOrder& order, int width, T* out) {
 
 }  // namespace
 
-void CheckReadableFile(const std::string& path, std::string_view context) {
+void CheckSize(const std::string& path, std::int64_t width, std::int64_t height,
+               const SizeLimit& limit) {
+    const std::int64_t pixels = width * height;
+    if (width > limit.side || height > limit.side) {
+        throw Failure(
+            Format("cannot use {}: {}x{} is larger than the limit of {} pixels a side "
+                   "(--max-side)",
+                   path, width, height, limit.side));
+    }
+    if (pixels > limit.pixels) {
+        throw Failure(
+            Format("cannot use {}: {}x{} is more than the limit of {} megapixels "
+                   "(--max-megapixels)",
+                   path, width, height, limit.pixels / 1000000));
+    }
+}
+
+void CheckReadableFile(const std::string& path, std::string_view context, std::string_view kind) {
     auto refuse = [&](const std::string& reason) {
         throw Failure(Format("cannot read {}{}: {}", path, context, reason));
     };
@@ -231,13 +236,13 @@ void CheckReadableFile(const std::string& path, std::string_view context) {
         refuse(errno == ENOENT ? std::string("no such file") : std::strerror(errno));
     }
     if (S_ISDIR(info.st_mode)) {
-        refuse("it is a directory, not an image file");
+        refuse(Format("it is a directory, not {}", kind));
     }
     if (S_ISFIFO(info.st_mode)) {
-        refuse("it is a named pipe (FIFO), not an image file");
+        refuse(Format("it is a named pipe (FIFO), not {}", kind));
     }
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
-        refuse("it is a device, not an image file");
+        refuse(Format("it is a device, not {}", kind));
     }
     if (!S_ISREG(info.st_mode)) {
         refuse("it is not a regular file");

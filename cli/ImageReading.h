@@ -45,7 +45,12 @@ hostsim::Image ReadHostImage(const std::string& path, bool deep, const SizeLimit
 
 // Throws Failure, in the tool's words and with the real reason, unless path
 // names a regular file this process can open for reading. `context` follows
-// the name in the message, e.g. " (layer of frame 3)".
-void CheckReadableFile(const std::string& path, std::string_view context = {});
+// the name in the message, e.g. " (layer of frame 3)"; `kind` is what it
+// should have been.
+void CheckReadableFile(const std::string& path, std::string_view context = {},
+                       std::string_view kind = "an image file");
+// Throws Failure unless width × height keeps within limit.
+void CheckSize(const std::string& path, std::int64_t width, std::int64_t height,
+               const SizeLimit& limit);
 
 }  // namespace mvs::cli

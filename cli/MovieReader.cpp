@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -42,18 +44,29 @@ const AVCodec* DecoderFor(const AVStream& stream) {
     return avcodec_find_decoder(stream.codecpar->codec_id);
 }
 
-OpenedInput OpenMovie(const std::string& path) {
-    QuietLibraries();
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        throw Failure(Format("cannot read {}: no such file", path));
+// The sizes a container declares, before anything is decoded at them.
+void CheckDeclaredSizes(const AVFormatContext& format, const std::string& path,
+                        const SizeLimit& limit) {
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVCodecParameters& codec = *format.streams[i]->codecpar;
+        if (codec.codec_type == AVMEDIA_TYPE_VIDEO) {
+            CheckSize(path, codec.width, codec.height, limit);
+        }
     }
+}
+
+OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit) {
+    QuietLibraries();
+    CheckReadableFile(path, {}, "a movie file");
+    // A name is a file's, whatever it looks like to the libraries' URL syntax.
+    const std::string url = "file:" + fs::absolute(path).string();
     AVFormatContext* raw = nullptr;
-    int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int code = avformat_open_input(&raw, url.c_str(), nullptr, nullptr);
     if (code < 0) {
         throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
     }
     OpenedInput opened{InputPtr(raw), -1};
+    CheckDeclaredSizes(*raw, path, limit);
     code = avformat_find_stream_info(raw, nullptr);
     if (code < 0) {
         throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
@@ -62,7 +75,46 @@ OpenedInput OpenMovie(const std::string& path) {
     if (opened.stream < 0) {
         throw Failure(Format("cannot read movie {}: it has no video", path));
     }
+    CheckDeclaredSizes(*raw, path, limit);
     return opened;
+}
+
+// The frames a movie really shows, from its packets: a container's count
+// includes samples an edit list hides and those a truncated file lost.
+// Demuxing reads the file but decodes nothing, a small part of a run's cost.
+std::int64_t CountFrames(const OpenedInput& opened) {
+    for (unsigned i = 0; i < opened.format->nb_streams; ++i) {
+        if (static_cast<int>(i) != opened.stream) {
+            opened.format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    std::int64_t frames = 0;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        throw std::bad_alloc();
+    }
+    while (av_read_frame(opened.format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == opened.stream &&
+            (packet->flags & (AV_PKT_FLAG_DISCARD | AV_PKT_FLAG_CORRUPT)) == 0) {
+            ++frames;
+        }
+        av_packet_unref(packet.get());
+    }
+    return frames;
+}
+
+// The rate in lowest terms, and where the host's 32-bit times could not
+// reach the last frame at it (a phone's variable-rate clip averages to
+// something like 72000000/2400001), the nearest rate whose could: a
+// difference far below a frame over the whole clip.
+Fraction HostRate(AVRational rate, std::int64_t frames) {
+    const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+    int num = 0, den = 0;
+    av_reduce(&num, &den, rate.num, rate.den, limit);
+    if (frames > 0 && den > limit / frames) {
+        av_reduce(&num, &den, rate.num, rate.den, limit / frames);
+    }
+    return {num, static_cast<std::uint32_t>(den)};
 }
 
 }  // namespace
@@ -80,8 +132,8 @@ bool IsMovieName(const std::string& path) {
     return false;
 }
 
-MovieInfo ProbeMovie(const std::string& path) {
-    OpenedInput opened = OpenMovie(path);
+MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
+    OpenedInput opened = OpenMovie(path, limit);
     const AVStream* stream = opened.format->streams[opened.stream];
     MovieInfo info;
     info.width = stream->codecpar->width;
@@ -92,18 +144,9 @@ MovieInfo ProbeMovie(const std::string& path) {
     info.codec = avcodec_get_name(stream->codecpar->codec_id);
     AVRational rate =
         stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    info.frames = CountFrames(opened);
     if (rate.num > 0 && rate.den > 0) {
-        info.rate = {rate.num, static_cast<std::uint32_t>(rate.den)};
-    }
-    info.frames = stream->nb_frames;
-    if (info.frames <= 0) {
-        PacketPtr packet(av_packet_alloc());
-        while (av_read_frame(opened.format.get(), packet.get()) >= 0) {
-            if (packet->stream_index == opened.stream) {
-                ++info.frames;
-            }
-            av_packet_unref(packet.get());
-        }
+        info.rate = HostRate(rate, info.frames);
     }
     if (info.width <= 0 || info.height <= 0) {
         throw Failure(Format("cannot read movie {}: its video has no size", path));
@@ -192,7 +235,7 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
 
 void MovieReader::State::Run() {
     try {
-        OpenedInput opened = OpenMovie(path);
+        OpenedInput opened = OpenMovie(path, SizeLimit{});
         const AVStream* stream = opened.format->streams[opened.stream];
         const AVCodec* decoder = DecoderFor(*stream);
         if (!decoder) {
@@ -219,7 +262,10 @@ void MovieReader::State::Run() {
             }
         };
         while (running && av_read_frame(opened.format.get(), packet.get()) >= 0) {
-            if (packet->stream_index == opened.stream) {
+            // A packet a truncated file cut short is not counted, and would
+            // cost the decoder the frames it holds back.
+            if (packet->stream_index == opened.stream &&
+                (packet->flags & AV_PKT_FLAG_CORRUPT) == 0) {
                 code = avcodec_send_packet(codec.get(), packet.get());
                 if (code < 0 && code != AVERROR(EAGAIN)) {
                     throw Failure(Format("cannot decode {} after frame {}: {}", path, decoded,

@@ -14,7 +14,7 @@ class MovieSource final : public FrameSource {
 public:
     explicit MovieSource(const SourceRequest& request)
         : FrameSource(request.text, request.role),
-          info_(ProbeMovie(request.text)),
+          info_(ProbeMovie(request.text, request.limit)),
           start_(request.start) {}
 
     std::shared_ptr<const hostsim::Image> HostAt(std::int32_t frame,

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "cli/MovieEncoders.h"
 #include "cli/MovieLibrary.h"
 #include "cli/Movies.h"
 #include "cli/OrderedQueue.h"
@@ -38,76 +37,6 @@ std::string SubsamplingNeed(AVPixelFormat format, int width, int height) {
         return Format(" (it needs a width and height divisible by {})", x);
     }
     return Format(" (it needs a width divisible by {} and a height by {})", x, y);
-}
-
-struct CodecChoice {
-    const AVCodec* codec = nullptr;
-    AVPixelFormat format = AV_PIX_FMT_NONE;
-};
-
-bool Offers(const AVCodec* codec, AVPixelFormat format) {
-    if (!codec->pix_fmts) {
-        return false;
-    }
-    for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
-        if (*f == format) {
-            return true;
-        }
-    }
-    return false;
-}
-
-CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, bool deep) {
-    QuietLibraries();
-    const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
-    std::string name = options.codec;
-    std::vector<AVPixelFormat> preferred;
-    if (name.empty()) {
-        if (extension == ".mp4" || extension == ".m4v") {
-            name = "libx264";
-            preferred = {AV_PIX_FMT_YUV420P};
-        } else if (extension == ".mov") {
-            name = "prores_ks";
-            preferred = {AV_PIX_FMT_YUVA444P10LE};
-        } else if (extension == ".mkv") {
-            name = "ffv1";
-            preferred = {deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_BGRA};
-        } else if (extension == ".webm") {
-            name = "libvpx-vp9";
-            preferred = {AV_PIX_FMT_YUVA420P};
-        } else {
-            throw Failure(
-                Format("cannot write {}: no default codec for '{}'; name one with --codec", path,
-                       extension));
-        }
-    } else {
-        preferred = {deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_GBRAP};
-    }
-    CodecChoice choice;
-    choice.codec = avcodec_find_encoder_by_name(name.c_str());
-    if (!choice.codec) {
-        const AVCodecDescriptor* described = avcodec_descriptor_get_by_name(name.c_str());
-        if (described) {
-            choice.codec = avcodec_find_encoder(described->id);
-        }
-    }
-    if (!choice.codec || choice.codec->type != AVMEDIA_TYPE_VIDEO) {
-        throw UsageFailure(Format("--codec {} is not a video encoder of this FFmpeg", name));
-    }
-    for (AVPixelFormat format : preferred) {
-        if (Offers(choice.codec, format)) {
-            choice.format = format;
-        }
-    }
-    if (choice.format == AV_PIX_FMT_NONE && choice.codec->pix_fmts) {
-        int loss = 0;
-        choice.format = avcodec_find_best_pix_fmt_of_list(
-            choice.codec->pix_fmts, deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, 1, &loss);
-    }
-    if (choice.format == AV_PIX_FMT_NONE) {
-        throw UsageFailure(Format("--codec {} offers no pixel format this tool can feed", name));
-    }
-    return choice;
 }
 
 }  // namespace
@@ -233,6 +162,11 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     if (!container) {
         throw Failure(Format("cannot write {}: no movie container for its extension", path));
     }
+    if (avformat_query_codec(container, choice.codec->id, FF_COMPLIANCE_NORMAL) == 0) {
+        throw UsageFailure(Format("--codec {} cannot go in {} ({}); it holds {}",
+                                  choice.codec->name, fs::path(path).extension().string(),
+                                  container->name, EncodersHeldBy(*container)));
+    }
     if (avformat_alloc_output_context2(&s.output, container, nullptr, nullptr) < 0 || !s.output) {
         throw Failure(Format("cannot write {}: the container could not be set up", path));
     }
@@ -254,31 +188,7 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
         c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     const std::string name = choice.codec->name;
-    const std::string quality = options.quality ? Format("{}", *options.quality) : "";
-    if (name == "libx264" || name == "libx265") {
-        av_opt_set(c.priv_data, "crf", quality.empty() ? "18" : quality.c_str(), 0);
-    } else if (name == "libvpx-vp9") {
-        av_opt_set(c.priv_data, "crf", quality.empty() ? "30" : quality.c_str(), 0);
-        av_opt_set(c.priv_data, "row-mt", "1", 0);
-        av_opt_set(c.priv_data, "cpu-used", "4", 0);
-        c.bit_rate = 0;
-    } else if (name == "prores_ks") {
-        av_opt_set(c.priv_data, "profile", HasAlpha(choice.format) ? "4444" : "hq", 0);
-        if (options.quality) {
-            c.flags |= AV_CODEC_FLAG_QSCALE;
-            c.global_quality = static_cast<int>(*options.quality * FF_QP2LAMBDA);
-        }
-    } else if (name == "ffv1") {
-        av_opt_set(c.priv_data, "level", "3", 0);
-        av_opt_set(c.priv_data, "slices", "24", 0);
-        av_opt_set(c.priv_data, "slicecrc", "1", 0);
-        if (options.quality) {
-            std::cerr << "morvenshutter: ffv1 is lossless; --quality has no effect\n";
-        }
-    } else if (options.quality) {
-        c.flags |= AV_CODEC_FLAG_QSCALE;
-        c.global_quality = static_cast<int>(*options.quality * FF_QP2LAMBDA);
-    }
+    SetEncoderOptions(c, name, options, HasAlpha(choice.format));
     int code = avcodec_open2(s.codec.get(), choice.codec, nullptr);
     if (code < 0) {
         throw Failure(Format("cannot write {}: the {} encoder refused {}x{} {}{}: {}", path, name,
@@ -293,17 +203,29 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     s.temporaryFile.emplace(path);
     s.temporaryFile->Close();  // the muxer opens the file itself
     s.temporary = s.temporaryFile->Name();
-    code = avio_open(&s.output->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
+    // The file's own name, not a URL the libraries would read a protocol in.
+    const std::string url = "file:" + fs::absolute(s.temporary).string();
+    code = avio_open(&s.output->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
         s.Close();
         throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     }
     s.opened = true;
     code = avformat_write_header(s.output, nullptr);
-    if (code < 0) {
+    // A container whose clock is coarser than a frame would give frames
+    // one time.
+    const AVRational tick = s.stream->time_base;
+    const bool coarse = code >= 0 && av_cmp_q(av_inv_q(c.framerate), tick) < 0;
+    if (code < 0 || coarse) {
         s.Close();
         std::error_code ignored;
         fs::remove(s.temporary, ignored);
+        if (coarse) {
+            throw UsageFailure(
+                Format("--fps {}/{} is too fast for {}: its times are in steps of "
+                       "{}/{} s, at most {} frames a second",
+                       fps.num, fps.den, path, tick.num, tick.den, tick.den / tick.num));
+        }
         throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     }
     s.thread = std::thread([state = state_.get()] { state->Run(); });

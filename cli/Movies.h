@@ -25,9 +25,10 @@ struct MovieInfo {
     std::string codec;
 };
 
-// The first video stream's facts; the frame count is the container's, or
-// counted from its packets when it does not say. Throws Failure.
-MovieInfo ProbeMovie(const std::string& path);
+// The first video stream's facts; the frame count is of the packets it
+// shows, counted by reading them. Throws Failure, for a
+// declared size above limit too.
+MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit = {});
 
 // Frames of one movie from `first` on, as R, G, B, A in UINT8 (sources of
 // 8 bits or fewer) or UINT16, each taken once.

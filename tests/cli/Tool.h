@@ -47,25 +47,13 @@ inline std::string Slurp(const std::string& path) {
     return text.str();
 }
 
-// Runs the binary with args, stdout and stderr captured; `environment`
-// holds NAME=value settings added to the binary's environment, `prefix` a
-// command (with its arguments) that runs it, such as prlimit.
-inline ToolRun RunTool(const std::vector<std::string>& args,
-                       const std::vector<std::string>& environment = {},
-                       const std::vector<std::string>& prefix = {}) {
+// Runs program with args through the shell after `prefix` (a few words of
+// shell, e.g. "cd DIR && "), stdout and stderr captured.
+inline ToolRun RunCommand(const std::string& prefix, const std::string& program,
+                          const std::vector<std::string>& args) {
     TempDir capture;
-    std::string command;
-    for (const std::string& word : prefix) {
-        command.append(Quoted(word)).append(" ");
-    }
-    if (!environment.empty()) {
-        command = "env";
-        for (const std::string& setting : environment) {
-            command.append(" ").append(Quoted(setting));
-        }
-        command.append(" ");
-    }
-    command.append(Quoted(MVS_CLI_BINARY));
+    std::string command = prefix;
+    command.append(Quoted(program));
     // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
     for (const std::string& arg : args) {
         command.append(" ").append(Quoted(arg));
@@ -78,6 +66,26 @@ inline ToolRun RunTool(const std::vector<std::string>& args,
     run.out = Slurp(capture / "out");
     run.err = Slurp(capture / "err");
     return run;
+}
+
+// Runs the binary with args, stdout and stderr captured; `environment`
+// holds NAME=value settings added to the binary's environment, `prefix` a
+// command (with its arguments) that runs it, such as prlimit.
+inline ToolRun RunTool(const std::vector<std::string>& args,
+                       const std::vector<std::string>& environment = {},
+                       const std::vector<std::string>& prefix = {}) {
+    std::string shell;
+    for (const std::string& word : prefix) {
+        shell.append(Quoted(word)).append(" ");
+    }
+    if (!environment.empty()) {
+        shell.append("env");
+        for (const std::string& setting : environment) {
+            shell.append(" ").append(Quoted(setting));
+        }
+        shell.append(" ");
+    }
+    return RunCommand(shell, MVS_CLI_BINARY, args);
 }
 
 // Channel values as stored in a file: 0..255, 0..65535, or floats.
