@@ -7,18 +7,18 @@
 #include <climits>
 #include <filesystem>
 #include <iostream>
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include <OpenImageIO/imageio.h>
 
 #include "cli/Effect.h"
 #include "cli/Frames.h"
+#include "cli/ImageWriting.h"
 #include "cli/Maps.h"
 #include "cli/Movies.h"
 #include "cli/Options.h"
 #include "cli/Pictures.h"
+#include "cli/SheetTee.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -35,6 +35,18 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What opens an input the options name for the role, from frame --start on.
+SourceRequest InputRequest(const std::string& text, const char* role, const FrameOptions& options,
+                           bool patternsAllowed) {
+    SourceRequest request;
+    request.text = text;
+    request.role = role;
+    request.patternsAllowed = patternsAllowed;
+    request.start = options.start;
+    request.limit = options.limit;
+    return request;
+}
+
 // The parts of a plan that come straight from the shared options; the
 // layer, which decides the depth and the size of a built-in map, is opened
 // by the caller first.
@@ -43,158 +55,152 @@ void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed
         plan.gradientKind = GradientKind::Self;
     } else if (options.gradient == kGradientNone) {
         plan.gradientKind = GradientKind::None;
-    } else if (IsBuiltInMap(options.gradient)) {
-        plan.gradientKind = GradientKind::Picture;
-        const auto [width, height] = plan.layer.SizeAt(plan.range.first);
-        plan.gradient = FrameSource::Picture({DrawMap(options.gradient, width, height), true, {}},
-                                             options.gradient);
     } else {
         plan.gradientKind = GradientKind::Picture;
-        plan.gradient =
-            FrameSource::Open(options.gradient, patternsAllowed, options.start, options.limit);
+        SourceRequest request =
+            InputRequest(options.gradient, "gradient", options, patternsAllowed);
+        request.mapsAllowed = true;
+        std::tie(request.width, request.height) = plan.layer->SizeAt(plan.range.first);
+        plan.gradient = OpenSource(request);
     }
-    if (!options.over.empty())
+    if (!options.over.empty()) {
         plan.background =
-            FrameSource::Open(options.over, patternsAllowed, options.start, options.limit);
+            OpenSource(InputRequest(options.over, "background", options, patternsAllowed));
+    }
     plan.fit = options.fit;
     plan.downsampleX = options.downsampleX;
     plan.downsampleY = options.downsampleY;
     plan.pixelAspect = options.pixelAspect;
-    plan.write.pngCompression = options.pngCompression;
 }
 
 void CheckInputs(const FramePlan& plan) {
-    plan.layer.CheckFiles(plan.range, "layer");
-    if (plan.gradient)
-        plan.gradient->CheckFiles(plan.range, "gradient");
-    if (plan.background)
-        plan.background->CheckFiles(plan.range, "background");
-    // Every layer frame at the first one's size, found before anything is written.
-    if (plan.layer.PerFrame() && !plan.layer.IsMovie()) {
-        const auto size = plan.layer.SizeAt(plan.range.first);
-        for (std::int32_t frame = plan.range.first + 1; frame <= plan.range.last; ++frame) {
-            const auto other = plan.layer.SizeAt(frame);
-            if (other != size)
-                throw Failure(
-                    Format("layer {} is {}x{}, but {} is {}x{}: every frame of a layer "
-                           "must have one size",
-                           plan.layer.NameAt(frame), other.first, other.second,
-                           plan.layer.NameAt(plan.range.first), size.first, size.second));
+    for (const FrameSource* source :
+         {plan.layer.get(), plan.gradient.get(), plan.background.get()}) {
+        if (source != nullptr) {
+            source->CheckFrames(plan.range);
         }
     }
+    // Every layer frame at the first one's size, found before anything is written.
+    plan.layer->CheckOneSize(plan.range);
 }
 
 std::string ColourName(Colour c) {
     return Format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b);
 }
 
-// Where the output cannot hold alpha and nothing is --over, the colours the
+// Where the sink cannot hold alpha and nothing is --over, the colours the
 // effect leaves under wiped pixels would show: flatten over the background
 // colour, and say so.
-void ChooseFlatten(FramePlan& plan, const FrameOptions& options, bool holdsAlpha,
-                   const std::string& what) {
-    if (holdsAlpha || plan.background || options.keepAlphaColour)
+void ChooseFlatten(FramePlan& plan, const FrameOptions& options) {
+    if (plan.sink->HoldsAlpha() || plan.background || options.keepAlphaColour) {
         return;
+    }
     plan.flatten = options.background;
     std::cerr << Format(
         "morvenshutter: {} cannot hold alpha: wiped pixels are shown over {} "
         "(--background; --keep-alpha-colour writes the effect's colours)\n",
-        what, ColourName(options.background));
+        plan.sink->Describe(), ColourName(options.background));
 }
 
-bool ImageHoldsAlpha(const std::string& path) {
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    if (!output) {
-        OIIO::geterror();
-        return true;  // CheckWritable has the better message
-    }
-    return output->supports("alpha") != 0;
+SinkRequest OutputRequest(const FrameOptions& options, bool perFrameFiles) {
+    SinkRequest request;
+    request.text = options.out;
+    request.perFrameFiles = perFrameFiles;
+    request.write.pngCompression = options.pngCompression;
+    return request;
 }
 
 void WarnAboutKeys(const std::vector<FrameKey>& keys, FrameRange all) {
-    if (keys.empty())
+    if (keys.empty()) {
         return;
-    for (const FrameKey& key : keys)
-        if (key.frame > all.last)
+    }
+    for (const FrameKey& key : keys) {
+        if (key.frame > all.last) {
             std::cerr << Format(
                 "morvenshutter: warning: the key at frame {} is beyond the last "
                 "frame {}\n",
                 key.frame, all.last);
-    if (keys.back().frame < all.last)
+        }
+    }
+    if (keys.back().frame < all.last) {
         std::cerr << Format(
             "morvenshutter: warning: frames {}-{} are after the last key and "
             "hold its {} %\n",
             std::max(keys.back().frame + 1, all.first), all.last, keys.back().percent);
+    }
 }
 
 }  // namespace
 
 int RunRender(const RenderJob& job) {
     const FrameOptions& options = job.frame;
-    if (IsMovieName(options.out))
+    if (IsMovieName(options.out)) {
         throw UsageFailure("render writes one image; use 'sequence' to write a movie");
-    CheckWritable(options.out);
+    }
+    const std::unique_ptr<FrameSink> sink = OpenSink(OutputRequest(options, false));
+    sink->CheckWritable(job.frameNumber);
     Effect effect(options.module, options.threads > 0 ? options.threads : Cores());
     effect.Apply(options.values);
 
     FramePlan plan;
     plan.range = {job.frameNumber, job.frameNumber};
-    plan.layer = FrameSource::Open(options.layer, false, options.start, options.limit);
+    plan.layer = OpenSource(InputRequest(options.layer, "layer", options, false));
     FillPlan(plan, options, false);
     CheckInputs(plan);
-    plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer.DeepAt(job.frameNumber);
-    plan.outPath = [&options](std::int32_t) { return options.out; };
-    RefuseToOverwriteInputs(plan, {});
-    ChooseFlatten(plan, options, ImageHoldsAlpha(options.out),
-                  fs::path(options.out).extension().string());
+    plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer->DeepAt(job.frameNumber);
+    plan.sink = sink.get();
+    RefuseToOverwriteInputs(plan);
+    ChooseFlatten(plan, options);
     RenderFrames(effect.Loaded(), plan);
     return 0;
 }
 
 int RunSequence(const SequenceJob& job) {
     const FrameOptions& options = job.frame;
-    const bool movieOut = IsMovieName(options.out);
-    std::optional<FramePattern> out;
-    if (!movieOut)
-        out.emplace(options.out);
+    SinkRequest output = OutputRequest(options, true);
+    output.outStart = job.outStart;
+    output.encode = job.encode;
+    std::unique_ptr<FrameSink> sink = OpenSink(output);
 
     FramePlan plan;
-    plan.layer = FrameSource::Open(options.layer, true, options.start, options.limit);
+    plan.layer = OpenSource(InputRequest(options.layer, "layer", options, true));
     std::int32_t frames = job.frames;
     if (frames == 0) {
-        if (!plan.layer.PerFrame())
+        if (!plan.layer->PerFrame()) {
             throw UsageFailure("--frames is needed unless the layer is a movie or a pattern");
-        frames = plan.layer.FramesAvailable();
-        if (frames <= 0)
+        }
+        frames = plan.layer->FramesAvailable();
+        if (frames <= 0) {
             throw Failure(
                 Format("{} has no frames after --start {}", options.layer, options.start));
+        }
     }
-    const Fraction fps = job.fps                ? *job.fps
-                         : plan.layer.IsMovie() ? plan.layer.Movie().rate
-                                                : Fraction{24, 1};
+    const Fraction fps = job.fps ? *job.fps : plan.layer->Rate().value_or(Fraction{24, 1});
     // Host times are 32-bit: frame × the rate's denominator must fit.
-    if (static_cast<std::int64_t>(frames) * fps.den > INT32_MAX)
+    if (static_cast<std::int64_t>(frames) * fps.den > INT32_MAX) {
         throw Failure(Format("--frames {} is too many at --fps {}/{}", frames, fps.num, fps.den));
+    }
     const std::vector<FrameKey> keys =
         job.keysText.empty() ? std::vector<FrameKey>{} : ParseKeys(job.keysText, fps);
     plan.range =
         job.rangeText.empty() ? FrameRange{0, frames - 1} : ParseRange(job.rangeText, frames);
 
-    if (out)
-        CheckWritable(out->At(job.outStart + plan.range.first));
-    if (!job.contactSheet.empty())
+    sink->CheckWritable(plan.range.first);
+    if (!job.contactSheet.empty()) {
         CheckWritable(job.contactSheet);
+    }
     Effect effect(options.module);
     effect.Apply(options.values);
-    if (!keys.empty())
+    if (!keys.empty()) {
         effect.KeyCompletion(keys, fps, job.ease);
+    }
     WarnAboutKeys(keys, {0, frames - 1});
 
     FillPlan(plan, options, true);
     CheckInputs(plan);
     // Depth from frame 0 whatever the range, so every chunk of a split run
     // renders like the whole.
-    plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer.DeepAt(0);
+    plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer->DeepAt(0);
     plan.fps = fps;
     const int count = plan.range.last - plan.range.first + 1;
     plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), count);
@@ -202,69 +208,43 @@ int RunSequence(const SequenceJob& job) {
                                                    : std::max(1, Cores() / plan.jobs));
     plan.progress = isatty(STDERR_FILENO) != 0;
 
-    std::unique_ptr<MovieWriter> movie;
-    if (movieOut) {
-        const auto [width, height] = plan.layer.SizeAt(plan.range.first);
-        movie = std::make_unique<MovieWriter>(options.out, width, height, plan.deep, fps,
-                                              job.encode, plan.jobs + 2);
-        plan.movie = movie.get();
-        ChooseFlatten(plan, options, movie->HoldsAlpha(), movie->Describe());
-    } else {
-        plan.outPath = [&out, &job](std::int32_t frame) { return out->At(job.outStart + frame); };
-        ChooseFlatten(plan, options, ImageHoldsAlpha(out->At(0)),
-                      fs::path(options.out).extension().string());
-    }
-    std::vector<std::string> alsoWritten;
-    if (movieOut)
-        alsoWritten.push_back(options.out);
-    if (!job.contactSheet.empty())
-        alsoWritten.push_back(job.contactSheet);
-    RefuseToOverwriteInputs(plan, alsoWritten);
-
-    // Thumbnails only: a long sequence must not hold its frames.
-    constexpr int kThumbWidth = 160;
-    const auto [layerWidth, layerHeight] = plan.layer.SizeAt(plan.range.first);
-    const int thumbHeight = std::max(1, kThumbWidth * layerHeight / std::max(1, layerWidth));
-    std::mutex sheetMutex;
-    std::map<std::int32_t, OIIO::ImageBuf> sheetFrames;
+    const auto [width, height] = plan.layer->SizeAt(plan.range.first);
+    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2});
+    SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {
-        plan.written = [&](std::int32_t frame, const OIIO::ImageBuf& picture) {
-            OIIO::ImageBuf thumb = Fitted(picture, kThumbWidth, thumbHeight, FitMode::Fit);
-            std::lock_guard lock(sheetMutex);
-            sheetFrames.emplace(frame, std::move(thumb));
-        };
+        auto tee = std::make_unique<SheetTee>(std::move(sink), job.contactSheet, width, height);
+        sheet = tee.get();
+        sink = std::move(tee);
     }
+    plan.sink = sink.get();
+    ChooseFlatten(plan, options);
+    RefuseToOverwriteInputs(plan);
 
     const auto start = std::chrono::steady_clock::now();
     RenderFrames(effect.Loaded(), plan);
-    if (movie)
-        movie->Finish();
+    sink->Finish();
     const double seconds = SecondsSince(start);
 
     std::string sheetNote;
-    if (!job.contactSheet.empty()) {
+    if (sheet != nullptr) {
         const auto sheetStart = std::chrono::steady_clock::now();
-        std::vector<SheetFrame> sheet;
-        for (auto& [frame, picture] : sheetFrames)
-            sheet.push_back({std::move(picture), Format("frame {}", frame)});
-        SaveImage(ContactSheet(sheet, std::min(count, 6), kThumbWidth), job.contactSheet,
-                  OIIO::TypeDesc::UINT8);
+        sheet->SaveSheet(count);
         sheetNote =
             Format(", contact sheet {} in {:.2f} s", job.contactSheet, SecondsSince(sheetStart));
     }
     std::cerr << Format(
         "morvenshutter: {} frames ({}-{}) rendered in {:.2f} s ({:.1f} fps), {}-bit, to {}{}\n",
         count, plan.range.first, plan.range.last, seconds, seconds > 0 ? count / seconds : 0.0,
-        plan.deep ? 16 : 8, movie ? Format("{} ({})", options.out, movie->Describe()) : out->Text(),
-        sheetNote);
+        plan.deep ? 16 : 8, sink->Summary(), sheetNote);
     return 0;
 }
 
 int RunDemo(const DemoJob& job) {
     std::error_code error;
     fs::create_directories(job.outDir, error);
-    if (error)
+    if (error) {
         throw Failure(Format("cannot make directory {}: {}", job.outDir, error.message()));
+    }
 
     // One second at 24 fps of a wipe from the centre outwards between two
     // built-in pictures, ordered by the grey map's red value: a soft,

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cli/Options.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 #include "effect/Fixed.h"
@@ -100,6 +99,17 @@ std::string CategoryText(const std::string& category) {
 }
 
 }  // namespace
+
+std::vector<std::string> DefaultModuleCandidates() {
+    std::vector<std::string> candidates;
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        candidates.push_back((self.parent_path() / MVS_MODULE_FILE_NAME).string());
+    }
+    candidates.emplace_back(MVS_BUILT_MODULE);
+    return candidates;
+}
 
 Effect::Effect(const std::string& modulePath, int threads) : loaded_(Load(modulePath, threads)) {}
 

@@ -28,6 +28,10 @@ struct ControlFacts {
     bool autoSoftness = false, invert = false;
 };
 
+// Where the tool looks for the module when --module is not given, in order:
+// beside the tool, then the one this build made.
+std::vector<std::string> DefaultModuleCandidates();
+
 // The controls of the module at modulePath (empty: the default one), or
 // nothing when it does not load.
 std::optional<ControlFacts> ReadControlFacts(const std::string& modulePath);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cli/Dispatch.h"
 #include "cli/Pixels.h"
 
 namespace mvs::cli {
@@ -12,8 +13,9 @@ namespace {
 template <class File>
 std::vector<std::uint16_t> Table(bool deep) {
     std::vector<std::uint16_t> table(sizeof(File) == 1 ? 256 : 65536);
-    for (std::uint32_t v = 0; v < table.size(); ++v)
+    for (std::uint32_t v = 0; v < table.size(); ++v) {
         table[v] = sizeof(File) == 1 ? HostFrom8(v, deep) : HostFrom16(v, deep);
+    }
     return table;
 }
 
@@ -26,10 +28,11 @@ void Fill(const File* rgba, std::size_t rowStride, hostsim::Image& image, bool d
     for (std::int32_t y = 0; y < image.Height(); ++y) {
         HostPixel* out = reinterpret_cast<HostPixel*>(HostRow(image, y));
         const File* in = rgba + static_cast<std::size_t>(y) * rowStride;
-        for (std::int32_t x = 0; x < width; ++x, in += 4)
+        for (std::int32_t x = 0; x < width; ++x, in += 4) {
             out[x] =
                 HostPixel{static_cast<Channel>(table[in[3]]), static_cast<Channel>(table[in[0]]),
                           static_cast<Channel>(table[in[1]]), static_cast<Channel>(table[in[2]])};
+        }
     }
 }
 
@@ -37,26 +40,20 @@ void Fill(const File* rgba, std::size_t rowStride, hostsim::Image& image, bool d
 
 std::optional<hostsim::Image> ToHostByRows(const OIIO::ImageBuf& rgba, bool deep) {
     const OIIO::ImageSpec& header = rgba.spec();
-    const bool eight = header.format == OIIO::TypeDesc::UINT8;
-    if ((!eight && header.format != OIIO::TypeDesc::UINT16) || header.nchannels != 4 ||
-        !rgba.localpixels() || !header.channelformats.empty())
+    if (!IsStoredInteger(header.format) || header.nchannels != 4 || !rgba.localpixels() ||
+        !header.channelformats.empty()) {
         return std::nullopt;
-    hostsim::Image image(header.width, header.height, deep);
-    const void* pixels = rgba.localpixels();
-    const auto rowStride = static_cast<std::size_t>(rgba.scanline_stride()) / (eight ? 1 : 2);
-    if (eight && deep) {
-        Fill<std::uint8_t, Pixel16, std::uint16_t>(static_cast<const std::uint8_t*>(pixels),
-                                                   rowStride, image, deep);
-    } else if (eight) {
-        Fill<std::uint8_t, Pixel8, std::uint8_t>(static_cast<const std::uint8_t*>(pixels),
-                                                 rowStride, image, deep);
-    } else if (deep) {
-        Fill<std::uint16_t, Pixel16, std::uint16_t>(static_cast<const std::uint16_t*>(pixels),
-                                                    rowStride, image, deep);
-    } else {
-        Fill<std::uint16_t, Pixel8, std::uint8_t>(static_cast<const std::uint16_t*>(pixels),
-                                                  rowStride, image, deep);
     }
+    hostsim::Image image(header.width, header.height, deep);
+    DispatchChannel(header.format, [&]<class File>(std::type_identity<File>) {
+        if constexpr (!std::is_same_v<File, float>) {
+            DispatchDepth(deep, [&]<class HostPixel>(std::type_identity<HostPixel>) {
+                Fill<File, HostPixel, decltype(HostPixel::alpha)>(
+                    static_cast<const File*>(rgba.localpixels()),
+                    static_cast<std::size_t>(rgba.scanline_stride()) / sizeof(File), image, deep);
+            });
+        }
+    });
     return image;
 }
 
@@ -67,11 +64,10 @@ OIIO::ImageBuf FromHostByRows(const hostsim::Image& image) {
 OIIO::ImageBuf FromHostByRows(const hostsim::Image& image, std::int32_t top, std::int32_t end) {
     const bool deep = image.Deep();
     const std::int32_t width = image.Width();
-    OIIO::ImageBuf rgba(
-        RgbaSpec(width, end - top, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8),
-        OIIO::InitializePixels::No);
-    for (std::int32_t y = top; y < end; ++y)
+    OIIO::ImageBuf rgba(RgbaSpec(width, end - top, TypeOfDepth(deep)), OIIO::InitializePixels::No);
+    for (std::int32_t y = top; y < end; ++y) {
         RowFromHost(HostRow(image, y), deep, width, 4, rgba.pixeladdr(0, y - top));
+    }
     return rgba;
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "cli/Options.h"
+#include "cli/Jobs.h"
 #include "cli/Pixels.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
@@ -117,16 +117,19 @@ const std::vector<MapKind>& Kinds() {
 }
 
 const MapKind* KindNamed(const std::string& name) {
-    for (const MapKind& kind : Kinds())
-        if (name == kind.name)
+    for (const MapKind& kind : Kinds()) {
+        if (name == kind.name) {
             return &kind;
+        }
+    }
     return nullptr;
 }
 
 std::vector<std::string> KindNames() {
     std::vector<std::string> names;
-    for (const MapKind& kind : Kinds())
+    for (const MapKind& kind : Kinds()) {
         names.emplace_back(kind.name);
+    }
     return names;
 }
 
@@ -139,19 +142,24 @@ ParsedMap Parse(const std::string& text) {
     const std::size_t colon = text.find(':');
     const std::string name = text.substr(0, colon);
     const MapKind* kind = KindNamed(name);
-    if (!kind)
+    if (!kind) {
         throw UsageFailure(
             Format("'{}' is not a built-in map{}", name, DidYouMean(name, KindNames())));
+    }
     ParsedMap parsed{kind, {}};
-    for (const auto& [key, value] : kind->defaults)
+    for (const auto& [key, value] : kind->defaults) {
         parsed.parameters[key] = value;
-    if (colon == std::string::npos)
+    }
+    if (colon == std::string::npos) {
         return parsed;
+    }
     std::vector<std::string> accepted;
-    for (const auto& [key, value] : kind->defaults)
+    for (const auto& [key, value] : kind->defaults) {
         accepted.emplace_back(key);
-    for (const char* flag : kind->flags)
+    }
+    for (const char* flag : kind->flags) {
         accepted.emplace_back(flag);
+    }
     for (std::string_view item : Split(std::string_view(text).substr(colon + 1), ',')) {
         const std::size_t equals = item.find('=');
         const std::string key(item.substr(0, equals));
@@ -170,8 +178,9 @@ ParsedMap Parse(const std::string& text) {
         if (!isValue || equals == std::string_view::npos ||
             !ParseNumber(item.substr(equals + 1), value)) {
             std::string list;
-            for (const std::string& name2 : accepted)
+            for (const std::string& name2 : accepted) {
                 list += (list.empty() ? "" : ", ") + name2;
+            }
             throw UsageFailure(
                 Format("map {}: '{}' is not one of its parameters ({}) with a "
                        "number{}",
@@ -180,17 +189,19 @@ ParsedMap Parse(const std::string& text) {
         parsed.parameters[key] = value;
     }
     auto positive = [&](const char* key) {
-        if (parsed.parameters.count(key) != 0 && !(parsed.parameters[key] > 0.0))
+        if (parsed.parameters.count(key) != 0 && !(parsed.parameters[key] > 0.0)) {
             throw UsageFailure(Format("map {}: {} must be more than 0", kind->name, key));
+        }
     };
     positive("count");
     positive("size");
     positive("scale");
     if (parsed.parameters.count("seed") != 0) {
         const double seed = parsed.parameters["seed"];
-        if (seed < 0 || seed > 4294967295.0 || seed != std::floor(seed))
+        if (seed < 0 || seed > 4294967295.0 || seed != std::floor(seed)) {
             throw UsageFailure(
                 Format("map {}: seed must be a whole number 0..4294967295", kind->name));
+        }
     }
     return parsed;
 }
@@ -238,8 +249,9 @@ std::vector<BuiltInMap> BuiltInMaps() {
 
 std::string BuiltInMapSyntax() {
     std::string syntax;
-    for (const MapKind& kind : Kinds())
+    for (const MapKind& kind : Kinds()) {
         syntax += (syntax.empty() ? "" : ", ") + std::string(kind.syntax);
+    }
     return syntax;
 }
 
@@ -255,21 +267,25 @@ void CheckMapSyntax(const std::string& text) {
     // A slip of a map's name that is not a file either.
     std::error_code error;
     const std::string name = text.substr(0, text.find(':'));
-    if (name.find_first_of("./") != std::string::npos || std::filesystem::exists(text, error))
+    if (name.find_first_of("./") != std::string::npos || std::filesystem::exists(text, error)) {
         return;
+    }
     const std::string hint = DidYouMean(name, KindNames());
-    if (!hint.empty())
+    if (!hint.empty()) {
         throw UsageFailure(Format("'{}' is neither a file nor a built-in map{}", text, hint));
+    }
 }
 
 MapPixels DrawMapPixels(const std::string& text, int width, int height) {
     const ParsedMap parsed = Parse(text);
     const Parameters& p = parsed.parameters;
     Geometry g{width, height, 0.5 * width, 0.5 * height};
-    if (p.count("cx") != 0)
+    if (p.count("cx") != 0) {
         g.cx = p.at("cx") * width;
-    if (p.count("cy") != 0)
+    }
+    if (p.count("cy") != 0) {
         g.cy = p.at("cy") * height;
+    }
     MapPixels pixels{width, height,
                      std::vector<std::uint16_t>(static_cast<std::size_t>(width) *
                                                 static_cast<std::size_t>(height) * 3)};
@@ -288,8 +304,9 @@ MapPixels DrawMapPixels(const std::string& text, int width, int height) {
                 const double rgb[6][3] = {{1, rising, lo},  {falling, 1, lo}, {lo, 1, rising},
                                           {lo, falling, 1}, {rising, lo, 1},  {1, lo, falling}};
                 const auto s = static_cast<std::size_t>(sector) % 6;
-                for (std::size_t c = 0; c < 3; ++c)
+                for (std::size_t c = 0; c < 3; ++c) {
                     pixels.rgb[i + c] = ToChannel(rgb[s][c]);
+                }
                 continue;
             }
             const std::uint16_t v =

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/ImageFiles.h"
+#include "cli/ImageReading.h"
 #include "cli/Jobs.h"
 
 namespace mvs::cli {
@@ -87,8 +87,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// Whether a writer for this path would keep alpha, with these options.
-bool MovieHoldsAlpha(const std::string& path, const EncodeOptions& options, bool deep);
 
 }  // namespace mvs::cli

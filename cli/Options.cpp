@@ -20,9 +20,11 @@ namespace {
 
 std::string OptionNames(const CLI::App& command) {
     std::string names;
-    for (const CLI::Option* option : command.get_options())
-        for (const std::string& name : option->get_lnames())
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
             names += " --" + name;
+        }
+    }
     return names;
 }
 
@@ -77,16 +79,6 @@ std::optional<ControlFacts> FactsForHelp(int argc, const char* const* argv) {
 
 }  // namespace
 
-std::vector<std::string> DefaultModuleCandidates() {
-    std::vector<std::string> candidates;
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error)
-        candidates.push_back((self.parent_path() / MVS_MODULE_FILE_NAME).string());
-    candidates.emplace_back(MVS_BUILT_MODULE);
-    return candidates;
-}
-
 ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     Commands c;
     const std::unique_ptr<CLI::App> app = BuildApp(c, FactsForHelp(argc, argv));
@@ -101,10 +93,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         // Checked here, so that a wrong value is a usage error; read again
         // when the run is planned. Keys in seconds need the rate, which a
         // movie layer tells only once it is opened.
-        if (!sequence.keysText.empty() && (sequence.fps || !IsMovieName(sequence.frame.layer)))
+        if (!sequence.keysText.empty() && (sequence.fps || !IsMovieName(sequence.frame.layer))) {
             (void)ParseKeys(sequence.keysText, sequence.fps.value_or(Fraction{24, 1}));
-        if (!sequence.rangeText.empty() && sequence.frames > 0)
+        }
+        if (!sequence.rangeText.empty() && sequence.frames > 0) {
             (void)ParseRange(sequence.rangeText, sequence.frames);
+        }
         if (c.mapCommand->parsed()) {
             std::tie(c.map.width, c.map.height) = ParseSize(c.mapSize, "--size");
             CheckMapSyntax(c.map.name);
@@ -119,10 +113,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
             }
             CheckMapSyntax(gradient);
         };
-        if (c.renderCommand->parsed())
+        if (c.renderCommand->parsed()) {
             checkGradient(c.render.frame.gradient);
-        if (c.sequenceCommand->parsed())
+        }
+        if (c.sequenceCommand->parsed()) {
             checkGradient(sequence.frame.gradient);
+        }
     } catch (const CLI::CallForHelp& call) {
         return app->exit(call);
     } catch (const CLI::CallForAllHelp& call) {
@@ -130,21 +126,26 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     } catch (const CLI::CallForVersion& call) {
         return app->exit(call);
     } catch (const CLI::ParseError& error) {
-        if (dynamic_cast<const CLI::ExtrasError*>(&error))
+        if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
             return refuse(Unexpected(*app, error.what()));
+        }
         return refuse(error.what());
     } catch (const Failure& error) {
         // Raised by the value parsers inside CLI11's callbacks or after them.
         return refuse(error.what());
     }
-    if (c.renderCommand->parsed())
+    if (c.renderCommand->parsed()) {
         return Job{c.render};
-    if (c.sequenceCommand->parsed())
+    }
+    if (c.sequenceCommand->parsed()) {
         return Job{c.sequence};
-    if (c.demoCommand->parsed())
+    }
+    if (c.demoCommand->parsed()) {
         return Job{c.demo};
-    if (c.mapCommand->parsed())
+    }
+    if (c.mapCommand->parsed()) {
         return Job{c.map};
+    }
     return Job{c.about};
 }
 
@@ -153,10 +154,11 @@ std::string ManualPage() {
     const std::unique_ptr<CLI::App> app = BuildApp(c, ReadControlFacts(""));
     auto roff = [](std::string text) {
         std::string escaped;
-        for (char ch : text)
+        for (char ch : text) {
             escaped += ch == '\\'  ? std::string("\\e")
                        : ch == '-' ? std::string("\\-")
                                    : std::string(1, ch);
+        }
         return escaped;
     };
     std::ostringstream page;
@@ -172,16 +174,19 @@ std::string ManualPage() {
         page << ".SH " << OIIO::Strutil::upper(command->get_name()) << "\n"
              << roff(command->get_description()) << "\n";
         for (const CLI::Option* option : command->get_options()) {
-            if (option->get_name() == "--help")
+            if (option->get_name() == "--help") {
                 continue;
+            }
             std::string names = option->get_name(false, true);
             page << ".TP\n.B " << roff(names);
-            if (option->get_type_size() != 0)
+            if (option->get_type_size() != 0) {
                 page << " \\fI" << roff(option->get_type_name()) << "\\fR";
+            }
             page << "\n" << roff(option->get_description()) << "\n";
         }
-        if (!command->get_footer().empty())
+        if (!command->get_footer().empty()) {
             page << ".PP\n.nf\n" << roff(command->get_footer()) << "\n.fi\n";
+        }
     }
     page << ".SH EXIT STATUS\n0 success; 1 a run that failed; 2 a command line that cannot be "
             "parsed or a wrong value of an option.\n";
@@ -196,13 +201,15 @@ std::string BashCompletion() {
               "    local cur=${COMP_WORDS[COMP_CWORD]} command=${COMP_WORDS[1]}\n"
               "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
               "        COMPREPLY=($(compgen -W \"";
-    for (const CLI::App* command : app->get_subcommands({}))
+    for (const CLI::App* command : app->get_subcommands({})) {
         script << command->get_name() << " ";
+    }
     script << "--help --version\" -- \"$cur\"))\n        return\n    fi\n"
               "    case \"$command\" in\n";
-    for (const CLI::App* command : app->get_subcommands({}))
+    for (const CLI::App* command : app->get_subcommands({})) {
         script << "        " << command->get_name() << ") opts=\"" << OptionNames(*command)
                << "\" ;;\n";
+    }
     script << "        *) opts= ;;\n    esac\n"
               "    if [[ $cur == -* ]]; then\n"
               "        COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"

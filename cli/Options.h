@@ -23,9 +23,6 @@ using ParseOutcome = std::variant<Job, int>;
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv);
 
-// Where the tool looks for the module when --module is not given, in order.
-std::vector<std::string> DefaultModuleCandidates();
-
 // The manual page (roff) and the bash completion script, from the same
 // option table as --help.
 std::string ManualPage();

@@ -6,7 +6,8 @@
 
 #include <OpenImageIO/imagebufalgo.h>
 
-#include "cli/ImageFiles.h"
+#include "cli/Compositing.h"
+#include "cli/Fitting.h"
 #include "cli/Maps.h"
 #include "cli/Pixels.h"
 
@@ -59,8 +60,9 @@ OIIO::ImageBuf TestCard(int width, int height) {
                                    static_cast<float>(p.y()) + 0.5f - cy);
         const float sun = std::clamp((radius - d) / 2.0f, 0.0f, 1.0f);
         const float sunColour[3] = {1.0f, 0.85f, 0.35f};
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             p[c] = p[c] + (sunColour[c] - p[c]) * sun;
+        }
     }
 
     // Colour bars and a grey ramp along the bottom, as on a broadcast card.
@@ -68,9 +70,10 @@ OIIO::ImageBuf TestCard(int width, int height) {
                               {0.0f, 0.75f, 0.0f},   {0.75f, 0.0f, 0.75f}, {0.75f, 0.0f, 0.0f},
                               {0.0f, 0.0f, 0.75f}};
     const int barTop = height * 5 / 6, rampTop = height * 11 / 12;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 7; ++i) {
         Algo::fill(card, {bars[i][0], bars[i][1], bars[i][2], 1.0f},
                    Box(width * i / 7, width * (i + 1) / 7, barTop, rampTop));
+    }
     Algo::fill(card, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
                {1.0f, 1.0f, 1.0f, 1.0f}, Box(0, width, rampTop, height));
     return AsUint16(card);
@@ -91,8 +94,9 @@ OIIO::ImageBuf NightCard(int width, int height) {
         const float moon = std::clamp((radius - d) / 1.5f, 0.0f, 1.0f);
         star = star * 1664525u + 1013904223u;
         const float shine = (star >> 24) == 0 ? 0.9f : 0.0f;
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             p[c] = std::max(p[c] + (0.92f - p[c]) * moon, shine);
+        }
     }
     return AsUint16(card);
 }

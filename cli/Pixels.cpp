@@ -2,17 +2,20 @@
 
 #include <vector>
 
+#include "cli/Dispatch.h"
+
 namespace mvs::cli {
 namespace {
 
 template <class T>
 std::uint16_t FromFile(T v, bool deep) {
-    if constexpr (std::is_same_v<T, std::uint8_t>)
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
         return HostFrom8(v, deep);
-    else if constexpr (std::is_same_v<T, std::uint16_t>)
+    } else if constexpr (std::is_same_v<T, std::uint16_t>) {
         return HostFrom16(v, deep);
-    else
+    } else {
         return HostFromFloat(v, deep);
+    }
 }
 
 // One loop per file type and depth, the channel order read once per row.
@@ -28,14 +31,6 @@ void RowToHostTyped(const T* in, const ChannelOrder& order, int width, bool deep
         out[x].alpha =
             order.alpha >= 0 ? static_cast<Channel>(FromFile(in[order.alpha], deep)) : max;
     }
-}
-
-template <class T>
-void RowToHostFrom(const T* in, const ChannelOrder& order, int width, bool deep, void* host) {
-    if (deep)
-        RowToHostTyped(in, order, width, true, static_cast<Pixel16*>(host));
-    else
-        RowToHostTyped(in, order, width, false, static_cast<Pixel8*>(host));
 }
 
 template <class Pixel, class T, class Convert>
@@ -75,8 +70,9 @@ ChannelOrder OrderOf(const OIIO::ImageSpec& header) {
     ChannelOrder order;
     order.count = header.nchannels;
     int alpha = header.alpha_channel;
-    if (alpha < 0 && (order.count == 2 || order.count == 4))
+    if (alpha < 0 && (order.count == 2 || order.count == 4)) {
         alpha = order.count - 1;
+    }
     order.alpha = alpha;
     order.red = order.green = order.blue = 0;  // grey: one channel for all three
     if (order.count - (alpha >= 0 ? 1 : 0) >= 3) {
@@ -89,31 +85,33 @@ ChannelOrder OrderOf(const OIIO::ImageSpec& header) {
 
 void RowToHost(const void* file, OIIO::TypeDesc type, const ChannelOrder& order, int width,
                bool deep, void* host) {
-    if (type == OIIO::TypeDesc::UINT8)
-        RowToHostFrom(static_cast<const std::uint8_t*>(file), order, width, deep, host);
-    else if (type == OIIO::TypeDesc::UINT16)
-        RowToHostFrom(static_cast<const std::uint16_t*>(file), order, width, deep, host);
-    else
-        RowToHostFrom(static_cast<const float*>(file), order, width, deep, host);
+    DispatchChannel(type, [&]<class T>(std::type_identity<T>) {
+        DispatchDepth(deep, [&]<class Pixel>(std::type_identity<Pixel>) {
+            RowToHostTyped(static_cast<const T*>(file), order, width, deep,
+                           static_cast<Pixel*>(host));
+        });
+    });
 }
 
 void RowFromHost(const void* host, bool deep, int width, int channels, void* file) {
-    if (deep)
-        RowFromHostTyped(static_cast<const Pixel16*>(host), width, channels,
-                         static_cast<std::uint16_t*>(file),
-                         [](std::uint16_t h) { return FileFrom16(h); });
-    else
-        RowFromHostTyped(static_cast<const Pixel8*>(host), width, channels,
-                         static_cast<std::uint8_t*>(file), [](std::uint8_t h) { return h; });
+    DispatchDepth(deep, [&]<class Pixel>(std::type_identity<Pixel>) {
+        using Channel = decltype(Pixel::alpha);
+        RowFromHostTyped(static_cast<const Pixel*>(host), width, channels,
+                         static_cast<Channel*>(file), [](Channel h) {
+                             if constexpr (std::is_same_v<Pixel, Pixel16>) {
+                                 return FileFrom16(h);
+                             } else {
+                                 return h;
+                             }
+                         });
+    });
 }
 
 hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep) {
     const OIIO::ImageSpec& header = rgba.spec();
     hostsim::Image image(header.width, header.height, deep);
     const OIIO::TypeDesc type =
-        header.format == OIIO::TypeDesc::UINT8 || header.format == OIIO::TypeDesc::UINT16
-            ? header.format
-            : OIIO::TypeDesc::FLOAT;
+        IsStoredInteger(header.format) ? header.format : OIIO::TypeDesc(OIIO::TypeDesc::FLOAT);
     std::vector<std::byte> row(static_cast<std::size_t>(header.width) * 4 * type.size());
     const ChannelOrder order;  // R, G, B, A
     for (int y = 0; y < header.height; ++y) {
@@ -127,10 +125,10 @@ hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep) {
 
 OIIO::ImageBuf FromHost(const hostsim::Image& image) {
     const bool deep = image.Deep();
-    OIIO::ImageBuf rgba(RgbaSpec(image.Width(), image.Height(),
-                                 deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8));
-    for (std::int32_t y = 0; y < image.Height(); ++y)
+    OIIO::ImageBuf rgba(RgbaSpec(image.Width(), image.Height(), TypeOfDepth(deep)));
+    for (std::int32_t y = 0; y < image.Height(); ++y) {
         RowFromHost(HostRow(image, y), deep, image.Width(), 4, rgba.pixeladdr(0, y));
+    }
     return rgba;
 }
 

@@ -21,8 +21,9 @@ bool ParseAll(std::string_view text, T& value) {
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
     std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
+    for (std::size_t j = 0; j <= b.size(); ++j) {
         row[j] = j;
+    }
     for (std::size_t i = 1; i <= a.size(); ++i) {
         std::size_t diagonal = row[0];
         row[0] = i;
@@ -39,8 +40,9 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 // when it does not fit a frame number.
 bool FrameAtSeconds(double seconds, Fraction fps, std::int32_t& frame) {
     const double exact = std::round(seconds * fps.num / fps.den);
-    if (!std::isfinite(exact) || std::fabs(exact) > std::numeric_limits<std::int32_t>::max())
+    if (!std::isfinite(exact) || std::fabs(exact) > std::numeric_limits<std::int32_t>::max()) {
         return false;
+    }
     frame = static_cast<std::int32_t>(exact);
     return true;
 }
@@ -71,16 +73,18 @@ Fraction ParseFraction(std::string_view text, std::string_view option) {
     std::uint32_t den = 1;
     const bool good = parts.size() <= 2 && ParseAll(parts[0], ratio.num) &&
                       (parts.size() == 1 || ParseAll(parts[1], den));
-    if (!good || ratio.num <= 0 || den == 0)
+    if (!good || ratio.num <= 0 || den == 0) {
         throw UsageFailure(Format("{} '{}' is not a positive ratio N/D", option, text));
+    }
     ratio.den = den;
     return ratio;
 }
 
 std::pair<Fraction, Fraction> ParseDownsample(std::string_view text) {
     const std::vector<std::string_view> parts = Split(text, ',');
-    if (parts.size() > 2)
+    if (parts.size() > 2) {
         throw UsageFailure(Format("--downsample '{}' is not NX/DX,NY/DY", text));
+    }
     const Fraction x = ParseFraction(parts[0], "--downsample");
     return {x, parts.size() == 2 ? ParseFraction(parts[1], "--downsample") : x};
 }
@@ -102,8 +106,9 @@ std::vector<FrameKey> ParseKeys(std::string_view text, Fraction fps) {
             const std::int64_t nominal =
                 std::max<std::int64_t>(1, std::llround(static_cast<double>(fps.num) / fps.den));
             std::array<std::int32_t, 4> hmsf{};
-            for (std::size_t i = 0; i < 4; ++i)
+            for (std::size_t i = 0; i < 4; ++i) {
                 good = good && ParseWhole(parts[i], hmsf[i]) && hmsf[i] >= 0;
+            }
             good = good && hmsf[1] < 60 && hmsf[2] < 60 && hmsf[3] < nominal;
             const std::int64_t frame =
                 ((static_cast<std::int64_t>(hmsf[0]) * 60 + hmsf[1]) * 60 + hmsf[2]) * nominal +
@@ -113,13 +118,15 @@ std::vector<FrameKey> ParseKeys(std::string_view text, Fraction fps) {
         } else {
             good = false;
         }
-        if (!good)
+        if (!good) {
             throw UsageFailure(
                 Format("--keys: '{}' is not FRAME:PERCENT, SECONDSs:PERCENT or HH:MM:SS:FF:PERCENT",
                        item));
-        if (!keys.empty() && key.frame <= keys.back().frame)
+        }
+        if (!keys.empty() && key.frame <= keys.back().frame) {
             throw UsageFailure(Format("--keys out of order: frame {} comes after frame {}",
                                       key.frame, keys.back().frame));
+        }
         keys.push_back(key);
     }
     return keys;
@@ -132,25 +139,31 @@ FrameRange ParseRange(std::string_view text, std::int32_t frames) {
                           ? ParseAll(text, range.first)
                           : ParseAll(text.substr(0, dash), range.first) &&
                                 ParseAll(text.substr(dash + 1), range.last);
-    if (dash == std::string_view::npos)
+    if (dash == std::string_view::npos) {
         range.last = range.first;
-    if (!good)
+    }
+    if (!good) {
         throw UsageFailure(Format("--range '{}' is not A-B", text));
-    if (range.first < 0 || range.first > range.last || range.last >= frames)
+    }
+    if (range.first < 0 || range.first > range.last || range.last >= frames) {
         throw UsageFailure(
             Format("--range {} is not inside frames 0-{} with A <= B", text, frames - 1));
+    }
     return range;
 }
 
 namespace {
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return -1;
 }
 
@@ -160,8 +173,9 @@ Colour ParseColour(std::string_view text) {
     if (!text.empty() && text[0] == '#') {
         const std::string_view hex = text.substr(1);
         bool good = hex.size() == 6 || hex.size() == 3;
-        for (char c : hex)
+        for (char c : hex) {
             good = good && HexDigit(c) >= 0;
+        }
         if (good) {
             auto channel = [&](std::size_t i) {
                 return static_cast<std::uint8_t>(hex.size() == 6 ? HexDigit(hex[2 * i]) * 16 +
@@ -187,25 +201,29 @@ std::pair<int, int> ParseSize(std::string_view text, std::string_view option) {
     const std::size_t x = text.find_first_of("xX");
     std::int32_t width = 0, height = 0;
     if (x == std::string_view::npos || !ParseAll(text.substr(0, x), width) ||
-        !ParseAll(text.substr(x + 1), height) || width <= 0 || height <= 0)
+        !ParseAll(text.substr(x + 1), height) || width <= 0 || height <= 0) {
         throw UsageFailure(Format("{} '{}' is not a size WIDTHxHEIGHT", option, text));
+    }
     return {width, height};
 }
 
 std::string ClosestName(std::string_view text, const std::vector<std::string>& choices) {
     const std::string typed = OIIO::Strutil::lower(text);
     // A number one digit off another is not a slip worth naming.
-    if (typed.empty() || (typed[0] >= '0' && typed[0] <= '9'))
+    if (typed.empty() || (typed[0] >= '0' && typed[0] <= '9')) {
         return {};
+    }
     std::string prefixed;
     int prefixes = 0;
-    for (const std::string& choice : choices)
+    for (const std::string& choice : choices) {
         if (OIIO::Strutil::istarts_with(choice, typed)) {
             prefixed = choice;
             ++prefixes;
         }
-    if (prefixes == 1)
+    }
+    if (prefixes == 1) {
         return prefixed;
+    }
     // One or two letters off, and no other choice as near.
     const std::size_t limit = typed.size() <= 3 ? 1 : 2;
     std::string best;

@@ -15,7 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "cli/Options.h"
+#include "cli/Jobs.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
@@ -42,8 +42,9 @@ const char* SignalName(int signal) {
 [[noreturn]] void Sweep(int signal) {
     Registry& registry = TheRegistry();
     registry.mutex.lock();
-    for (const std::string& name : registry.live)
+    for (const std::string& name : registry.live) {
         std::remove(name.c_str());
+    }
     std::cerr << Format(
                      "\nmorvenshutter: interrupted by {}: {} {} written, unfinished ones "
                      "removed\n",
@@ -97,16 +98,18 @@ TemporaryFile::TemporaryFile(std::string final)
     std::error_code error;
     if (!directory.empty() && !std::filesystem::is_directory(directory, error)) {
         std::filesystem::create_directories(directory, error);
-        if (error)
+        if (error) {
             throw Failure(Format("cannot write {}: cannot make directory {}: {}", final_,
                                  directory.string(), error.message()));
+        }
     }
     Registry& registry = TheRegistry();
     // Made and listed in one step: the sweep sees every file that exists.
     std::lock_guard lock(registry.mutex);
     fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0)
+    if (fd_ < 0) {
         throw Failure(Format("cannot write {}: {}", final_, std::strerror(errno)));
+    }
     registry.live.insert(temporary_);
 }
 
@@ -118,8 +121,9 @@ int TemporaryFile::Close() {
 
 TemporaryFile::~TemporaryFile() {
     Close();
-    if (!live_)
+    if (!live_) {
         return;
+    }
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     std::remove(temporary_.c_str());

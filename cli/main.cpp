@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
 #endif
     try {
         ParseOutcome outcome = ParseCommandLine(argc, argv);
-        if (const int* status = std::get_if<int>(&outcome))
+        if (const int* status = std::get_if<int>(&outcome)) {
             return *status;
+        }
         return std::visit(Overloaded{[](const RenderJob& job) { return RunRender(job); },
                                      [](const SequenceJob& job) { return RunSequence(job); },
                                      [](const DemoJob& job) { return RunDemo(job); },

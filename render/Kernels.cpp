@@ -25,7 +25,7 @@ namespace {
 
 template <std::int32_t property>
 constexpr bool kKeyed =
-    property >= PropertyRed&& property <= PropertySaturation&& property != PropertyHue;
+    property >= PropertyRed && property <= PropertySaturation && property != PropertyHue;
 
 // The key of a pixel; MeasureAs<property> is ValueOfKey of it.
 template <std::int32_t property, typename Pixel>

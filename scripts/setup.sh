@@ -9,7 +9,7 @@ packages=(
   libopenimageio-dev openimageio-tools libcli11-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine64
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-16
 )
 
 missing=()

@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
+# The tree laid out as .clang-format states it, before anything is built.
+scripts/check-format.sh
 jobs=$(nproc)
 cmake --preset linux-release
 cmake --build --preset linux-release -j "$jobs"

@@ -24,10 +24,11 @@ TEST_F(Conventions, HashPatternsStartWhereAskedInAndOut) {
     }
     Tool({"sequence", "--layer", dir / "clip.####.png", "--start", "1", "--frames", "3",
           "--completion", "0", "--out-start", "101", "--out", dir / "out_%d.png"});
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(Read(dir / Format("out_{}.png", 101 + k)).values,
                   Read(dir / Format("clip.{:04d}.png", k + 1)).values)
             << k;
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "out_100.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out_104.png"));
 
@@ -67,10 +68,11 @@ TEST_P(KeyWarnings, NameKeysBeyondTheFramesAndFramesBeyondTheKeys) {
                                      "10",       "--out",   dir / "f_%d.png"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const ToolRun run = Tool(args);
-    if (*GetParam().warning == '\0')
+    if (*GetParam().warning == '\0') {
         EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
-    else
+    } else {
         EXPECT_NE(run.err.find(GetParam().warning), std::string::npos) << run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,19 +152,22 @@ TEST_F(Conventions, MapCommandWritesTheBuiltInMap) {
     ASSERT_EQ(written.width, 12);
     ASSERT_EQ(written.height, 9);
     const MapPixels drawn = DrawMapPixels("blinds:count=3,angle=90", 12, 9);
-    for (int y = 0; y < 9; ++y)
+    for (int y = 0; y < 9; ++y) {
         for (int x = 0; x < 12; ++x) {
-            for (int c = 0; c < 3; ++c)
+            for (int c = 0; c < 3; ++c) {
                 ASSERT_EQ(written.At(x, y, c), drawn.At(x, y, c));
+            }
             ASSERT_EQ(written.At(x, y, 3), 65535);
         }
+    }
 
     // As a gradient it is drawn at the layer's size: the same order.
     Picture layer = Row(4, TypeDesc::UINT16, {});
     layer.width = 12;
     layer.height = 9;
-    for (int i = 0; i < 12 * 9; ++i)
+    for (int i = 0; i < 12 * 9; ++i) {
         layer.values.insert(layer.values.end(), {9000, 8000, 7000, 65535});
+    }
     Write(dir / "layer.png", layer);
     const std::vector<std::string> args = {
         "render", "--layer", dir / "layer.png", "--completion", "40", "--property", "red"};
@@ -183,22 +188,25 @@ TEST_F(Conventions, ProgressOnATerminalShowsTheTimeLeft) {
     for (const std::string& arg :
          {std::string("sequence"), std::string("--layer"), dir / "layer.png",
           std::string("--frames"), std::string("4"), std::string("--jobs"), std::string("1"),
-          std::string("--out"), dir / "f_%d.png"})
+          std::string("--out"), dir / "f_%d.png"}) {
         command.append(" ").append(Quoted(arg));
+    }
     const std::string terminal =
         "script -qec " + Quoted(command) + " /dev/null > " + Quoted(dir / "terminal.txt") + " 2>&1";
     ASSERT_EQ(std::system(terminal.c_str()), 0);
     const std::string shown = Slurp(dir / "terminal.txt");
-    for (const char* expected : {"] 1/4", "] 4/4", " left", "4 frames (0-3) rendered"})
+    for (const char* expected : {"] 1/4", "] 4/4", " left", "4 frames (0-3) rendered"}) {
         EXPECT_NE(shown.find(expected), std::string::npos) << expected << "\n" << shown;
+    }
 }
 
 TEST_F(Conventions, HelpAndAboutShowWhatTheModuleDeclared) {
     const ToolRun help = Tool({"render", "--help"});
     for (const char* expected :
          {"how far the wipe has gone, in percent (0..100 %, default 0)", "(0..100 px, default 0)",
-          "(default luminance)", "widen the border with the speed of Completion (default off)"})
+          "(default luminance)", "widen the border with the speed of Completion (default off)"}) {
         EXPECT_NE(help.out.find(expected), std::string::npos) << expected << "\n" << help.out;
+    }
     EXPECT_EQ(help.out.find("the module's"), std::string::npos) << help.out;
 
     const ToolRun about = Tool({"about"});

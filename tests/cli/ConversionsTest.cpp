@@ -66,11 +66,13 @@ TEST(FloatConversion, TruncatingAfterAddingAHalfIsRoundingHalfAwayFromZero) {
         return static_cast<std::uint16_t>(std::lround(clamped * max));
     };
     auto check = [&](float v) {
-        for (bool deep : {false, true})
+        for (bool deep : {false, true}) {
             ASSERT_EQ(HostFromFloat(v, deep), plain(v, deep)) << v;
+        }
     };
-    for (std::uint32_t bits = 0; bits <= 0x3F800000u; bits += 61)
+    for (std::uint32_t bits = 0; bits <= 0x3F800000u; bits += 61) {
         check(std::bit_cast<float>(bits));
+    }
     for (bool deep : {false, true}) {
         const int max = deep ? 32768 : 255;
         for (int k = 0; k < max; ++k) {
@@ -86,8 +88,9 @@ TEST(OutputConversion, SixteenBitHostValuesSurviveAWriteAndARead) {
     EXPECT_EQ(FileFrom16(32768), 65535);
     EXPECT_EQ(FileFrom16(1), 2);
     // Chained runs must not drift: every host value comes back as itself.
-    for (std::uint32_t h = 0; h <= 32768; ++h)
+    for (std::uint32_t h = 0; h <= 32768; ++h) {
         ASSERT_EQ(HostFrom16(FileFrom16(h), true), h) << h;
+    }
 }
 
 TEST(FixedValues, PercentAndPixelsRoundHalfAwayFromZero) {

@@ -46,12 +46,15 @@ struct HostPixel {
 HostPixel Wiped(HostPixel layer, HostPixel gradient, bool deep, bool invert, const Window& w) {
     const std::uint32_t max = deep ? 32768 : 255;
     float v = static_cast<float>(gradient.r) * (deep ? 1.0f / 32768.0f : 1.0f / 255.0f);
-    if (invert)
+    if (invert) {
         v = 1.0f - v;
-    if (v < w.lo)
+    }
+    if (v < w.lo) {
         return {0, gradient.r, gradient.g, gradient.b};
-    if (v > w.hi)
+    }
+    if (v > w.hi) {
         return layer;
+    }
     const float a = static_cast<float>(layer.a) * ((v - w.lo) * w.scale);
     const std::uint32_t alpha = a <= 0.0f                      ? 0
                                 : a >= static_cast<float>(max) ? max
@@ -62,8 +65,9 @@ HostPixel Wiped(HostPixel layer, HostPixel gradient, bool deep, bool invert, con
 // Host channels of pixel x of a picture written by the tests (RGB or RGBA).
 HostPixel HostAt(const Picture& picture, int x, int y, bool deep) {
     auto channel = [&](int c) -> std::uint32_t {
-        if (c >= picture.channels)
+        if (c >= picture.channels) {
             return deep ? 32768u : 255u;
+        }
         const auto v = static_cast<std::uint32_t>(picture.At(x, y, c));
         return picture.type == TypeDesc::UINT8 ? HostFrom8(v, deep) : HostFrom16(v, deep);
     };
@@ -78,10 +82,11 @@ std::vector<double> FileValues(HostPixel p, bool deep) {
 
 void ExpectPixel(const Picture& out, int x, int y, const std::vector<double>& expected,
                  const std::string& what) {
-    for (int c = 0; c < 4; ++c)
+    for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(out.At(x, y, c), expected[static_cast<std::size_t>(c)])
             << what << ", pixel " << x << "," << y << ", channel "
             << "RGBA"[c];
+    }
 }
 
 class EndToEnd : public testing::Test {
@@ -141,9 +146,10 @@ TEST_P(CopyAtZero, WritesTheLayerThroughBothConversions) {
     const Picture out = Read(dir / "out.png");
     ASSERT_EQ(out.channels, 4);
     EXPECT_EQ(out.type, c.deepOutput ? TypeDesc::UINT16 : TypeDesc::UINT8);
-    for (int x = 0; x < c.layer.width; ++x)
+    for (int x = 0; x < c.layer.width; ++x) {
         ExpectPixel(out, x, 0, FileValues(HostAt(c.layer, x, 0, c.deepOutput), c.deepOutput),
                     c.name);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, CopyAtZero, testing::ValuesIn(kCopyCases),
@@ -164,8 +170,9 @@ TEST_F(EndToEnd, FullCompletionClearsEveryChannel) {
         Tool({"render", "--layer", dir / "l.png", "--completion", "100", "--depth", depth, "--out",
               dir / "out.png"});
         const Picture out = Read(dir / "out.png");
-        for (double v : out.values)
+        for (double v : out.values) {
             EXPECT_EQ(v, 0.0) << depth;
+        }
     }
 }
 
@@ -222,8 +229,9 @@ TEST_P(HalfWipe, FollowsTheWindowRule) {
         Write(dir / "gradient.png", *c.gradient);
         args.insert(args.end(), {"--gradient", dir / "gradient.png"});
     }
-    if (c.invert)
+    if (c.invert) {
         args.push_back("--invert");
+    }
     Tool(args);
 
     const Window window = WindowFor(0x8000, SoftnessOf(c.softness));
@@ -246,9 +254,10 @@ INSTANTIATE_TEST_SUITE_P(Windows, HalfWipe, testing::ValuesIn(kWipeCases),
 TEST_F(EndToEnd, RenderScaleReachesTheBlurAndThreadsChangeNothing) {
     Picture layer = Row(4, TypeDesc::UINT8, {});
     layer.width = layer.height = 24;
-    for (int i = 0; i < 24 * 24; ++i)
+    for (int i = 0; i < 24 * 24; ++i) {
         layer.values.insert(layer.values.end(),
                             {static_cast<double>((i * 97 + (i / 24) * 31) % 256), 50, 60, 255});
+    }
     Write(dir / "layer.png", layer);
     auto render = [&](const std::string& name, std::vector<std::string> extra) {
         std::vector<std::string> args = {
@@ -271,10 +280,12 @@ TEST_F(EndToEnd, RenderScaleReachesTheBlurAndThreadsChangeNothing) {
 // Completion keyed 0 % at frame 0 to 100 % at frame 10, read like the
 // stand-in does: linear on the 16.16 value, rounded to nearest.
 std::int32_t KeyedCompletion(int frame) {
-    if (frame <= 0)
+    if (frame <= 0) {
         return 0;
-    if (frame >= 10)
+    }
+    if (frame >= 10) {
         return 0x10000;
+    }
     return static_cast<std::int32_t>(std::lround(frame * 65536.0 / 10.0));
 }
 
@@ -407,8 +418,9 @@ TEST_F(EndToEnd, OverCompositesTheWipedLayerOnTheBackground) {
     // Straight over: colour = layer × a + background × (1 − a), a = 128/255.
     const double a = 128.0 / 255.0;
     const double expected[] = {50 * a, 200 * a, 50 * a + 255 * (1 - a), 255};
-    for (int c = 0; c < 4; ++c)
+    for (int c = 0; c < 4; ++c) {
         EXPECT_NEAR(whole.At(1, 0, c), expected[c], 1.0) << "RGBA"[c];
+    }
 }
 
 // Frames going only to files are composited and written a strip of rows at
@@ -491,8 +503,9 @@ TEST_P(ByStrips, MatchTheWholeFrame) {
     EXPECT_EQ(strips.channels, all.channels);
     EXPECT_EQ(strips.type, all.type);
     ASSERT_EQ(strips.values.size(), all.values.size());
-    for (std::size_t i = 0; i < all.values.size(); ++i)
+    for (std::size_t i = 0; i < all.values.size(); ++i) {
         ASSERT_EQ(strips.values[i], all.values[i]) << "value " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ByStrips, testing::ValuesIn(kStripCases),
@@ -500,8 +513,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ByStrips, testing::ValuesIn(kStripCases),
 
 TEST_F(EndToEnd, GradientOfAnotherSizeIsFittedAndSaidSo) {
     std::vector<double> layer;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 64; ++i) {
         layer.insert(layer.end(), {10, 20, 30, 255});
+    }
     Picture square = Row(4, TypeDesc::UINT8, layer);
     square.width = square.height = 8;
     Write(dir / "layer.png", square);
@@ -548,9 +562,11 @@ TEST_F(EndToEnd, DemoWipesToASecondPictureAndPrintsItsCommand) {
     // 16-bit files pass through the host's 0..32768: within one host step.
     auto near = [](double a, double b) { return std::fabs(a - b) <= 2.0; };
     auto all = [&near](const Picture& a, const Picture& b) {
-        for (std::size_t i = 0; i < a.values.size(); ++i)
-            if (!near(a.values[i], b.values[i]))
+        for (std::size_t i = 0; i < a.values.size(); ++i) {
+            if (!near(a.values[i], b.values[i])) {
                 return false;
+            }
+        }
         return a.values.size() == b.values.size();
     };
     EXPECT_TRUE(all(Read(dir / "demo/demo_0000.png"), layer));
@@ -579,21 +595,27 @@ TEST_F(EndToEnd, DemoWipesToASecondPictureAndPrintsItsCommand) {
     std::string command = run.out.substr(at + std::string("morvenshutter ").size());
     command = command.substr(0, command.find('\n'));
     std::vector<std::string> args;
-    for (std::string_view word : Split(command, ' '))
+    for (std::string_view word : Split(command, ' ')) {
         args.emplace_back(word);
-    for (std::string& arg : args)
-        if (arg.size() > 1 && arg.front() == '\'')
+    }
+    for (std::string& arg : args) {
+        if (arg.size() > 1 && arg.front() == '\'') {
             arg = arg.substr(1, arg.size() - 2);
-    for (std::string& arg : args)
-        if (arg == dir / "demo/demo_%04d.png")
+        }
+    }
+    for (std::string& arg : args) {
+        if (arg == dir / "demo/demo_%04d.png") {
             arg = dir / "again_%04d.png";
-        else if (arg == dir / "demo/contact_sheet.png")
+        } else if (arg == dir / "demo/contact_sheet.png") {
             arg = dir / "again_sheet.png";
+        }
+    }
     Tool(args);
-    for (const char* frame : {"0005", "0012", "0019"})
+    for (const char* frame : {"0005", "0012", "0019"}) {
         EXPECT_EQ(Read(dir / Format("again_{}.png", frame)).values,
                   Read(dir / Format("demo/demo_{}.png", frame)).values)
             << frame;
+    }
 }
 
 TEST_F(EndToEnd, AboutPrintsRegistrationControlsAndText) {
@@ -601,8 +623,9 @@ TEST_F(EndToEnd, AboutPrintsRegistrationControlsAndText) {
     for (const char* expected :
          {"Name          Morvenshutter", "Category", "Transition", "MainEntry", "threaded render",
           "Border Softness", "default Luminance",
-          "Wipes layer based on property of another layer."})
+          "Wipes layer based on property of another layer."}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    }
 }
 
 TEST_F(EndToEnd, HelpNamesTheDefaultModule) {

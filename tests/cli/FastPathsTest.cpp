@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/Frames.h"
+#include "cli/Compositing.h"
 #include "cli/HostImages.h"
-#include "cli/ImageFiles.h"
 #include "cli/Pixels.h"
 
 namespace mvs::cli {
@@ -26,8 +25,9 @@ OIIO::ImageBuf Sample(OIIO::TypeDesc type, int width, int height, std::uint32_t 
         std::uint32_t v = i / 4 <= max && i % 4 == 0
                               ? static_cast<std::uint32_t>(i / 4)
                               : static_cast<std::uint32_t>(random() % (max + 1));
-        if (i % 4 == 3 && i % 3 == 0)
+        if (i % 4 == 3 && i % 3 == 0) {
             v = (i / 4) % 2 == 0 ? 0 : max;
+        }
         values[i] = static_cast<std::uint16_t>(v);
     }
     OIIO::ImageBuf image(RgbaSpec(width, height, type));
@@ -45,9 +45,11 @@ OIIO::ImageBuf Sample(OIIO::TypeDesc type, int width, int height, std::uint32_t 
 std::vector<std::uint16_t> Values(const OIIO::ImageBuf& image) {
     std::vector<std::uint16_t> values(image.spec().image_pixels() * 4);
     image.get_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, values.data());
-    if (image.spec().format == OIIO::TypeDesc::UINT8)
-        for (std::uint16_t& v : values)
+    if (image.spec().format == OIIO::TypeDesc::UINT8) {
+        for (std::uint16_t& v : values) {
             v = static_cast<std::uint16_t>(v / 257);
+        }
+    }
     return values;
 }
 
@@ -85,17 +87,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ByRows, ReadPaddedAndBottomUpHostImages) {
     for (const bool deep : {false, true}) {
         hostsim::Image image(5, 3, deep, 12, true);
-        for (std::int32_t y = 0; y < 3; ++y)
+        for (std::int32_t y = 0; y < 3; ++y) {
             for (std::int32_t x = 0; x < 5; ++x) {
                 const auto v = static_cast<std::uint16_t>(x * 50 + y * 7);
-                if (deep)
+                if (deep) {
                     image.At16(x, y) = Pixel16{static_cast<std::uint16_t>(32768 - v), v,
                                                static_cast<std::uint16_t>(v + 1), 3};
-                else
+                } else {
                     image.At8(x, y) =
                         Pixel8{static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v),
                                static_cast<std::uint8_t>(v + 1), 3};
+                }
             }
+        }
         EXPECT_EQ(Values(FromHostByRows(image)), Values(FromHost(image))) << deep;
     }
 }

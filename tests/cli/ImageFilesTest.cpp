@@ -7,7 +7,9 @@
 
 #include <bit>
 
-#include "cli/ImageFiles.h"
+#include "cli/Fitting.h"
+#include "cli/ImageReading.h"
+#include "cli/ImageWriting.h"
 #include "cli/Pixels.h"
 #include "tests/cli/TempDir.h"
 
@@ -100,8 +102,9 @@ TEST_P(Loading, GivesStraightRgba) {
     EXPECT_EQ(loaded.rgba.spec().nchannels, 4);
     const std::vector<float> loadedPixels = Pixels(loaded.rgba);
     ASSERT_EQ(loadedPixels.size(), c.rgba.size());
-    for (std::size_t i = 0; i < c.rgba.size(); ++i)
+    for (std::size_t i = 0; i < c.rgba.size(); ++i) {
         EXPECT_NEAR(loadedPixels[i], c.rgba[i], 1e-6) << i;
+    }
     EXPECT_EQ(FileIsDeep(dir / c.file), c.deep);
 }
 

@@ -28,11 +28,12 @@ int Diff(int a, int b) {
 }
 
 void ExpectMirrored(const MapPixels& m, bool acrossX, bool acrossY, int tolerance) {
-    for (int y = 0; y < m.height; ++y)
+    for (int y = 0; y < m.height; ++y) {
         for (int x = 0; x < m.width; ++x) {
             const int mx = acrossX ? m.width - 1 - x : x, my = acrossY ? m.height - 1 - y : y;
             ASSERT_LE(Diff(m.At(x, y), m.At(mx, my)), tolerance) << x << "," << y;
         }
+    }
 }
 
 const Defining kDefining[] = {
@@ -42,8 +43,9 @@ const Defining kDefining[] = {
              EXPECT_LT(m.At(0, y), kNearZero);
              EXPECT_GT(m.At(m.width - 1, y), kNearOne);
              // Opposite pixels add up to one.
-             for (int x = 0; x < m.width; ++x)
+             for (int x = 0; x < m.width; ++x) {
                  EXPECT_LE(Diff(m.At(x, y) + m.At(m.width - 1 - x, y), 65535), 1);
+             }
          }
      }},
     {"Linear_90_top_to_bottom", "linear:angle=90",
@@ -87,9 +89,11 @@ const Defining kDefining[] = {
     {"Clock_counter_clockwise_mirrors_clockwise", "clock:ccw",
      [](const MapPixels& m) {
          const MapPixels cw = DrawMapPixels("clock:cw", m.width, m.height);
-         for (int y = 0; y < m.height; ++y)
-             for (int x = 0; x < m.width; ++x)
+         for (int y = 0; y < m.height; ++y) {
+             for (int x = 0; x < m.width; ++x) {
                  ASSERT_EQ(m.At(x, y), cw.At(m.width - 1 - x, y)) << x << "," << y;
+             }
+         }
      }},
     {"Diamond_zero_centre_one_corners", "diamond",
      [](const MapPixels& m) {
@@ -102,26 +106,30 @@ const Defining kDefining[] = {
     {"Box_zero_centre_one_at_every_edge", "box",
      [](const MapPixels& m) {
          EXPECT_LT(m.At(m.width / 2, m.height / 2), kNearZero * 4);
-         for (int x = 0; x < m.width; ++x)
+         for (int x = 0; x < m.width; ++x) {
              EXPECT_GT(m.At(x, 0), 65535 - kNearZero * 4);
-         for (int y = 0; y < m.height; ++y)
+         }
+         for (int y = 0; y < m.height; ++y) {
              EXPECT_GT(m.At(0, y), 65535 - 4000);
+         }
          ExpectMirrored(m, true, true, 0);
      }},
     {"Blinds_repeat_count_times", "blinds:count=4",
      [](const MapPixels& m) {
-         for (int x = 0; x + m.width / 4 < m.width; ++x)
+         for (int x = 0; x + m.width / 4 < m.width; ++x) {
              EXPECT_LE(Diff(m.At(x, 2), m.At(x + m.width / 4, 2)), 1) << x;
+         }
          EXPECT_LT(m.At(0, 2), kNearZero * 4);
          EXPECT_GT(m.At(m.width / 4 - 1, 2), 65535 - kNearZero * 4);
      }},
     {"Checker_alternates_halves", "checker:size=10",
      [](const MapPixels& m) {
-         for (int y = 0; y < m.height; ++y)
+         for (int y = 0; y < m.height; ++y) {
              for (int x = 0; x < m.width; ++x) {
                  const bool late = (x / 10 + y / 10) % 2 == 1;
                  ASSERT_EQ(m.At(x, y) >= 32768, late) << x << "," << y;
              }
+         }
          EXPECT_EQ(m.At(0, 0), m.At(0, 9));  // each square swept left to right
          EXPECT_LT(m.At(0, 0), m.At(9, 0));
      }},
@@ -130,8 +138,9 @@ const Defining kDefining[] = {
          EXPECT_EQ(m.At(m.width / 2, 0, 0), 65535);
          EXPECT_LT(m.At(m.width / 2, 0, 1), 8000);  // 3 degrees past red
          EXPECT_LT(m.At(m.width / 2, 0, 2), 4000);
-         for (int c = 0; c < 3; ++c)
+         for (int c = 0; c < 3; ++c) {
              EXPECT_GT(m.At(m.width / 2, m.height / 2, c), 60000);
+         }
          // Half a turn on: cyan.
          EXPECT_LT(m.At(m.width / 2 - 1, m.height - 1, 0), 4000);
          EXPECT_EQ(m.At(m.width / 2 - 1, m.height - 1, 2), 65535);
@@ -144,8 +153,9 @@ TEST_P(MapValues, HoldTheirDefiningValues) {
     const MapPixels m = DrawMapPixels(GetParam().map, kW, kH);
     ASSERT_EQ(m.rgb.size(), static_cast<std::size_t>(kW * kH * 3));
     if (std::string(GetParam().map) != "wheel") {
-        for (std::size_t i = 0; i < m.rgb.size(); i += 3)
+        for (std::size_t i = 0; i < m.rgb.size(); i += 3) {
             ASSERT_TRUE(m.rgb[i] == m.rgb[i + 1] && m.rgb[i] == m.rgb[i + 2]) << "grey";
+        }
     }
     GetParam().check(m);
 }
@@ -165,9 +175,11 @@ TEST(NoiseMap, RepeatsForASeedAndIsSmooth) {
     // Smooth: neighbours at scale 8 differ by a small part of the range,
     // while the map as a whole spans most of it.
     int largest = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x + 1 < kW; ++x)
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x + 1 < kW; ++x) {
             largest = std::max(largest, Diff(a.At(x, y), a.At(x + 1, y)));
+        }
+    }
     EXPECT_LT(largest, 65535 / 4);
     const auto [lo, hi] = std::minmax_element(a.rgb.begin(), a.rgb.end());
     EXPECT_GT(*hi - *lo, 65535 / 3);

@@ -20,11 +20,13 @@ Picture Ramp(TypeDesc type, int width, int height, int frame) {
     p.width = width;
     p.height = height;
     const double max = type == TypeDesc::UINT8 ? 255 : 65535;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             p.values.insert(p.values.end(),
                             {std::floor(max * (x + 0.5) / width), std::floor(max * y / height),
                              std::fmod(37.0 * (frame + 1) * (x + 1), max), max - x});
+        }
+    }
     return p;
 }
 
@@ -64,8 +66,9 @@ class LosslessMovie : public Movies, public testing::WithParamInterface<DepthCas
 // decoding side is held to the image files as well.
 TEST_P(LosslessMovie, HoldsExactlyWhatTheImageFilesHold) {
     constexpr int kFrames = 4;
-    for (int k = 0; k < kFrames; ++k)
+    for (int k = 0; k < kFrames; ++k) {
         Write(dir / Format("in_{:04d}.png", k), Ramp(GetParam().type, 24, 8, k));
+    }
     const std::vector<std::string> common = {"--frames",   "4",  "--keys",     "0:10,3:90",
                                              "--softness", "20", "--property", "red"};
     auto sequence = [&](const std::string& layer, const std::string& out) {
@@ -86,10 +89,11 @@ TEST_P(LosslessMovie, HoldsExactlyWhatTheImageFilesHold) {
     Tool({"sequence", "--layer", dir / "in_%04d.png", "--frames", "4", "--completion", "0", "--out",
           dir / "in.mkv"});
     sequence(dir / "in.mkv", dir / "again_%04d.png");
-    for (int k = 0; k < kFrames; ++k)
+    for (int k = 0; k < kFrames; ++k) {
         EXPECT_EQ(Read(dir / Format("again_{:04d}.png", k)).values,
                   Read(dir / Format("png_{:04d}.png", k)).values)
             << "frame " << k;
+    }
 }
 
 // A movie beneath composites as its frames' files do: its decoded rows
@@ -141,8 +145,9 @@ TEST_F(Movies, LossyMp4HasTheFramesSizeAndRateAskedFor) {
 
     // Frame 6 is wiped whole: black everywhere, within the codec's loss.
     const std::vector<std::vector<double>> frames = MovieFrames(dir / "wipe.mp4", 7);
-    for (std::size_t i = 0; i < frames[6].size(); ++i)
+    for (std::size_t i = 0; i < frames[6].size(); ++i) {
         ASSERT_LE(frames[6][i], i % 4 == 3 ? 255.0 : 3.0) << i;
+    }
 }
 
 // Container defaults, and a codec named; each reads back with its frames.
@@ -222,8 +227,9 @@ TEST_F(Movies, TooShortAMovieIsRefusedBeforeAnythingIsWritten) {
 // temporary file is left.
 TEST_F(Movies, AFrameThatFailsStopsTheMovieAndLeavesNothing) {
     std::filesystem::create_directory(dir / "out");
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < 8; ++k) {
         Write(dir / Format("in_{}.png", k), Ramp(TypeDesc::UINT8, 16, 8, k));
+    }
     std::ofstream(dir / "in_3.png", std::ios::trunc) << "not a picture";
     const ToolRun run = RunTool({"sequence", "--layer", dir / "in_%d.png", "--frames", "8",
                                  "--jobs", "3", "--out", dir / "out/w.mp4"});
@@ -252,8 +258,9 @@ TEST_F(Movies, DepthFollowsTheSourceBits) {
 // Without --frames and --fps, a movie layer gives both; render takes one
 // frame of it with --frame.
 TEST_F(Movies, MovieLayerSetsFramesAndRateAndRenderPicksAFrame) {
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
         Write(dir / Format("in_{}.png", k), Ramp(TypeDesc::UINT8, 16, 8, k));
+    }
     Tool({"sequence", "--layer", dir / "in_%d.png", "--frames", "3", "--fps", "25", "--completion",
           "0", "--out", dir / "in.mkv"});
     // 0.1 s is frame 2.5, so 3, at the movie's 25 fps (at 24 it would be 2).

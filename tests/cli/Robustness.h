@@ -28,8 +28,9 @@ public:
         std::vector<std::string> argv = {MVS_CLI_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> pointers;
-        for (std::string& arg : argv)
+        for (std::string& arg : argv) {
             pointers.push_back(arg.data());
+        }
         pointers.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -37,8 +38,9 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, (capture_ / "err").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0)
+        if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
             pid_ = -1;
+        }
         posix_spawn_file_actions_destroy(&actions);
     }
     ~RunningTool() {
@@ -102,8 +104,9 @@ inline std::string PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
         std::uint32_t c = 0xFFFFFFFFu;
         for (char b : bytes) {
             c ^= static_cast<unsigned char>(b);
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < 8; ++k) {
                 c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            }
         }
         return c ^ 0xFFFFFFFFu;
     };
@@ -136,8 +139,9 @@ public:
                   readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL, options.c_str()) == 0;
     }
     ~SmallDisk() {
-        if (mounted_)
+        if (mounted_) {
             umount2(dir_.Path().c_str(), MNT_DETACH);
+        }
     }
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
@@ -158,8 +162,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
         lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             break;
+        }
         start = end + 1;
     }
     return lines;

@@ -49,8 +49,9 @@ class FullDisk : public testing::TestWithParam<FullDiskCase> {};
 // the PNM writer hands over a byte at a time, which the tool gathers.
 TEST_P(FullDisk, FailsWithTheReasonAndLeavesNothing) {
     SmallDisk disk(200);
-    if (!disk.Mounted())
+    if (!disk.Mounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    }
     TempDir dir;
     Write(dir / "noise.png", Noise(640, 400, 4, TypeDesc::UINT16));
     const std::string out = disk / (std::string("a.") + GetParam().extension);
@@ -68,8 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
 
 TEST(FullDiskSequence, KeepsOnlyWholeFramesAndFails) {
     SmallDisk disk(600);
-    if (!disk.Mounted())
+    if (!disk.Mounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    }
     TempDir dir;
     Write(dir / "noise.png", Noise(160, 100, 4, TypeDesc::UINT16));  // about 128 KB a frame
     const ToolRun run = RunTool({"sequence", "--layer", dir / "noise.png", "--frames", "20",
@@ -107,30 +109,35 @@ TEST_P(Interrupt, RemovesTemporariesKeepsFinishedFramesAndSaysHowMany) {
     auto present = [&](bool hidden) {
         std::error_code error;
         int count = 0;
-        for (const auto& entry : fs::directory_iterator(dir / "out", error))
+        for (const auto& entry : fs::directory_iterator(dir / "out", error)) {
             count += Hidden(entry.path().filename().string()) == hidden ? 1 : 0;
+        }
         return count;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((movie ? present(true) < 1 : present(false) < 3) && tool.Running() &&
-           std::chrono::steady_clock::now() < deadline)
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (movie)
+    }
+    if (movie) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // frames going in
+    }
     tool.Signal(c.signal);
     tool.Wait();
 
     EXPECT_EQ(tool.run.status, c.status) << tool.run.err;
     const std::vector<std::string> left = EntriesOf(dir / "out");
-    for (const std::string& name : left)
+    for (const std::string& name : left) {
         ASSERT_FALSE(Hidden(name)) << "temporary left behind: " << name;
+    }
     if (movie) {
         EXPECT_TRUE(left.empty());  // an unfinished movie is no movie
     } else {
         ASSERT_FALSE(left.empty());
         const Picture first = Read(dir / ("out/" + left.back()));
-        for (const std::string& name : left)
+        for (const std::string& name : left) {
             EXPECT_EQ(Read(dir / ("out/" + name)).values, first.values) << name;
+        }
         EXPECT_GE(left.size(), 3u);
         EXPECT_LT(left.size(), 200u);
     }
@@ -188,8 +195,9 @@ class OverwritingAnInput : public testing::TestWithParam<OverwriteCase> {};
 TEST_P(OverwritingAnInput, IsRefusedBeforeAnythingIsWritten) {
     TempDir dir;
     const Picture picture = Row(4, TypeDesc::UINT8, {1, 2, 3, 255, 4, 5, 6, 255});
-    for (const char* name : {"layer.png", "map.png", "clip_0000.png", "clip_0001.png"})
+    for (const char* name : {"layer.png", "map.png", "clip_0000.png", "clip_0001.png"}) {
         Write(dir / name, picture);
+    }
     fs::create_directory(dir / "sub");
     fs::create_symlink(dir / "layer.png", dir / "link.png");
     fs::create_hard_link(dir / "layer.png", dir / "hard.png");
@@ -201,8 +209,9 @@ TEST_P(OverwritingAnInput, IsRefusedBeforeAnythingIsWritten) {
     ExpectOneErrorLine(run.err, "refusing to overwrite it");
     EXPECT_EQ(dir.Entries(), before);
     EXPECT_EQ(fs::last_write_time(dir / "layer.png"), modified);
-    for (const char* name : {"layer.png", "map.png", "clip_0000.png", "clip_0001.png"})
+    for (const char* name : {"layer.png", "map.png", "clip_0000.png", "clip_0001.png"}) {
         EXPECT_EQ(Read(dir / name).values, picture.values) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OverwritingAnInput, testing::ValuesIn(kOverwriteCases),
@@ -232,8 +241,9 @@ TEST(OutputDirectory, ReadOnlyGivesTheReason) {
     SmallDisk disk(64, /*readOnly=*/true);
     std::string target = disk / "o.png", reason = "Read-only file system";
     if (!disk.Mounted()) {
-        if (geteuid() == 0)
+        if (geteuid() == 0) {
             GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+        }
         fs::create_directory(dir / "locked");
         fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
         target = dir / "locked/o.png";

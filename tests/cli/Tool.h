@@ -26,8 +26,9 @@ struct ToolRun {
 
 inline std::string Quoted(const std::string& arg) {
     std::string quoted = "'";
-    for (char c : arg)
+    for (char c : arg) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
     return quoted + "'";
 }
 
@@ -53,8 +54,9 @@ inline ToolRun RunTool(const std::vector<std::string>& args,
     }
     command.append(Quoted(MVS_CLI_BINARY));
     // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
-    for (const std::string& arg : args)
+    for (const std::string& arg : args) {
         command.append(" ").append(Quoted(arg));
+    }
     command.append(" >").append(Quoted(capture / "out"));
     command.append(" 2>").append(Quoted(capture / "err"));
     const int raw = std::system(command.c_str());
@@ -103,8 +105,9 @@ inline Picture Read(const std::string& path) {
     auto in = OIIO::ImageInput::open(path, &config);
     Picture picture;
     EXPECT_TRUE(in) << path << ": " << OIIO::geterror();
-    if (!in)
+    if (!in) {
         return picture;
+    }
     const OIIO::ImageSpec& header = in->spec();
     picture.width = header.width;
     picture.height = header.height;

@@ -102,9 +102,11 @@ TEST_P(RenderFaultTest, EveryFailingCallGivesItsCodeAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Renders, RenderFaultTest, testing::ValuesIn(kScenarios),
                          [](const auto& p) {
                              std::string name = p.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
                                      ch = '_';
+                                 }
+                             }
                              return name;
                          });
 
@@ -223,8 +225,9 @@ TEST_F(RenderTest, UnreadableInputIsRefusedBeforeAnyPixelWork) {
                 host().SetValue(ParamBlur, blur);
                 host().SetLayer(ParamLayer, choice);
                 Image in = c.inputDeep ? Picture16(6, 4) : Picture8(6, 4), out(6, 4, c.outputDeep);
-                if (c.withoutMemory)
+                if (c.withoutMemory) {
                     in.World().data = nullptr;
+                }
                 EXPECT_EQ(Render(in, out), ErrBadCallbackParam);
                 const hostsim::Accounts accounts = host().Accounting();
                 EXPECT_EQ(accounts.Calls(Callback::NewWorld), 0);

@@ -31,8 +31,9 @@ TEST_F(RenderTest, CompletionEndsCopyOrClear) {
     host().SetValue(ParamCompletion, 0x10000);
     Image in = input, out = input;  // not cleared by us: the render must clear
     ASSERT_EQ(Render(in, out), ErrNone);
-    for (std::uint16_t channel : out.Channels())
+    for (std::uint16_t channel : out.Channels()) {
         ASSERT_EQ(channel, 0);
+    }
 }
 
 // Half-way, softness 0: lo = hi = 0.5 exactly. A value equal to the window
@@ -171,11 +172,12 @@ TEST_P(PropertyRenderTest, BlurredUniformFieldKeepsTheOrder) {
         Image in16 = Make16(4, 3, [&](int, int) { return Deepen(pixel); });
         Image out16(4, 3, true);
         ASSERT_EQ(Render(in16, out16), ErrNone);
-        for (int y = 0; y < 3; ++y)
+        for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 4; ++x) {
                 EXPECT_EQ(out8.At8(x, y).alpha, high ? pixel.alpha : 0) << c.name;
                 EXPECT_EQ(out16.At16(x, y).alpha, high ? Deepen(pixel).alpha : 0) << c.name;
             }
+        }
     }
 }
 
@@ -310,8 +312,9 @@ int Reach(const Image& out, int cx, int cy, int dx, int dy) {
     int reach = 0;
     for (int x = cx + dx, y = cy + dy;
          x >= 0 && y >= 0 && x < out.Width() && y < out.Height() && out.At8(x, y).alpha != 0;
-         x += dx, y += dy)
+         x += dx, y += dy) {
         ++reach;
+    }
     return reach;
 }
 
@@ -401,13 +404,14 @@ TEST_F(RenderTest, MismatchedSizesStayInsideEveryWorld) {
             Image in = Make8(c.inW, c.inH, [](int, int) { return Pixel8{255, 255, 255, 255}; });
             Image out(c.outW, c.outH, false);
             ASSERT_EQ(Render(in, out), ErrNone);
-            for (int y = 0; y < c.outH; ++y)
+            for (int y = 0; y < c.outH; ++y) {
                 for (int x = 0; x < c.outW; ++x) {
                     const bool lit = x < 3 && y < 2;
                     if (blur == 0 || (x != 2 && y != 1)) {  // the blur softens the boundary
                         EXPECT_EQ(out.At8(x, y).alpha, lit ? 255 : 0) << x << "," << y;
                     }
                 }
+            }
         }
     }
 }
@@ -439,19 +443,22 @@ TEST_F(RenderTest, ConcurrentRendersMatchSequentialOnes) {
     for (int blurred = 0; blurred < 2; ++blurred) {  // parameters stay still while renders run
         host().SetValue(ParamBlur, blurFor(blurred));
         std::vector<Image> concurrent;
-        for (int f = 0; f < kFrames; ++f)
+        for (int f = 0; f < kFrames; ++f) {
             concurrent.emplace_back(33, 17, true);
+        }
         std::vector<ErrorCode> codes(kFrames, -1);
         std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t)
+        for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&, t] {
                 for (int f = blurred + 2 * t; f < kFrames; f += 8) {
                     const auto i = static_cast<std::size_t>(f);
                     codes[i] = renderFrame(f, concurrent[i]);
                 }
             });
-        for (auto& thread : threads)
+        }
+        for (auto& thread : threads) {
             thread.join();
+        }
         for (auto f = static_cast<std::size_t>(blurred); f < kFrames; f += 2) {
             EXPECT_EQ(codes[f], ErrNone);
             EXPECT_EQ(concurrent[f].Channels(), sequential[f].Channels()) << "frame " << f;

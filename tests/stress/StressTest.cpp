@@ -151,20 +151,23 @@ TEST_F(LoadTest, ConcurrentRendersMatchTheSameRendersOneAtATime) {
 
     constexpr int kThreads = 8;
     std::vector<Image> outputs;
-    for (const Job& job : jobs)
+    for (const Job& job : jobs) {
         outputs.push_back(blankOutput(job));
+    }
     std::vector<ErrorCode> codes(jobs.size(), -1);
     std::atomic<std::size_t> next{0};
     host().ResetAccounting();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
-            for (std::size_t i = next++; i < jobs.size(); i = next++)
+            for (std::size_t i = next++; i < jobs.size(); i = next++) {
                 codes[i] = render(jobs[i], outputs[i]);
+            }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
+    }
 
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         ASSERT_EQ(codes[i], ErrNone) << "render " << i;
@@ -182,8 +185,9 @@ TEST_F(LoadTest, ConcurrentRendersMatchTheSameRendersOneAtATime) {
 std::int64_t ResidentBytes() {
 #if defined(__linux__)
     std::FILE* file = std::fopen("/proc/self/statm", "r");
-    if (file == nullptr)
+    if (file == nullptr) {
         return -1;
+    }
     long long size = 0, resident = 0;
     const int read = std::fscanf(file, "%lld %lld", &size, &resident);
     std::fclose(file);
@@ -208,8 +212,9 @@ TEST_F(LoadTest, ThousandsOfRendersKeepMemoryFlat) {
     std::int64_t fieldRenders = 0;
     host().ResetAccounting();
     for (std::int32_t r = 0; r < kRenders; ++r) {
-        if (r == kWarmUp)
+        if (r == kWarmUp) {
             before = ResidentBytes();
+        }
         hostsim::CallSettings settings;
         settings.time = r % kFrames;
         settings.layers[ParamLayer] = choices[r % 3];

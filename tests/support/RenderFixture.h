@@ -59,18 +59,22 @@ protected:
 inline Image Make8(std::int32_t w, std::int32_t h, const std::function<Pixel8(int, int)>& fn,
                    std::int32_t padding = 0, bool bottomUp = false) {
     Image image(w, h, false, padding, bottomUp);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
             image.At8(x, y) = fn(x, y);
+        }
+    }
     return image;
 }
 
 inline Image Make16(std::int32_t w, std::int32_t h, const std::function<Pixel16(int, int)>& fn,
                     std::int32_t padding = 0, bool bottomUp = false) {
     Image image(w, h, true, padding, bottomUp);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
             image.At16(x, y) = fn(x, y);
+        }
+    }
     return image;
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+// Every way a rendered frame is put over something before it is written:
+// over a background picture (in integers where both are integers, else in
+// floats) or flattened over an opaque colour, strip by strip.
+
+#include <optional>
+
+#include <OpenImageIO/imagebuf.h>
+
+#include "cli/FrameStrips.h"
+#include "cli/Jobs.h"
+#include "hostsim/Host.h"
+
+namespace mvs::cli {
+
+// Straight-alpha over of two R, G, B, A images of one size, the foreground
+// UINT8 or UINT16 and the background of an integer type (brought to the
+// foreground's), rounded once: with A = af × max + ab × (max − af),
+// alpha = A / max and colour = (cf × af × max + cb × ab × (max − af)) / A.
+// Nothing when the background is not of an integer type.
+std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
+                                             const OIIO::ImageBuf& background);
+
+// Straight-alpha foreground over a background of the same size; FLOAT,
+// straight alpha. `threads` as OpenImageIO takes it (0: its default).
+OIIO::ImageBuf Over(const OIIO::ImageBuf& foreground, const OIIO::ImageBuf& background,
+                    int threads = 0);
+
+// A straight-alpha R, G, B, A image (UINT8 or UINT16, in local memory)
+// over an opaque colour, in integers:
+// colour = (c × a + under × (max − a) + max / 2) / max. R, G, B of the same
+// type, and an opaque A when keepAlphaChannel.
+OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlphaChannel);
+
+// rgba as FLOAT with its colour multiplied by alpha.
+OIIO::ImageBuf Premultiplied(const OIIO::ImageBuf& rgba, int threads = 0);
+
+// Flattening over a colour, for a sink that cannot hold alpha.
+struct Flatten {
+    Colour under;
+    bool keepAlphaChannel = false;  // an opaque A for sinks that take four channels
+};
+
+// A rendered frame as strips for a sink: over `background` (R, G, B, A of
+// the frame's size, any type) when there is one, else flattened when asked,
+// else as rendered. Every rule works pixel by pixel, so a strip gives the
+// rows of the whole. Both must outlive the strips.
+FrameStrips Composited(const hostsim::Image& rendered, const OIIO::ImageBuf* background,
+                       const std::optional<Flatten>& flatten);
+
+}  // namespace mvs::cli

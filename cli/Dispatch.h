@@ -1,0 +1,49 @@
+#pragma once
+// The one place a channel type or a render depth becomes a template
+// argument: callers write one generic lambda and are handed the type as a
+// std::type_identity, so no switch on a type descriptor is written twice.
+
+#include <cstdint>
+#include <type_traits>
+
+#include <OpenImageIO/typedesc.h>
+
+#include "host/World.h"
+
+namespace mvs::cli {
+
+// Calls f(std::type_identity<T>{}) with T the C++ type of `type`'s
+// channels: std::uint8_t, std::uint16_t, or float for every other type
+// (the tool reads all others as floats).
+template <class F>
+decltype(auto) DispatchChannel(OIIO::TypeDesc type, F&& f) {
+    if (type == OIIO::TypeDesc::UINT8) {
+        return f(std::type_identity<std::uint8_t>{});
+    }
+    if (type == OIIO::TypeDesc::UINT16) {
+        return f(std::type_identity<std::uint16_t>{});
+    }
+    return f(std::type_identity<float>{});
+}
+
+// Calls f(std::type_identity<P>{}) with P the host pixel of a render of
+// the given depth: Pixel16 for a deep one, else Pixel8.
+template <class F>
+decltype(auto) DispatchDepth(bool deep, F&& f) {
+    if (deep) {
+        return f(std::type_identity<Pixel16>{});
+    }
+    return f(std::type_identity<Pixel8>{});
+}
+
+// The file type of a render's depth: UINT16 for a deep one, else UINT8.
+inline OIIO::TypeDesc TypeOfDepth(bool deep) {
+    return deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
+}
+
+// Whether a type is one of the two integer types the tool keeps as stored.
+inline bool IsStoredInteger(OIIO::TypeDesc type) {
+    return type == OIIO::TypeDesc::UINT8 || type == OIIO::TypeDesc::UINT16;
+}
+
+}  // namespace mvs::cli

@@ -1,0 +1,47 @@
+#include "cli/Fitting.h"
+
+#include <OpenImageIO/imagebufalgo.h>
+
+#include "cli/Compositing.h"
+#include "cli/LibraryMessages.h"
+
+namespace mvs::cli {
+
+OIIO::ImageBuf Fitted(const OIIO::ImageBuf& rgba, int width, int height, FitMode mode) {
+    const OIIO::ImageBuf premultiplied = Premultiplied(rgba);
+    const OIIO::ROI size(0, width, 0, height, 0, 1, 0, 4);
+    OIIO::ImageBuf result;
+    bool ok = false;
+    if (mode == FitMode::Stretch) {
+        ok = OIIO::ImageBufAlgo::resize(result, premultiplied, "", 0.0f, size);
+    } else {
+        // Fill covers the frame: it matches the side that leaves no border.
+        const bool wider = static_cast<double>(rgba.spec().width) * height >
+                           static_cast<double>(width) * rgba.spec().height;
+        const char* fillMode = mode == FitMode::Fit ? "letterbox" : wider ? "height" : "width";
+        OIIO::ImageBuf placed;
+        // fit() leaves only the covered part as pixels, offset inside the
+        // frame; cropping to the frame fills the rest with transparency and
+        // cuts what fill lets overhang.
+        CheckResult(OIIO::ImageBufAlgo::fit(placed, premultiplied, "", 0.0f, fillMode, false, size),
+                    placed, "fitting the image");
+        ok = OIIO::ImageBufAlgo::crop(result, placed, size);
+    }
+    CheckResult(ok, result, "fitting the image");
+    result.specmod().alpha_channel = 3;
+    return OIIO::ImageBufAlgo::unpremult(result);
+}
+
+const char* FitModeName(FitMode mode) {
+    switch (mode) {
+        case FitMode::Fit:
+            return "fit";
+        case FitMode::Fill:
+            return "fill";
+        case FitMode::Stretch:
+            break;
+    }
+    return "stretch";
+}
+
+}  // namespace mvs::cli

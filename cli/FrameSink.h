@@ -1,0 +1,81 @@
+#pragma once
+// Where the frames go, whatever it is: each kind of output (an image file,
+// a pattern of files, a movie, and the contact sheet's tee in front of
+// another) takes finished frames a strip of rows at a time and says
+// whether it keeps alpha. Opened by kind in Sinks.cpp.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/FrameStrips.h"
+#include "cli/ImageWriting.h"
+#include "cli/Jobs.h"
+
+namespace mvs::cli {
+
+// What Write throws once the sink is abandoned: the failure that caused it
+// is the one to report.
+struct SinkAbandoned : Failure {
+    using Failure::Failure;
+};
+
+// The frames a sink is opened for, once they are known.
+struct SinkFrames {
+    int width = 0, height = 0;
+    bool deep = false;
+    Fraction fps{24, 1};
+    std::int32_t first = 0;  // the first frame written
+    int ahead = 1;           // frames that may be in flight past the next one in order
+};
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    FrameSink() = default;
+    FrameSink(const FrameSink&) = delete;
+    FrameSink& operator=(const FrameSink&) = delete;
+
+    // Throws Failure, before anything is rendered, when frame `first` could
+    // not be written.
+    virtual void CheckWritable(std::int32_t /*first*/) const {}
+    // Once the frames are known, before the first Write. Throws Failure.
+    virtual void Open(const SinkFrames& /*frames*/) {}
+
+    // Whether what it writes keeps alpha; where not, frames may be flattened.
+    virtual bool HoldsAlpha() const = 0;
+    // Whether a flattened frame still comes as four channels, alpha opaque.
+    virtual bool TakesFourChannels() const { return HoldsAlpha(); }
+    // What the output is, for the line that says alpha is lost: ".jpg",
+    // "libx264 yuv420p".
+    virtual std::string Describe() const = 0;
+    // Where the frames went, for the run's summary.
+    virtual std::string Summary() const = 0;
+    // The files the frames of range are written to.
+    virtual std::vector<std::string> Files(FrameRange range) const = 0;
+
+    // Writes frame k, from any thread. Throws Failure.
+    virtual void Write(std::int32_t frame, const FrameStrips& strips) = 0;
+    // After the last frame. Throws Failure.
+    virtual void Finish() {}
+    // For a run that failed: frames waiting in Write and later ones throw
+    // SinkAbandoned, and nothing unfinished is left behind.
+    virtual void Abandon() {}
+};
+
+// What every kind of output may need to open.
+struct SinkRequest {
+    std::string text;
+    bool perFrameFiles = false;  // a pattern names a file a frame
+    std::int32_t outStart = 0;   // number of the first file of a pattern
+    WriteSettings write;
+    EncodeOptions encode;
+};
+
+// The output `request.text` names: a movie (by its extension), a pattern
+// of files where one file a frame is asked for (throws Failure without a
+// placeholder), else one image file.
+std::unique_ptr<FrameSink> OpenSink(const SinkRequest& request);
+
+}  // namespace mvs::cli

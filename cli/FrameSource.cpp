@@ -1,0 +1,38 @@
+#include "cli/FrameSource.h"
+
+#include <iostream>
+
+#include "cli/Fitting.h"
+#include "cli/HostImages.h"
+#include "cli/Pixels.h"
+#include "cli/Text.h"
+
+namespace mvs::cli {
+
+bool FrameSource::Fits(int width, int height, const FrameWant& want) {
+    return (want.width == 0 && want.height == 0) || (width == want.width && height == want.height);
+}
+
+std::shared_ptr<const OIIO::ImageBuf> FrameSource::Sized(
+    std::shared_ptr<const OIIO::ImageBuf> picture, std::int32_t frame, const FrameWant& want) {
+    const OIIO::ImageSpec& header = picture->spec();
+    if (Fits(header.width, header.height, want)) {
+        return picture;
+    }
+    if (!told_.exchange(true)) {
+        std::cerr << Format("morvenshutter: {} {} is {}x{}, fitted to the layer's {}x{} ({})\n",
+                            role_, NameAt(frame), header.width, header.height, want.width,
+                            want.height, FitModeName(want.fit));
+    }
+    return std::make_shared<const OIIO::ImageBuf>(
+        Fitted(*picture, want.width, want.height, want.fit));
+}
+
+hostsim::Image FrameSource::HostFormOf(std::shared_ptr<const OIIO::ImageBuf> picture,
+                                       std::int32_t frame, const FrameWant& want) {
+    const std::shared_ptr<const OIIO::ImageBuf> sized = Sized(std::move(picture), frame, want);
+    std::optional<hostsim::Image> byRows = ToHostByRows(*sized, want.deep);
+    return byRows ? std::move(*byRows) : ToHost(*sized, want.deep);
+}
+
+}  // namespace mvs::cli

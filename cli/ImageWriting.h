@@ -1,0 +1,43 @@
+#pragma once
+// Image files written through OpenImageIO, atomically, through a file
+// whose every write is checked.
+
+#include <functional>
+#include <string>
+
+#include <OpenImageIO/imagebuf.h>
+
+#include "cli/Jobs.h"
+
+namespace mvs::cli {
+
+// Throws Failure unless the extension names a format OpenImageIO can write
+// and the file's directory exists and is writable, or can be made (it is
+// made when the first file is written into it).
+void CheckWritable(const std::string& path);
+
+// Whether the format of path keeps an alpha channel (true when there is no
+// writer for it: CheckWritable has the better message).
+bool FormatHoldsAlpha(const std::string& path);
+
+// How files are written.
+struct WriteSettings {
+    int pngCompression = kDefaultPngCompression;  // zlib level, 0..9
+};
+
+// Writes rgba (straight alpha) with the given channel type, under a
+// temporary name in the same directory that is renamed into place once the
+// file is complete and every write to it succeeded; on any failure nothing
+// is left behind. Formats without alpha get R, G, B only.
+void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDesc type,
+               const WriteSettings& settings = {});
+
+// Writes a picture of header's size and channels (R, G, B, A or R, G, B)
+// as SaveImage does, a strip of rows at a time: strip(y, end) gives rows
+// [y, end) in any type the library converts from, and is asked for the
+// strips in order from the top. Nothing of the whole picture is held.
+void SaveByStrips(const std::string& path, const OIIO::ImageSpec& header,
+                  const WriteSettings& settings,
+                  const std::function<OIIO::ImageBuf(int y, int end)>& strip);
+
+}  // namespace mvs::cli

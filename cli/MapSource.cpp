@@ -1,0 +1,46 @@
+// A built-in map, drawn once at the layer's size, for every frame.
+
+#include "cli/FrameSource.h"
+#include "cli/Maps.h"
+
+namespace mvs::cli {
+namespace {
+
+class MapSource final : public FrameSource {
+public:
+    explicit MapSource(const SourceRequest& request)
+        : FrameSource(request.text, request.role),
+          map_(std::make_shared<const OIIO::ImageBuf>(
+              DrawMap(request.text, request.width, request.height))) {}
+
+    std::shared_ptr<const hostsim::Image> HostAt(std::int32_t frame,
+                                                 const FrameWant& want) override {
+        return hosts_.Get(want.width, want.height, want.deep, [&] {
+            return std::make_shared<const hostsim::Image>(HostFormOf(map_, frame, want));
+        });
+    }
+
+    std::shared_ptr<const OIIO::ImageBuf> PictureAt(std::int32_t frame,
+                                                    const FrameWant& want) override {
+        return Sized(map_, frame, want);
+    }
+
+    std::pair<int, int> SizeAt(std::int32_t) const override {
+        return {map_->spec().width, map_->spec().height};
+    }
+    // Maps are drawn in 16 bits.
+    bool DeepAt(std::int32_t) const override { return true; }
+    std::vector<std::string> Files(FrameRange) const override { return {}; }
+
+private:
+    std::shared_ptr<const OIIO::ImageBuf> map_;
+    OncePerWant<hostsim::Image> hosts_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenMapSource(const SourceRequest& request) {
+    return std::make_unique<MapSource>(request);
+}
+
+}  // namespace mvs::cli

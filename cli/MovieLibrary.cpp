@@ -1,0 +1,170 @@
+#include "cli/MovieLibrary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "cli/Dispatch.h"
+
+namespace mvs::cli {
+namespace {
+
+// Bit-exact, so a movie decodes to the same values on every machine; accurate
+// rounding would cost thirty times the time for a difference of one.
+constexpr int kScaleFlags = SWS_BILINEAR | SWS_BITEXACT | SWS_FULL_CHR_H_INT;
+
+struct ThreadScaler {
+    SwsContext* context = nullptr;
+    ~ThreadScaler() { sws_freeContext(context); }
+};
+
+template <class T>
+void PlanesToRgbaOf(const AVFrame& frame, std::uint8_t* out, int outStride, bool alpha) {
+    const T max = static_cast<T>(sizeof(T) == 1 ? 255 : 65535);
+    for (int y = 0; y < frame.height; ++y) {
+        auto row = [&](int plane) {
+            return reinterpret_cast<const T*>(frame.data[plane] + static_cast<std::ptrdiff_t>(y) *
+                                                                      frame.linesize[plane]);
+        };
+        const T *g = row(0), *b = row(1), *r = row(2), *a = alpha ? row(3) : nullptr;
+        T* o = reinterpret_cast<T*>(out + static_cast<std::ptrdiff_t>(y) * outStride);
+        for (int x = 0; x < frame.width; ++x, o += 4) {
+            o[0] = r[x];
+            o[1] = g[x];
+            o[2] = b[x];
+            o[3] = a ? a[x] : max;
+        }
+    }
+}
+
+template <class T>
+void RgbaToPlanesOf(const T* in, AVFrame& frame, bool alpha) {
+    for (int y = 0; y < frame.height; ++y) {
+        auto row = [&](int plane) {
+            return reinterpret_cast<T*>(frame.data[plane] +
+                                        static_cast<std::ptrdiff_t>(y) * frame.linesize[plane]);
+        };
+        T *g = row(0), *b = row(1), *r = row(2), *a = alpha ? row(3) : nullptr;
+        const T* i = in + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) * 4;
+        for (int x = 0; x < frame.width; ++x, i += 4) {
+            r[x] = i[0];
+            g[x] = i[1];
+            b[x] = i[2];
+            if (a) {
+                a[x] = i[3];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void QuietLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+bool IsDeep(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d != nullptr && d->comp[0].depth > 8;
+}
+
+bool HasAlpha(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+bool IsPlainPlanarRgb(AVPixelFormat format) {
+    return format == AV_PIX_FMT_GBRP || format == AV_PIX_FMT_GBRAP || format == AV_PIX_FMT_GBRP16 ||
+           format == AV_PIX_FMT_GBRAP16;
+}
+
+int SwsColourSpace(AVColorSpace space, int height) {
+    switch (space) {
+        case AVCOL_SPC_BT709:
+            return SWS_CS_ITU709;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+            return SWS_CS_ITU601;
+        case AVCOL_SPC_SMPTE240M:
+            return SWS_CS_SMPTE240M;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return SWS_CS_BT2020;
+        default:
+            // Untagged: what such material usually is.
+            return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+SwsContext* Scaler(bool toRgba, int width, int height, AVPixelFormat from, AVPixelFormat to) {
+    thread_local ThreadScaler reading, writing;
+    ThreadScaler& scaler = toRgba ? reading : writing;
+    scaler.context = sws_getCachedContext(scaler.context, width, height, from, width, height, to,
+                                          kScaleFlags, nullptr, nullptr, nullptr);
+    return scaler.context;
+}
+
+void PlanesToRgba(const AVFrame& frame, std::uint8_t* out, int outStride, bool deep, bool alpha) {
+    DispatchDepth(deep, [&]<class Pixel>(std::type_identity<Pixel>) {
+        PlanesToRgbaOf<decltype(Pixel::alpha)>(frame, out, outStride, alpha);
+    });
+}
+
+void RgbaToPlanes(const void* in, AVFrame& frame, bool deep, bool alpha) {
+    DispatchDepth(deep, [&]<class Pixel>(std::type_identity<Pixel>) {
+        using Channel = decltype(Pixel::alpha);
+        RgbaToPlanesOf(static_cast<const Channel*>(in), frame, alpha);
+    });
+}
+
+void SwapRedBlue(const std::uint8_t* in, int inStride, std::uint8_t* out, int outStride, int width,
+                 int height) {
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* i = in + static_cast<std::ptrdiff_t>(y) * inStride;
+        std::uint8_t* o = out + static_cast<std::ptrdiff_t>(y) * outStride;
+        for (int x = 0; x < width; ++x, i += 4, o += 4) {
+            o[0] = i[2];
+            o[1] = i[1];
+            o[2] = i[0];
+            o[3] = i[3];
+        }
+    }
+}
+
+// swscale's readers fetch whole blocks of pixels, past the end of a row
+// and so past the end of the last one; a picture the renders allocated has
+// nothing after it. Its last rows go through a copy followed by the
+// libraries' padding, zeroed, and the rest straight from the picture: two
+// slices that convert exactly as the whole would.
+void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, int height,
+                   AVFrame& frame) {
+    const int tailRows = std::min(height, (AV_INPUT_BUFFER_PADDING_SIZE + rowBytes - 1) / rowBytes);
+    const int head = height - tailRows;
+    const int strides[1] = {rowBytes};
+    if (head > 0) {
+        const std::uint8_t* planes[1] = {pixels};
+        sws_scale(scale, planes, strides, 0, head, frame.data, frame.linesize);
+    }
+    const std::size_t tailBytes =
+        static_cast<std::size_t>(tailRows) * static_cast<std::size_t>(rowBytes);
+    const MemoryPtr tail(
+        static_cast<std::uint8_t*>(av_mallocz(tailBytes + AV_INPUT_BUFFER_PADDING_SIZE)));
+    if (!tail) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(tail.get(),
+                pixels + static_cast<std::size_t>(head) * static_cast<std::size_t>(rowBytes),
+                tailBytes);
+    const std::uint8_t* planes[1] = {tail.get()};
+    sws_scale(scale, planes, strides, head, tailRows, frame.data, frame.linesize);
+}
+
+}  // namespace mvs::cli

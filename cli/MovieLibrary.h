@@ -1,0 +1,81 @@
+#pragma once
+// What the movie reader and writer share of the FFmpeg libraries: guards
+// for their objects, their error text, facts of pixel formats, and the
+// conversions of pictures between their formats and R, G, B, A.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace mvs::cli {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScaleFreer {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+struct MemoryFreer {
+    void operator()(std::uint8_t* memory) const { av_free(memory); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
+using MemoryPtr = std::unique_ptr<std::uint8_t, MemoryFreer>;
+
+std::string AvError(int code);
+
+// The libraries talk on stderr at their own level; only errors matter here.
+void QuietLibraries();
+
+bool IsDeep(AVPixelFormat format);
+bool HasAlpha(AVPixelFormat format);
+// Planar G, B, R (and A) of 8 or 16 bits in the machine's order: copied
+// value for value, so a lossless movie reads back exactly what was written.
+bool IsPlainPlanarRgb(AVPixelFormat format);
+// The coefficients of a frame's colour space; untagged, what such material
+// usually is.
+int SwsColourSpace(AVColorSpace space, int height);
+
+// This thread's converter of one direction (to R, G, B, A or from it),
+// kept between frames. Conversions run on the rendering threads, not on the
+// one decoding or encoding thread, so they scale with the jobs.
+SwsContext* Scaler(bool toRgba, int width, int height, AVPixelFormat from, AVPixelFormat to);
+
+// Planar G, B, R (and A) into rows of R, G, B, A `outStride` bytes apart,
+// of 16 bits when deep, else 8; opaque without alpha.
+void PlanesToRgba(const AVFrame& frame, std::uint8_t* out, int outStride, bool deep, bool alpha);
+// Contiguous rows of R, G, B, A into the frame's planes, the same way back.
+void RgbaToPlanes(const void* in, AVFrame& frame, bool deep, bool alpha);
+
+// Packed B, G, R, A of 8 bits (FFV1's 8-bit format with alpha) and back:
+// a swap of red and blue, exact both ways.
+void SwapRedBlue(const std::uint8_t* in, int inStride, std::uint8_t* out, int outStride, int width,
+                 int height);
+
+// Converts `height` rows `rowBytes` apart into frame through scale, reading
+// nothing past the picture's last row.
+void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, int height,
+                   AVFrame& frame);
+
+}  // namespace mvs::cli

@@ -1,0 +1,266 @@
+// Movies read: frames decoded in order on a thread of their own, a few
+// ahead of the renders that take them.
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "cli/Dispatch.h"
+#include "cli/MovieLibrary.h"
+#include "cli/Movies.h"
+#include "cli/OrderedQueue.h"
+#include "cli/Pixels.h"
+#include "cli/Syntax.h"
+#include "cli/Text.h"
+
+namespace mvs::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OpenedInput {
+    InputPtr format;
+    int stream = -1;
+};
+
+// VP9 keeps alpha beside the picture, which only libvpx's decoder reads.
+bool StoresAlphaApart(const AVStream& stream) {
+    const AVDictionaryEntry* mode = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+    return stream.codecpar->codec_id == AV_CODEC_ID_VP9 && mode &&
+           std::strcmp(mode->value, "1") == 0;
+}
+
+const AVCodec* DecoderFor(const AVStream& stream) {
+    if (StoresAlphaApart(stream)) {
+        if (const AVCodec* withAlpha = avcodec_find_decoder_by_name("libvpx-vp9")) {
+            return withAlpha;
+        }
+    }
+    return avcodec_find_decoder(stream.codecpar->codec_id);
+}
+
+OpenedInput OpenMovie(const std::string& path) {
+    QuietLibraries();
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) {
+        throw Failure(Format("cannot read {}: no such file", path));
+    }
+    AVFormatContext* raw = nullptr;
+    int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (code < 0) {
+        throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
+    }
+    OpenedInput opened{InputPtr(raw), -1};
+    code = avformat_find_stream_info(raw, nullptr);
+    if (code < 0) {
+        throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
+    }
+    opened.stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (opened.stream < 0) {
+        throw Failure(Format("cannot read movie {}: it has no video", path));
+    }
+    return opened;
+}
+
+}  // namespace
+
+bool IsMovieName(const std::string& path) {
+    const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
+    static const char* const kMovies[] = {".mp4", ".mov", ".mkv",  ".webm", ".avi",  ".m4v",
+                                          ".mxf", ".mpg", ".mpeg", ".ts",   ".m2ts", ".flv",
+                                          ".ogv", ".wmv", ".3gp",  ".y4m",  ".nut"};
+    for (const char* movie : kMovies) {
+        if (extension == movie) {
+            return true;
+        }
+    }
+    return false;
+}
+
+MovieInfo ProbeMovie(const std::string& path) {
+    OpenedInput opened = OpenMovie(path);
+    const AVStream* stream = opened.format->streams[opened.stream];
+    MovieInfo info;
+    info.width = stream->codecpar->width;
+    info.height = stream->codecpar->height;
+    const auto format = static_cast<AVPixelFormat>(stream->codecpar->format);
+    info.deep = IsDeep(format);
+    info.alpha = HasAlpha(format) || StoresAlphaApart(*stream);
+    info.codec = avcodec_get_name(stream->codecpar->codec_id);
+    AVRational rate =
+        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+        info.rate = {rate.num, static_cast<std::uint32_t>(rate.den)};
+    }
+    info.frames = stream->nb_frames;
+    if (info.frames <= 0) {
+        PacketPtr packet(av_packet_alloc());
+        while (av_read_frame(opened.format.get(), packet.get()) >= 0) {
+            if (packet->stream_index == opened.stream) {
+                ++info.frames;
+            }
+            av_packet_unref(packet.get());
+        }
+    }
+    if (info.width <= 0 || info.height <= 0) {
+        throw Failure(Format("cannot read movie {}: its video has no size", path));
+    }
+    return info;
+}
+
+struct MovieReader::State {
+    State(std::string file, std::int64_t firstFrame, int ahead)
+        : path(std::move(file)),
+          first(firstFrame),
+          queue(firstFrame, static_cast<std::size_t>(std::max(1, ahead))) {}
+
+    const std::string path;
+    const std::int64_t first;
+    // Decoded, converted by whoever takes them.
+    OrderedQueue<FramePtr> queue;
+    std::atomic<std::int64_t> decoded{0};
+    std::string error;  // written before the queue closes
+    std::thread thread;
+
+    void Run();
+    // false when the reader is stopping.
+    bool Deliver(const AVFrame& frame);
+    std::shared_ptr<const LoadedImage> Convert(const AVFrame& frame) const;
+};
+
+bool MovieReader::State::Deliver(const AVFrame& frame) {
+    const std::int64_t index = decoded++;
+    if (index < first) {
+        return true;
+    }
+    FramePtr copy(av_frame_clone(&frame));
+    if (!copy) {
+        throw Failure(Format("cannot read {}: out of memory", path));
+    }
+    return queue.Put(index, std::move(copy));
+}
+
+std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& frame) const {
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const bool deep = IsDeep(format);
+    const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA;
+    // The picture is the libraries' own frame: swscale's fastest converters
+    // write whole blocks of pixels, past the end of a row as far as its
+    // stride allows, and leave a row's last pixels unwritten when the stride
+    // has no room for the block, so rows sit at the libraries' alignment with
+    // their padding after the last. Every pixel is written below: no zeroing.
+    FramePtr rgba(av_frame_alloc());
+    if (!rgba) {
+        throw std::bad_alloc();
+    }
+    rgba->format = target;
+    rgba->width = frame.width;
+    rgba->height = frame.height;
+    const int code = av_frame_get_buffer(rgba.get(), 0);
+    if (code < 0) {
+        throw Failure(Format("cannot read {}: {}", path, AvError(code)));
+    }
+    std::uint8_t* pixels = rgba->data[0];
+    const int stride = rgba->linesize[0];
+    auto image = std::make_shared<LoadedImage>();
+    image->deepFile = deep;
+    image->rgba = OIIO::ImageBuf(RgbaSpec(frame.width, frame.height, TypeOfDepth(deep)), pixels,
+                                 OIIO::AutoStride, stride);
+    image->storage = std::shared_ptr<AVFrame>(rgba.release(), FrameFreer{});
+    if (format == AV_PIX_FMT_BGRA) {
+        SwapRedBlue(frame.data[0], frame.linesize[0], pixels, stride, frame.width, frame.height);
+    } else if (IsPlainPlanarRgb(format)) {
+        PlanesToRgba(frame, pixels, stride, deep, HasAlpha(format));
+    } else {
+        SwsContext* scale = Scaler(true, frame.width, frame.height, format, target);
+        if (!scale) {
+            throw Failure(Format("cannot convert the frames of {}", path));
+        }
+        const int* coefficients =
+            sws_getCoefficients(SwsColourSpace(frame.colorspace, frame.height));
+        sws_setColorspaceDetails(scale, coefficients, frame.color_range == AVCOL_RANGE_JPEG,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        std::uint8_t* planes[1] = {pixels};
+        const int strides[1] = {stride};
+        sws_scale(scale, frame.data, frame.linesize, 0, frame.height, planes, strides);
+    }
+    return image;
+}
+
+void MovieReader::State::Run() {
+    try {
+        OpenedInput opened = OpenMovie(path);
+        const AVStream* stream = opened.format->streams[opened.stream];
+        const AVCodec* decoder = DecoderFor(*stream);
+        if (!decoder) {
+            throw Failure(Format("cannot read movie {}: no decoder for its video", path));
+        }
+        CodecPtr codec(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(codec.get(), stream->codecpar);
+        // A few threads decode faster than frames render; every frame thread
+        // holds its own pictures, so more would only cost memory.
+        codec->thread_count =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        int code = avcodec_open2(codec.get(), decoder, nullptr);
+        if (code < 0) {
+            throw Failure(Format("cannot decode {}: {}", path, AvError(code)));
+        }
+        PacketPtr packet(av_packet_alloc());
+        FramePtr frame(av_frame_alloc());
+        bool running = true;
+        auto drain = [&] {
+            while (running && avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
+                running = Deliver(*frame);
+                av_frame_unref(frame.get());
+            }
+        };
+        while (running && av_read_frame(opened.format.get(), packet.get()) >= 0) {
+            if (packet->stream_index == opened.stream) {
+                code = avcodec_send_packet(codec.get(), packet.get());
+                if (code < 0 && code != AVERROR(EAGAIN)) {
+                    throw Failure(Format("cannot decode {} after frame {}: {}", path, decoded,
+                                         AvError(code)));
+                }
+                drain();
+            }
+            av_packet_unref(packet.get());
+        }
+        if (running) {
+            avcodec_send_packet(codec.get(), nullptr);
+            drain();
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    // The frames decoded are still taken; the rest are not coming.
+    queue.Close(false);
+}
+
+MovieReader::MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead)
+    : info_(std::move(info)), state_(std::make_unique<State>(path, first, ahead)) {
+    state_->thread = std::thread([state = state_.get()] { state->Run(); });
+}
+
+MovieReader::~MovieReader() {
+    state_->queue.Close(true);
+    state_->thread.join();
+}
+
+std::shared_ptr<const LoadedImage> MovieReader::Take(std::int64_t index) {
+    State& s = *state_;
+    const std::optional<FramePtr> frame = s.queue.Take(index);
+    if (!frame) {
+        if (!s.error.empty()) {
+            throw Failure(s.error);
+        }
+        throw Failure(Format("cannot read frame {} of {}: the movie has {} frames", index, s.path,
+                             s.decoded.load()));
+    }
+    return s.Convert(**frame);
+}
+
+}  // namespace mvs::cli

@@ -1,0 +1,62 @@
+// Frames encoded into one movie, in frame order.
+
+#include "cli/FrameSink.h"
+#include "cli/Movies.h"
+#include "cli/Text.h"
+
+namespace mvs::cli {
+namespace {
+
+class MovieSink final : public FrameSink {
+public:
+    explicit MovieSink(const SinkRequest& request) : text_(request.text), encode_(request.encode) {}
+
+    void Open(const SinkFrames& frames) override {
+        writer_ = std::make_unique<MovieWriter>(text_, frames.width, frames.height, frames.deep,
+                                                frames.fps, encode_, frames.ahead);
+        first_ = frames.first;
+    }
+
+    bool HoldsAlpha() const override { return writer_->HoldsAlpha(); }
+    // The encoder takes four channels whatever it keeps of them.
+    bool TakesFourChannels() const override { return true; }
+    std::string Describe() const override { return writer_->Describe(); }
+    std::string Summary() const override { return Format("{} ({})", text_, Describe()); }
+    std::vector<std::string> Files(FrameRange) const override { return {text_}; }
+
+    void Write(std::int32_t frame, const FrameStrips& strips) override {
+        OIIO::ImageBuf whole = strips.rows(0, strips.header.height);
+        // An over in floats gives floats; the encoder takes the render's depth.
+        if (whole.spec().format != strips.header.format) {
+            OIIO::ImageBuf converted;
+            converted.copy(whole, strips.header.format);
+            whole = std::move(converted);
+        }
+        try {
+            writer_->Push(frame - first_, std::move(whole));
+        } catch (const MovieAbandoned& abandoned) {
+            throw SinkAbandoned(abandoned.what());
+        }
+    }
+
+    void Finish() override { writer_->Finish(); }
+    void Abandon() override {
+        if (writer_) {
+            writer_->Abandon();
+        }
+    }
+
+private:
+    std::string text_;
+    EncodeOptions encode_;
+    std::unique_ptr<MovieWriter> writer_;
+    std::int32_t first_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> OpenMovieSink(const SinkRequest& request) {
+    return std::make_unique<MovieSink>(request);
+}
+
+}  // namespace mvs::cli

@@ -1,0 +1,365 @@
+// Movies written: frames encoded in frame order on a thread of their own
+// while later frames render.
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/MovieLibrary.h"
+#include "cli/Movies.h"
+#include "cli/OrderedQueue.h"
+#include "cli/Pixels.h"
+#include "cli/Syntax.h"
+#include "cli/Temporaries.h"
+#include "cli/Text.h"
+
+namespace mvs::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Why an encoder may refuse a size: its format's colour planes are smaller
+// than the picture by whole factors.
+std::string SubsamplingNeed(AVPixelFormat format, int width, int height) {
+    int across = 0, down = 0;
+    if (av_pix_fmt_get_chroma_sub_sample(format, &across, &down) < 0) {
+        return "";
+    }
+    const int x = 1 << across, y = 1 << down;
+    if (width % x == 0 && height % y == 0) {
+        return "";
+    }
+    if (x == y) {
+        return Format(" (it needs a width and height divisible by {})", x);
+    }
+    return Format(" (it needs a width divisible by {} and a height by {})", x, y);
+}
+
+struct CodecChoice {
+    const AVCodec* codec = nullptr;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+};
+
+bool Offers(const AVCodec* codec, AVPixelFormat format) {
+    if (!codec->pix_fmts) {
+        return false;
+    }
+    for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+        if (*f == format) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, bool deep) {
+    QuietLibraries();
+    const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
+    std::string name = options.codec;
+    std::vector<AVPixelFormat> preferred;
+    if (name.empty()) {
+        if (extension == ".mp4" || extension == ".m4v") {
+            name = "libx264";
+            preferred = {AV_PIX_FMT_YUV420P};
+        } else if (extension == ".mov") {
+            name = "prores_ks";
+            preferred = {AV_PIX_FMT_YUVA444P10LE};
+        } else if (extension == ".mkv") {
+            name = "ffv1";
+            preferred = {deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_BGRA};
+        } else if (extension == ".webm") {
+            name = "libvpx-vp9";
+            preferred = {AV_PIX_FMT_YUVA420P};
+        } else {
+            throw Failure(
+                Format("cannot write {}: no default codec for '{}'; name one with --codec", path,
+                       extension));
+        }
+    } else {
+        preferred = {deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_GBRAP};
+    }
+    CodecChoice choice;
+    choice.codec = avcodec_find_encoder_by_name(name.c_str());
+    if (!choice.codec) {
+        const AVCodecDescriptor* described = avcodec_descriptor_get_by_name(name.c_str());
+        if (described) {
+            choice.codec = avcodec_find_encoder(described->id);
+        }
+    }
+    if (!choice.codec || choice.codec->type != AVMEDIA_TYPE_VIDEO) {
+        throw UsageFailure(Format("--codec {} is not a video encoder of this FFmpeg", name));
+    }
+    for (AVPixelFormat format : preferred) {
+        if (Offers(choice.codec, format)) {
+            choice.format = format;
+        }
+    }
+    if (choice.format == AV_PIX_FMT_NONE && choice.codec->pix_fmts) {
+        int loss = 0;
+        choice.format = avcodec_find_best_pix_fmt_of_list(
+            choice.codec->pix_fmts, deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, 1, &loss);
+    }
+    if (choice.format == AV_PIX_FMT_NONE) {
+        throw UsageFailure(Format("--codec {} offers no pixel format this tool can feed", name));
+    }
+    return choice;
+}
+
+}  // namespace
+
+struct MovieWriter::State {
+    std::string path, temporary;
+    // Listed where an interrupt sweeps the unfinished files away.
+    std::optional<TemporaryFile> temporaryFile;
+    AVFormatContext* output = nullptr;
+    CodecPtr codec;
+    AVStream* stream = nullptr;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    bool deep = false, opened = false, finished = false;
+    // Converted by the threads that pushed them; made in the constructor.
+    std::optional<OrderedQueue<FramePtr>> queue;
+    std::int64_t next = 0;  // the encoder's
+    std::atomic<bool> abandon{false};
+    std::string error;  // written before the queue closes
+    std::thread thread;
+
+    void Run();
+    FramePtr Prepare(const OIIO::ImageBuf& image, std::int64_t index) const;
+    void Encode(AVFrame* frame);
+    void Close();
+};
+
+FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& image, std::int64_t index) const {
+    FramePtr frame(av_frame_alloc());
+    frame->format = format;
+    frame->width = codec->width;
+    frame->height = codec->height;
+    const int code = av_frame_get_buffer(frame.get(), 0);
+    if (code < 0) {
+        throw Failure(Format("cannot write {}: {}", path, AvError(code)));
+    }
+    const void* pixels = image.localpixels();
+    if (format == AV_PIX_FMT_BGRA && !deep) {
+        SwapRedBlue(static_cast<const std::uint8_t*>(pixels), codec->width * 4, frame->data[0],
+                    frame->linesize[0], codec->width, codec->height);
+    } else if (IsPlainPlanarRgb(format)) {
+        RgbaToPlanes(pixels, *frame, deep, HasAlpha(format));
+    } else {
+        SwsContext* scale = Scaler(false, codec->width, codec->height,
+                                   deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, format);
+        if (!scale) {
+            throw Failure(Format("cannot convert frames for {}", path));
+        }
+        const bool rgbOut = (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+        if (!rgbOut) {
+            sws_setColorspaceDetails(scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+        }
+        ScaleUnpadded(scale, static_cast<const std::uint8_t*>(pixels),
+                      codec->width * 4 * (deep ? 2 : 1), codec->height, *frame);
+    }
+    frame->pts = index;
+    return frame;
+}
+
+void MovieWriter::State::Encode(AVFrame* frame) {
+    int code = avcodec_send_frame(codec.get(), frame);
+    if (code < 0) {
+        throw Failure(Format("cannot encode {}: {}", path, AvError(code)));
+    }
+    PacketPtr packet(av_packet_alloc());
+    while ((code = avcodec_receive_packet(codec.get(), packet.get())) >= 0) {
+        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        code = av_interleaved_write_frame(output, packet.get());
+        if (code < 0) {
+            throw Failure(Format("cannot write {}: {}", path, AvError(code)));
+        }
+    }
+    if (code != AVERROR(EAGAIN) && code != AVERROR_EOF) {
+        throw Failure(Format("cannot encode {}: {}", path, AvError(code)));
+    }
+}
+
+void MovieWriter::State::Run() {
+    try {
+        while (!abandon) {
+            std::optional<FramePtr> frame = queue->Take(next);
+            if (!frame) {
+                break;
+            }
+            Encode(frame->get());
+            ++next;
+        }
+        if (!abandon) {
+            Encode(nullptr);
+            const int code = av_write_trailer(output);
+            if (code < 0) {
+                throw Failure(Format("cannot write {}: {}", path, AvError(code)));
+            }
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    // Frames pushed after a failure would never be encoded.
+    queue->Close(true);
+}
+
+void MovieWriter::State::Close() {
+    if (output) {
+        if (opened) {
+            avio_closep(&output->pb);
+        }
+        avformat_free_context(output);
+        output = nullptr;
+    }
+}
+
+MovieWriter::MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
+                         const EncodeOptions& options, int ahead)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.path = path;
+    s.deep = deep;
+    s.queue.emplace(0, static_cast<std::size_t>(std::max(1, ahead)));
+    const CodecChoice choice = ChooseCodec(path, options, deep);
+    s.format = choice.format;
+    const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
+    if (!container) {
+        throw Failure(Format("cannot write {}: no movie container for its extension", path));
+    }
+    if (avformat_alloc_output_context2(&s.output, container, nullptr, nullptr) < 0 || !s.output) {
+        throw Failure(Format("cannot write {}: the container could not be set up", path));
+    }
+
+    s.codec.reset(avcodec_alloc_context3(choice.codec));
+    AVCodecContext& c = *s.codec;
+    c.width = width;
+    c.height = height;
+    c.pix_fmt = choice.format;
+    c.time_base = {static_cast<int>(fps.den), fps.num};
+    c.framerate = {fps.num, static_cast<int>(fps.den)};
+    c.thread_count = 0;
+    const bool rgb = IsPlainPlanarRgb(choice.format) || choice.format == AV_PIX_FMT_BGRA;
+    c.colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
+    c.color_primaries = AVCOL_PRI_BT709;
+    c.color_trc = AVCOL_TRC_BT709;
+    c.color_range = rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if (s.output->oformat->flags & AVFMT_GLOBALHEADER) {
+        c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const std::string name = choice.codec->name;
+    const std::string quality = options.quality ? Format("{}", *options.quality) : "";
+    if (name == "libx264" || name == "libx265") {
+        av_opt_set(c.priv_data, "crf", quality.empty() ? "18" : quality.c_str(), 0);
+    } else if (name == "libvpx-vp9") {
+        av_opt_set(c.priv_data, "crf", quality.empty() ? "30" : quality.c_str(), 0);
+        av_opt_set(c.priv_data, "row-mt", "1", 0);
+        av_opt_set(c.priv_data, "cpu-used", "4", 0);
+        c.bit_rate = 0;
+    } else if (name == "prores_ks") {
+        av_opt_set(c.priv_data, "profile", HasAlpha(choice.format) ? "4444" : "hq", 0);
+        if (options.quality) {
+            c.flags |= AV_CODEC_FLAG_QSCALE;
+            c.global_quality = static_cast<int>(*options.quality * FF_QP2LAMBDA);
+        }
+    } else if (name == "ffv1") {
+        av_opt_set(c.priv_data, "level", "3", 0);
+        av_opt_set(c.priv_data, "slices", "24", 0);
+        av_opt_set(c.priv_data, "slicecrc", "1", 0);
+        if (options.quality) {
+            std::cerr << "morvenshutter: ffv1 is lossless; --quality has no effect\n";
+        }
+    } else if (options.quality) {
+        c.flags |= AV_CODEC_FLAG_QSCALE;
+        c.global_quality = static_cast<int>(*options.quality * FF_QP2LAMBDA);
+    }
+    int code = avcodec_open2(s.codec.get(), choice.codec, nullptr);
+    if (code < 0) {
+        throw Failure(Format("cannot write {}: the {} encoder refused {}x{} {}{}: {}", path, name,
+                             width, height, av_get_pix_fmt_name(choice.format),
+                             SubsamplingNeed(choice.format, width, height), AvError(code)));
+    }
+    s.stream = avformat_new_stream(s.output, nullptr);
+    avcodec_parameters_from_context(s.stream->codecpar, s.codec.get());
+    s.stream->time_base = c.time_base;
+    s.stream->avg_frame_rate = c.framerate;
+
+    s.temporaryFile.emplace(path);
+    s.temporaryFile->Close();  // the muxer opens the file itself
+    s.temporary = s.temporaryFile->Name();
+    code = avio_open(&s.output->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
+    if (code < 0) {
+        s.Close();
+        throw Failure(Format("cannot write {}: {}", path, AvError(code)));
+    }
+    s.opened = true;
+    code = avformat_write_header(s.output, nullptr);
+    if (code < 0) {
+        s.Close();
+        std::error_code ignored;
+        fs::remove(s.temporary, ignored);
+        throw Failure(Format("cannot write {}: {}", path, AvError(code)));
+    }
+    s.thread = std::thread([state = state_.get()] { state->Run(); });
+}
+
+MovieWriter::~MovieWriter() {
+    State& s = *state_;
+    if (s.thread.joinable()) {
+        s.abandon = true;
+        s.queue->Close(true);
+        s.thread.join();
+    }
+    s.Close();
+    if (!s.finished && !s.temporary.empty()) {
+        std::error_code ignored;
+        fs::remove(s.temporary, ignored);
+    }
+}
+
+bool MovieWriter::HoldsAlpha() const {
+    return HasAlpha(state_->format);
+}
+
+std::string MovieWriter::Describe() const {
+    return Format("{} {}", state_->codec->codec->name, av_get_pix_fmt_name(state_->format));
+}
+
+void MovieWriter::Push(std::int64_t index, OIIO::ImageBuf image) {
+    State& s = *state_;
+    if (!s.queue->Put(index, s.Prepare(image, index))) {
+        if (!s.error.empty()) {
+            throw Failure(s.error);
+        }
+        throw MovieAbandoned(Format("cannot write {}: the encoder stopped", s.path));
+    }
+}
+
+void MovieWriter::Finish() {
+    State& s = *state_;
+    s.queue->Close(false);
+    s.thread.join();
+    if (!s.error.empty()) {
+        throw Failure(s.error);
+    }
+    if (s.queue->Holding()) {
+        throw Failure(Format("cannot write {}: frame {} never came", s.path, s.next));
+    }
+    s.Close();
+    s.temporaryFile->Commit();
+    s.finished = true;
+}
+
+void MovieWriter::Abandon() {
+    State& s = *state_;
+    s.abandon = true;
+    s.queue->Close(true);
+}
+
+}  // namespace mvs::cli
