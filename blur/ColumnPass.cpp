@@ -1,5 +1,6 @@
 #include "blur/Passes.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +13,40 @@ namespace {
 // both lists, 2 x taps each, one after the other.
 std::size_t PairTapSteps(std::int32_t taps) {
     return 4 * static_cast<std::size_t>(taps);
+}
+
+// Whether the walk is kUsualPairShape's, which the vector loop takes
+// without looking at the runs' kinds and strides.
+bool HasUsualShape(const PairTaps& walk) {
+    if (walk.runs != static_cast<std::int32_t>(kUsualPairShape.size())) {
+        return false;
+    }
+    for (std::int32_t r = 0; r < walk.runs; ++r) {
+        const std::int32_t length = walk.runEnds[r] - (r == 0 ? 0 : walk.runEnds[r - 1]);
+        const PairTapKind kind = kUsualPairShape[static_cast<std::size_t>(r)];
+        if (walk.runKinds[r] != kind || length < 1) {
+            return false;
+        }
+        if (kind != PairTapKind::Both && length != 1) {
+            return false;
+        }
+        if (kind != PairTapKind::Both || length == 1) {
+            continue;
+        }
+        const bool up = r == 1;
+        if (walk.runStride[r] != (up ? -1 : 1)) {
+            return false;
+        }
+        const std::int32_t begin = walk.runEnds[r] - length;
+        const float* const from = up ? walk.weights1 : walk.weights0;
+        const float* const to = up ? walk.weights0 : walk.weights1;
+        for (std::int32_t k = begin; k + 1 < walk.runEnds[r]; ++k) {
+            if (std::bit_cast<std::uint32_t>(from[k]) != std::bit_cast<std::uint32_t>(to[k + 1])) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -103,6 +138,7 @@ PairTaps BuildPairTaps(const BlurStage& stage, std::byte* memory) {
             ++a;
         }
     }
+    walk.usualShape = HasUsualShape(walk);
     return walk;
 }
 

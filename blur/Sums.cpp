@@ -29,6 +29,12 @@ inline Vec Add(Vec a, Vec b) {
 inline Vec Broadcast(float value) {
     return _mm_set1_ps(value);
 }
+// An empty instruction that takes the vector in a register and gives it
+// back, so the compiler cannot fold the load that made it into each use.
+inline Vec InRegister(Vec value) {
+    __asm__("" : "+x"(value));
+    return value;
+}
 
 #define MVS_SUM_TARGET
 #include "blur/SumBody.inc"
@@ -57,6 +63,10 @@ MVS_SUM_TARGET inline Vec Add(Vec a, Vec b) {
 }
 MVS_SUM_TARGET inline Vec Broadcast(float value) {
     return _mm256_set1_ps(value);
+}
+MVS_SUM_TARGET inline Vec InRegister(Vec value) {
+    __asm__("" : "+x"(value));
+    return value;
 }
 
 #include "blur/SumBody.inc"

@@ -7,6 +7,7 @@
 // ConvolveClamped's operations in its order. The loops know no tap order of
 // their own.
 
+#include <array>
 #include <cstdint>
 
 namespace mvs {
@@ -34,6 +35,14 @@ void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
 // Which outputs a run of steps of a PairTaps adds to.
 enum class PairTapKind : std::uint8_t { Both, First, Second };
 
+// The runs of the walk of two rows whose taps reach no edge, for more than
+// one tap a side: row y, row y + 1's first; rows y - 1 .., both; row y's
+// farthest left; row y + 1, row y's first right; rows y + 2 .., both; row y
+// + 1's farthest right.
+inline constexpr std::array<PairTapKind, 6> kUsualPairShape = {
+    PairTapKind::Second, PairTapKind::Both, PairTapKind::First,
+    PairTapKind::First,  PairTapKind::Both, PairTapKind::Second};
+
 // The taps of two outputs, rows y and y + 1 of a strip, as one walk over
 // source rows that reads a row both outputs add at the same point of their
 // lists once for both. Run r takes the steps up to runEnds[r], the first
@@ -49,6 +58,11 @@ struct PairTaps {
     const std::int32_t* runEnds = nullptr;
     const PairTapKind* runKinds = nullptr;
     std::int32_t runs = 0;
+    // The runs are kUsualPairShape's kinds in its order, the single ones
+    // taking one step each; the first run of both steps one row up, each
+    // step's row y + 1 weight row y's of the next step, and the second
+    // steps one row down, each step's row y weight row y + 1's of the next.
+    bool usualShape = false;
 };
 
 // Elements begin .. end - 1 of rows y and y + 1 of a strip, the centres times
