@@ -246,7 +246,9 @@ TEST_P(HostileMovies, EndsAsItShouldLeavingOnlyWhatItFinished) {
     layer.values.assign(16 * 8 * 4, 200.0);
     Write(d / "in/layer.png", layer);
     ASSERT_NO_FATAL_FAILURE(c.make(d));
-    const ToolRun run = RunIn(d, MVS_CLI_BINARY, c.args, c.memory);
+    // The address sanitizer cannot start under an address-space limit; its
+    // build still sees the refusal, which comes before any pixel memory.
+    const ToolRun run = RunIn(d, MVS_CLI_BINARY, c.args, kAddressSanitizer ? "" : c.memory);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE((c.status == 0 ? run.out + run.err : run.err).find(c.words), std::string::npos)
         << run.err;
