@@ -57,6 +57,10 @@ struct MovieWriter::State {
     std::string error;  // written before the queue closes
     std::thread thread;
 
+    // A constructor that throws after the container is set up (an option
+    // the encoder refuses, say) leaves it to this.
+    ~State() { Close(); }
+
     void Run();
     FramePtr Prepare(const OIIO::ImageBuf& image, std::int64_t index) const;
     void Encode(AVFrame* frame);
