@@ -42,14 +42,14 @@ std::string SubsamplingNeed(AVPixelFormat format, int width, int height) {
 }  // namespace
 
 struct MovieWriter::State {
-    std::string path, temporary;
+    std::string path;
     // Listed where an interrupt sweeps the unfinished files away.
     std::optional<TemporaryFile> temporaryFile;
     AVFormatContext* output = nullptr;
     CodecPtr codec;
     AVStream* stream = nullptr;
     AVPixelFormat format = AV_PIX_FMT_NONE;
-    bool deep = false, opened = false, finished = false;
+    bool deep = false, opened = false;
     // Converted by the threads that pushed them; made in the constructor.
     std::optional<OrderedQueue<FramePtr>> queue;
     std::int64_t next = 0;  // the encoder's
@@ -57,8 +57,9 @@ struct MovieWriter::State {
     std::string error;  // written before the queue closes
     std::thread thread;
 
-    // A constructor that throws after the container is set up (an option
-    // the encoder refuses, say) leaves it to this.
+    // Whatever way the writer ends, a constructor that throws included, the
+    // container is closed here before the temporary file goes with its
+    // guard.
     ~State() { Close(); }
 
     void Run();
@@ -206,12 +207,10 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
 
     s.temporaryFile.emplace(path);
     s.temporaryFile->Close();  // the muxer opens the file itself
-    s.temporary = s.temporaryFile->Name();
     // The file's own name, not a URL the libraries would read a protocol in.
-    const std::string url = "file:" + fs::absolute(s.temporary).string();
+    const std::string url = "file:" + fs::absolute(s.temporaryFile->Name()).string();
     code = avio_open(&s.output->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
-        s.Close();
         throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     }
     s.opened = true;
@@ -221,9 +220,6 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     const AVRational tick = s.stream->time_base;
     const bool coarse = code >= 0 && av_cmp_q(av_inv_q(c.framerate), tick) < 0;
     if (code < 0 || coarse) {
-        s.Close();
-        std::error_code ignored;
-        fs::remove(s.temporary, ignored);
         if (coarse) {
             throw UsageFailure(
                 Format("--fps {}/{} is too fast for {}: its times are in steps of "
@@ -241,11 +237,6 @@ MovieWriter::~MovieWriter() {
         s.abandon = true;
         s.queue->Close(true);
         s.thread.join();
-    }
-    s.Close();
-    if (!s.finished && !s.temporary.empty()) {
-        std::error_code ignored;
-        fs::remove(s.temporary, ignored);
     }
 }
 
@@ -279,7 +270,6 @@ void MovieWriter::Finish() {
     }
     s.Close();
     s.temporaryFile->Commit();
-    s.finished = true;
 }
 
 void MovieWriter::Abandon() {
