@@ -70,7 +70,9 @@ void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed
     plan.fit = options.fit;
     plan.downsampleX = options.downsampleX;
     plan.downsampleY = options.downsampleY;
-    plan.pixelAspect = options.pixelAspect;
+    // A movie's pixels are the shape it says unless told otherwise, so the
+    // blur and the soft border stay round on anamorphic pictures.
+    plan.pixelAspect = options.pixelAspect.value_or(plan.layer->Tags().pixelAspect);
 }
 
 void CheckInputs(const FramePlan& plan) {
@@ -213,7 +215,9 @@ int RunSequence(const SequenceJob& job) {
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
-    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2});
+    PictureTags tags = plan.layer->Tags();
+    tags.pixelAspect = plan.pixelAspect;
+    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, tags});
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {
         auto tee = std::make_unique<SheetTee>(std::move(sink), job.contactSheet, width, height);

@@ -12,6 +12,7 @@
 #include "cli/FrameStrips.h"
 #include "cli/ImageWriting.h"
 #include "cli/Jobs.h"
+#include "cli/PictureTags.h"
 
 namespace mvs::cli {
 
@@ -28,6 +29,7 @@ struct SinkFrames {
     Fraction fps{24, 1};
     std::int32_t first = 0;  // the first frame written
     int ahead = 1;           // frames that may be in flight past the next one in order
+    PictureTags tags;        // of the pictures, for a movie's stream
 };
 
 class FrameSink {

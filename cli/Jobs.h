@@ -72,6 +72,11 @@ struct Colour {
 struct EncodeOptions {
     std::string codec;
     std::optional<double> quality;
+    std::string pixelFormat;  // the libraries' name, e.g. yuv422p10le
+    std::string profile;
+    // A size the pixel format cannot hold is made up by repeating the
+    // last column and row, not refused.
+    bool pad = false;
 };
 
 // Options shared by `render` and `sequence`.
@@ -94,8 +99,9 @@ struct FrameOptions {
     std::string module;  // empty: the default module file
     EffectValues values;
     int depth = 0;  // 8, 16 or 0 for "from the layer file"
-    Fraction downsampleX, downsampleY, pixelAspect;
-    int threads = 0;  // stand-in iteration threads, 0: its default
+    Fraction downsampleX, downsampleY;
+    std::optional<Fraction> pixelAspect;  // unset: the layer movie's, else square
+    int threads = 0;                      // stand-in iteration threads, 0: its default
     FitMode fit = FitMode::Stretch;
     std::int32_t start = 0;  // number of the first input frame of patterns and movies
     // Under wiped pixels when the output cannot hold alpha and nothing is --over.

@@ -13,7 +13,7 @@ public:
 
     void Open(const SinkFrames& frames) override {
         writer_ = std::make_unique<MovieWriter>(text_, frames.width, frames.height, frames.deep,
-                                                frames.fps, encode_, frames.ahead);
+                                                frames.fps, frames.tags, encode_, frames.ahead);
         first_ = frames.first;
     }
 

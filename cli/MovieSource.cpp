@@ -61,6 +61,7 @@ public:
             std::clamp<std::int64_t>(info_.frames - start_, 0, INT32_MAX));
     }
     std::optional<Fraction> Rate() const override { return info_.rate; }
+    PictureTags Tags() const override { return info_.tags; }
     // Every frame is in the one file.
     std::vector<std::string> Files(FrameRange) const override { return {Text()}; }
 

@@ -10,6 +10,7 @@
 
 #include "cli/ImageReading.h"
 #include "cli/Jobs.h"
+#include "cli/PictureTags.h"
 
 namespace mvs::cli {
 
@@ -23,6 +24,13 @@ struct MovieInfo {
     bool deep = false;  // more than 8 bits per channel
     bool alpha = false;
     std::string codec;
+    // The matrix is the one the frames are converted with: the stream's,
+    // or for an untagged one the usual for its height. The pixel aspect is
+    // of the pictures as read, turned.
+    PictureTags tags;
+    // Degrees clockwise the pictures are turned on reading, as players show
+    // them; width and height are the turned picture's.
+    int rotation = 0;
 };
 
 // The first video stream's facts; the frame count is of the packets it
@@ -66,8 +74,10 @@ class MovieWriter {
 public:
     // Opens the encoder (the container's default or options.codec) and the
     // temporary file. Throws Failure for an unknown container or codec.
+    // The stream is tagged with tags' colour (converted with its matrix and
+    // range) and pixel aspect.
     MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
-                const EncodeOptions& options, int ahead);
+                const PictureTags& tags, const EncodeOptions& options, int ahead);
     ~MovieWriter();  // without Finish: stops and removes the temporary file
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;

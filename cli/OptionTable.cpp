@@ -113,7 +113,8 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
         [&options](const std::string& text) {
             options.pixelAspect = ParseFraction(text, "--pixel-aspect");
         },
-        "pixel aspect ratio N/D", "RATIO");
+        "pixel aspect ratio N/D (default: the layer movie's sample aspect ratio, else 1/1)",
+        "RATIO");
     Count(command, "--threads", options.threads, "threads of each frame's pixel iteration", 1,
           kMostThreads);
     Whole(command, "--start", options.start,
@@ -166,6 +167,33 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
             options.limit.pixels = std::int64_t{megapixels} * 1000000;
         },
         "largest width x height of an image read, in millions of pixels (default 268)", "N");
+}
+
+// How a movie's pictures are stored, beyond the encoder and its rate.
+void AddEncodingOptions(CLI::App& command, EncodeOptions& encode) {
+    command
+        .add_option("--pix-fmt", encode.pixelFormat,
+                    Format("pixel format of a movie output, any its encoder takes, e.g. {} "
+                           "(default: the encoder's usual, or its --profile's)",
+                           Joined(
+                               kPixelFormatExamples, [](const char* name) { return name; }, ", ")))
+        ->type_name("NAME");
+    std::string profiles;
+    for (const EncoderProfile& profile : kEncoderProfiles) {
+        const bool first = profiles.empty() || profiles.rfind(profile.codec) == std::string::npos;
+        profiles +=
+            first ? Format("{}{} {}", profiles.empty() ? "" : "; ", profile.codec, profile.profile)
+                  : Format(", {}", profile.profile);
+    }
+    command
+        .add_option("--profile", encode.profile,
+                    Format("profile of a movie output's encoder: {} (default: ProRes 4444 or hq "
+                           "by the pixel format, DNxHR HQ, else the encoder's)",
+                           profiles))
+        ->type_name("NAME");
+    command.add_flag("--pad", encode.pad,
+                     "write a size the pixel format cannot hold (an odd one in 4:2:0) by "
+                     "repeating the last column and row, rather than refuse it");
 }
 
 }  // namespace
@@ -228,9 +256,11 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
                    Format("encoder of a movie output (default by container: {})", codecs))
         ->type_name("NAME");
     Number(seq, "--quality", sequence.encode.quality,
-           "the encoder's own rate control: CRF for H.264 (default 18) and VP9 (default 30), "
-           "qscale for ProRes (default: the encoder's); FFV1 is lossless",
+           "the encoder's own rate control: CRF 0..51 for H.264 and HEVC (default 18), 0..63 for "
+           "VP9 (default 30), qscale 1..64 for ProRes (default: the encoder's) and 1..31 for "
+           "others; DNxHR's rate is its profile's; FFV1 is lossless",
            "Q");
+    AddEncodingOptions(seq, sequence.encode);
     seq.footer(
         "Example:\n  morvenshutter sequence --layer a.mp4 --over b.mp4 --gradient linear:angle=0 "
         "--keys 0:0,2s:100 --softness 10 --out wipe.mp4");
