@@ -225,6 +225,11 @@ void SetEncoderOptions(AVCodecContext& c, const CodecChoice& choice, const Encod
                           (described->props & AV_CODEC_PROP_LOSSY) == 0;
     if (name == "libx264" || name == "libx265") {
         SetOption(c, "crf", quality(0, 51, "18"));
+        if (name == "libx265") {
+            // x265 reports its set-up on stderr by itself, not through the
+            // libraries' log.
+            SetOption(c, "x265-params", "log-level=error");
+        }
     } else if (name == "libvpx-vp9") {
         SetOption(c, "crf", quality(0, 63, "30"));
         SetOption(c, "row-mt", "1");

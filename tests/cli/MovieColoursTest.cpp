@@ -99,8 +99,9 @@ std::pair<double, double> LumaError(const std::string& a, const std::string& b, 
         sum += d;
     }
     const double mse = squares / static_cast<double>(size);
-    return {mse == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 / mse),
-            sum / static_cast<double>(size)};
+    return {
+        mse == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 / mse),
+        sum / static_cast<double>(size)};
 }
 
 class NaturalClip : public SucceedingRuns, public testing::WithParamInterface<const char*> {};

@@ -4,6 +4,7 @@
 // what the encoder takes before anything is rendered, and --pad.
 
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,11 @@ TEST_P(Encoding, IsWhatWasAskedFor) {
     EXPECT_EQ(stream.at("codec_name"), c.codec);
     EXPECT_EQ(stream.at("profile"), c.profile);
     EXPECT_EQ(stream.at("pix_fmt"), c.pixelFormat);
+    // Encoders that talk by themselves (x265) are kept quiet.
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("morvenshutter: ", 0), 0u) << line;
+    }
 }
 
 // A pixel format brings the profile that holds it and a profile its pixel
