@@ -23,18 +23,11 @@ constexpr int kWidth = 256, kHeight = 120;
 
 // Shading in every channel, at 8 or 16 bits.
 Picture Shading(TypeDesc type, int width, int height) {
-    Picture p = Row(4, type, {});
-    p.width = width;
-    p.height = height;
-    const double max = type == TypeDesc::UINT8 ? 255 : 65535;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            p.values.insert(p.values.end(),
-                            {std::round(max * x / width), std::round(max * y / height),
-                             std::round(max * (x + y) / (width + height)), max});
-        }
-    }
-    return p;
+    return Drawn(type, width, height, [&](int x, int y, int top) {
+        const double max = top;
+        return std::array<double, 4>{std::round(max * x / width), std::round(max * y / height),
+                                     std::round(max * (x + y) / (width + height)), max};
+    });
 }
 
 class Encodings : public testing::Test {
