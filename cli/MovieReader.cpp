@@ -123,15 +123,19 @@ Fraction HostRate(AVRational rate, std::int64_t frames) {
 
 // R, G, B, A pixels turned clockwise by a quarter turn or more.
 OIIO::ImageBuf Turned(const OIIO::ImageBuf& picture, int rotation) {
-    OIIO::ImageBuf turned;
+    OIIO::ImageSpec spec = picture.spec();
+    if (rotation != 180) {
+        std::swap(spec.width, spec.height);
+        std::swap(spec.full_width, spec.full_height);
+    }
+    OIIO::ImageBuf turned = Allocated(spec, OIIO::InitializePixels::No);
+    // One thread: the conversions already run on every rendering thread.
     const bool ok = rotation == 90    ? OIIO::ImageBufAlgo::rotate90(turned, picture, {}, 1)
                     : rotation == 180 ? OIIO::ImageBufAlgo::rotate180(turned, picture, {}, 1)
                                       : OIIO::ImageBufAlgo::rotate270(turned, picture, {}, 1);
-    if (!ok || !turned.initialized()) {
-        throw std::bad_alloc();
+    if (!ok) {
+        throw Failure(Format("cannot turn a movie frame: {}", turned.geterror()));
     }
-    turned.set_origin(0, 0);
-    turned.set_full(0, turned.spec().width, 0, turned.spec().height, 0, 1);
     return turned;
 }
 
