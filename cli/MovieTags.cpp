@@ -47,7 +47,10 @@ PictureTags TagsOf(const AVFormatContext& format, const AVStream& stream, int ro
 
 void SetTags(AVCodecContext& c, const PictureTags& tags) {
     const ColourTags& colour = tags.colour;
-    auto tagged = [](int tag, int fallback) { return tag == kUnspecifiedTag ? fallback : tag; };
+    // 0 and 3 are reserved code points: no better than unspecified.
+    auto tagged = [](int tag, int fallback) {
+        return tag == kUnspecifiedTag || tag == 0 || tag == 3 ? fallback : tag;
+    };
     c.color_primaries = static_cast<AVColorPrimaries>(tagged(colour.primaries, AVCOL_PRI_BT709));
     c.color_trc =
         static_cast<AVColorTransferCharacteristic>(tagged(colour.transfer, AVCOL_TRC_BT709));
