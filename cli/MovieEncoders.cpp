@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <vector>
 
 #include "cli/Choices.h"
 #include "cli/Syntax.h"
