@@ -12,4 +12,7 @@ int RunDemo(const DemoJob& job);
 int RunAbout(const AboutJob& job);
 int RunMap(const MapJob& job);
 
+// Any of the jobs above, in this process.
+int RunJob(const Job& job);
+
 }  // namespace mvs::cli
