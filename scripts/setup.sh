@@ -17,15 +17,15 @@ demo_packages=(
 )
 # Besides those: the tests, the sanitizer and fuzz builds, the Windows DLL
 # under Wine, the layout check, and the benchmarks with the peers they
-# compare against (the ffmpeg program, hyperfine, ImageMagick), which the
-# tool itself never runs.
+# compare against (the ffmpeg program, hyperfine, ImageMagick, OpenCV's
+# blur), which the tool itself never runs.
 packages=(
   libgtest-dev googletest libbenchmark-dev
   openimageio-tools
   mingw-w64 g++-mingw-w64-x86-64-posix wine64
   clang libclang-rt-14-dev clang-format-16
   ffmpeg
-  hyperfine imagemagick
+  hyperfine imagemagick libopencv-dev
 )
 
 case "${1:-}" in
@@ -45,16 +45,9 @@ done
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-log=$(mktemp "${TMPDIR:-/tmp}/morvenshutter-setup-XXXXXX.log")
-step() {  # step MESSAGE COMMAND...: one line, the command's output to the log
-  echo "$1" >&2
-  if ! "${@:2}" >>"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "setup: failed: ${*:2} (the whole output is in $log)" >&2
-    exit 1
-  fi
-}
-step "setup: reading the package lists" "${sudo[@]}" apt-get update -q
-step "setup: installing ${missing[*]}" \
+. "$(dirname "$0")/steps.sh"
+steps_begin setup
+step "reading the package lists" "${sudo[@]}" apt-get update -q
+step "installing ${missing[*]}" \
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-rm -f "$log"
+steps_end
