@@ -55,10 +55,17 @@ AVRational FrameTime(Fraction rate) {
 }
 
 // Every stream is copied, so every stream must be one join can copy: a
-// subtitle or data stream would be lost.
-void CheckStreamKinds(const AVFormatContext& format, const std::string& path) {
+// subtitle or data stream would be lost. A picture of no known format is
+// what a file cut short gives.
+void CheckStreams(const AVFormatContext& format, const std::string& path) {
     for (unsigned i = 0; i < format.nb_streams; ++i) {
         const AVMediaType type = format.streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && format.streams[i]->codecpar->format < 0) {
+            throw Failure(
+                Format("cannot join {}: its video has no pixel format (is the file "
+                       "cut short?)",
+                       path));
+        }
         if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) {
             const char* name = av_get_media_type_string(type);
             throw Failure(Format("cannot join {}: its stream {} is {}, which join does not copy",
@@ -124,7 +131,7 @@ Chunk CheckChunk(const std::string& path, std::optional<Pattern>& pattern) {
                    "holds (join takes movies written by 'sequence')",
                    path));
     }
-    CheckStreamKinds(format, path);
+    CheckStreams(format, path);
     if (!pattern) {
         Pattern& first = pattern.emplace();
         first.path = path;
