@@ -16,15 +16,30 @@ skip() {
   echo "SKIPPED: $*" >&2
   exit 77
 }
-[ "$(id -u)" -eq 0 ] || skip "starting munged, slurmctld and slurmd takes root"
+if [ "$(id -u)" -ne 0 ]; then
+  # As scripts/setup.sh does, through sudo when it asks for no password.
+  if sudo -n true 2>/dev/null; then
+    exec sudo -n bash "$0" "$tool" "$recipe"
+  fi
+  skip "starting munged, slurmctld and slurmd takes root (or sudo without a password)"
+fi
 for program in munged slurmctld slurmd sbatch sinfo ffmpeg; do
   command -v "$program" >/dev/null || skip "no $program (scripts/setup.sh installs slurm-wlm and munge)"
 done
 
 work=$(mktemp -d /tmp/mvs-slurm-XXXXXX)
 pids=()
+# shellcheck disable=SC2317 # called by the trap
 stop() {
   local status=$?
+  # Jobs first, on this cluster alone: their steps outlive slurmd.
+  if [ -n "${SLURM_CONF:-}" ] && [ -S "$work"/munge.sock ]; then
+    scancel --user="$(id -un)" 2>/dev/null || true
+    for _ in $(seq 50); do
+      [ -z "$(squeue -h 2>/dev/null)" ] && break
+      sleep 0.1
+    done
+  fi
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -120,7 +135,7 @@ done
 "$tool" map noise:scale=40,seed=3 --size 640x360 --out "$work"/layer.png
 "$tool" map clock:start=30 --size 640x360 --out "$work"/over.png
 sequence=(--layer "$work"/layer.png --over "$work"/over.png --gradient radial --frames 48
-  --keys 0:0,47:100 --ease inout --softness 20 --auto-softness --blur 2)
+  --keys "0:0,47:100" --ease inout --softness 20 --auto-softness --blur 2)
 
 now() {
   date +%s%N
