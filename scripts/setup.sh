@@ -11,6 +11,8 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix wine64
   clang libclang-rt-14-dev clang-format-16
   ffmpeg
+  # The frei0r transition: its header, and the editors its tests run it in.
+  frei0r-plugins-dev melt gstreamer1.0-plugins-bad gstreamer1.0-tools
 )
 
 missing=()
