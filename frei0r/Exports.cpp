@@ -2,7 +2,6 @@
 // cross into the editor that loaded the plug-in.
 
 #include <cstdint>
-#include <new>
 
 // The header declares the entries without C linkage of its own.
 extern "C" {
@@ -62,12 +61,18 @@ MVS_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int 
     if (width > 65536 || height > 65536) {
         return nullptr;
     }
-    return new (std::nothrow)
-        Transition(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    try {
+        return new Transition(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 MVS_FREI0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
-    delete static_cast<Transition*>(instance);
+    try {
+        delete static_cast<Transition*>(instance);
+    } catch (...) {
+    }
 }
 
 MVS_FREI0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
@@ -81,8 +86,11 @@ MVS_FREI0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t 
 }
 
 MVS_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
-    if (instance != nullptr) {
-        static_cast<const Transition*>(instance)->Get(index, param);
+    try {
+        if (instance != nullptr) {
+            static_cast<const Transition*>(instance)->Get(index, param);
+        }
+    } catch (...) {
     }
 }
 

@@ -112,7 +112,12 @@ void WritePng(const Frames& frames, const std::string& path) {
 }
 
 std::string PluginEnvironment() {
-    return Cat({"FREI0R_PATH=", Quoted(MVS_FREI0R_DIR)});
+    const std::string preload = MVS_EDITOR_PRELOAD;
+    if (preload.empty()) {
+        return Cat({"FREI0R_PATH=", Quoted(MVS_FREI0R_DIR)});
+    }
+    return Cat({"FREI0R_PATH=", Quoted(MVS_FREI0R_DIR), " LD_PRELOAD=", Quoted(preload),
+                " ASAN_OPTIONS=detect_leaks=0"});
 }
 
 std::string RawConsumer(const std::string& path, const std::string& extra) {

@@ -64,7 +64,8 @@ Frames ReadRaw(const std::string& path, int width, int height);
 // The first frame as an 8-bit RGB PNG.
 void WritePng(const Frames& frames, const std::string& path);
 
-// FREI0R_PATH=<the plug-in's folder>, for melt and GStreamer.
+// FREI0R_PATH=<the plug-in's folder>, for melt and GStreamer, and in a
+// sanitizer build the sanitizers' runtimes preloaded.
 std::string PluginEnvironment();
 
 // melt's consumer writing raw R, G, B, A frames to path, exact end to end;

@@ -1,8 +1,10 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... -P InstallCheck.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... [-DPRELOAD=...] -P InstallCheck.cmake
 # Installs the build into PREFIX and checks what an editor gets: the
 # plug-in with the module beside it, the image-file reader it loads from
 # there, and Kdenlive's description; then melt renders a file gradient
 # with the installed plug-in alone (the reader says it fitted the map).
+# PRELOAD names the sanitizers' runtimes that a sanitizer build's plug-in
+# needs loaded first.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -24,6 +26,7 @@ if(NOT status EQUAL 0)
 endif()
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "FREI0R_PATH=${PREFIX}/lib/frei0r-1" --unset=MORVENSHUTTER_MODULE
+          "LD_PRELOAD=${PRELOAD}" ASAN_OPTIONS=detect_leaks=0
           melt -silent color:red out=2 -track color:blue out=2
           -transition frei0r.morvenshutter in=0 out=2 a_track=0 b_track=1 "Completion=0.5"
           "Gradient=${PREFIX}/map.png" -consumer null terminate_on_pause=1
