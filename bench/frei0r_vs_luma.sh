@@ -13,6 +13,7 @@
 # Needs hyperfine, melt, python3 and the ffmpeg program (only to make the
 # two test clips); a benchmark, never a test.
 set -euo pipefail
+. "$(dirname "$0")/transition_clips.sh"
 
 build=${1:-build/linux-release}
 runs=${2:-5}
@@ -28,11 +29,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 48 \
-  -c:v libx264 -pix_fmt yuv420p a.mp4
-ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=24 -vf hue=h=180,vflip -frames:v 48 \
-  -c:v libx264 -pix_fmt yuv420p b.mp4
-"$tool" map linear:angle=30 --size 1920x1080 --out map.png
+make_transition_clips "$tool"
 
 threads=$(nproc)
 mix="melt -quiet a.mp4 in=0 out=47 b.mp4 in=0 out=47 -mix 48"

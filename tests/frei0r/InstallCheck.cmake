@@ -5,12 +5,8 @@
 # with the installed plug-in alone (the reader says it fitted the map).
 # PRELOAD names the sanitizers' runtimes that a sanitizer build's plug-in
 # needs loaded first.
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-                RESULT_VARIABLE status OUTPUT_QUIET)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${status}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../support/InstallInto.cmake")
+mvs_install_into("${BUILD_DIR}" "${PREFIX}")
 foreach(file lib/frei0r-1/morvenshutter.so lib/frei0r-1/Morvenshutter.so
              lib/morvenshutter/morvenshutter-images.so
              share/kdenlive/transitions/morvenshutter.xml)
