@@ -104,7 +104,7 @@ const Case kCases[] = {
      Form::Tracks,
      {kRamp, "Completion Speed=0.25", "Gradient=linear:angle:0"},
      With(kRampKeys, {"--auto-softness", "--gradient", "linear"})},
-    {"LargeEvenRows",
+    {"Size350x202",
      Form::Mix,
      {kRamp, "Gradient=noise:scale:40", "Blur=0.05"},
      With(kRampKeys, {"--gradient", "noise:scale=40", "--blur", "5"}),
