@@ -163,7 +163,9 @@ ParsedMap Parse(const std::string& text) {
         accepted.emplace_back(flag);
     }
     for (std::string_view item : Split(std::string_view(text).substr(colon + 1), ',')) {
-        const std::size_t equals = item.find('=');
+        // "key:value" is "key=value" for hosts that read '=' as their own
+        // syntax (MLT takes "angle=30" for a keyframe).
+        const std::size_t equals = item.find_first_of("=:");
         const std::string key(item.substr(0, equals));
         const bool isFlag =
             std::find_if(kind->flags.begin(), kind->flags.end(),

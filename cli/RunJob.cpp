@@ -19,7 +19,8 @@ int RunJob(const Job& job) {
                                  [](const SequenceJob& j) { return RunSequence(j); },
                                  [](const DemoJob& j) { return RunDemo(j); },
                                  [](const AboutJob& j) { return RunAbout(j); },
-                                 [](const MapJob& j) { return RunMap(j); }},
+                                 [](const MapJob& j) { return RunMap(j); },
+                                 [](const JoinJob& j) { return RunJoin(j); }},
                       job);
 }
 

@@ -16,15 +16,18 @@ demo_packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
 )
 # Besides those: the tests, the sanitizer and fuzz builds, the Windows DLL
-# under Wine, the layout check, and the benchmarks with the peers they
-# compare against (the ffmpeg program, hyperfine, ImageMagick, OpenCV's
-# blur), which the tool itself never runs.
+# under Wine, the layout check, the frei0r transition and the benchmarks.
 packages=(
   libgtest-dev googletest libbenchmark-dev
   openimageio-tools
   mingw-w64 g++-mingw-w64-x86-64-posix wine64
   clang libclang-rt-14-dev clang-format-16
   ffmpeg
+  # Tests only: the one-node cluster of the render-farm test.
+  slurm-wlm munge
+  # The frei0r transition: its header, and the editors its tests run it in.
+  frei0r-plugins-dev melt gstreamer1.0-plugins-bad gstreamer1.0-tools
+  # The benchmarks' peers and yardsticks, which the tool itself never runs.
   hyperfine imagemagick libopencv-dev
 )
 
