@@ -45,10 +45,10 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, Frames frames,
         command
             .add_option("A", options.layer, Format("the clip the edit starts with{}", inputNote))
             ->required()
-            ->type_name("A");
+            ->type_name("FILE");
         command.add_option("B", options.over, Format("the clip it ends with{}", inputNote))
             ->required()
-            ->type_name("B");
+            ->type_name("FILE");
     } else {
         command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
             ->required()
