@@ -236,11 +236,11 @@ void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
         seq, "--fps",
         [&sequence](const std::string& text) { sequence.fps = ParseRate(text, "--fps"); },
         Format("frames per second, the time scale and the output movie's rate: 24, N/D such as "
-               "30000/1001, or {} (default: the {} movie's rate, else 24); movies of another rate "
+               "30000/1001, or {} (default: the {} rate, else 24); movies of another rate "
                "are read by time",
                Joined(
                    kNamedRates, [](const Named<Fraction>& rate) { return rate.name; }, ", "),
-               edit ? "first" : "layer"),
+               edit ? "A movie's, else B's" : "layer movie's"),
         "RATE");
     seq.add_option("--range", sequence.rangeText,
                    "render only frames A-B of the N, identical to the same frames of a full run "
