@@ -137,26 +137,19 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, Frames frames,
           "number of the first input frame of patterns and movies (default 0): output frame k "
           "reads input frame START + k");
     if (sequence) {
-        const char* const names[3][2] = {{"--layer-start", "the layer"},
-                                         {"--gradient-start", "the gradient"},
-                                         {"--over-start", "the background"}};
-        std::optional<std::int32_t>* starts[3] = {&options.layerStart, &options.gradientStart,
-                                                  &options.overStart};
-        for (int i = 0; i < 3; ++i) {
-            const std::string name = names[i][0];
-            std::optional<std::int32_t>& start = *starts[i];
-            Value(
-                command, name,
-                [&start, name](const std::string& text) {
-                    std::int32_t number = 0;
-                    if (!ParseWhole(text, number)) {
-                        throw UsageFailure(Format("{} {} is not a whole number", name, text));
-                    }
-                    start = number;
-                },
-                Format("number of the first frame of {}{}, in place of --start for it", names[i][1],
-                       frames == Frames::Edit && i != 1 ? (i == 0 ? " (A)" : " (B)") : ""),
-                "N");
+        const bool edit = frames == Frames::Edit;
+        struct OwnStart {
+            const char* option;
+            const char* input;
+            std::optional<std::int32_t>& start;
+        };
+        const OwnStart owns[] = {
+            {"--layer-start", edit ? "A" : "the layer", options.layerStart},
+            {"--gradient-start", "the gradient", options.gradientStart},
+            {"--over-start", edit ? "B" : "the background", options.overStart}};
+        for (const OwnStart& own : owns) {
+            Whole(command, own.option, own.start,
+                  Format("number of the first frame of {}, in place of --start for it", own.input));
         }
     }
     Value(

@@ -54,14 +54,17 @@ protected:
         return frames;
     }
 
-    ToolRun InDir(std::vector<std::string> args) {
+    // args with "@name" made a file of the test's directory.
+    std::vector<std::string> Placed(std::vector<std::string> args) {
         for (std::string& arg : args) {
             if (!arg.empty() && arg[0] == '@') {
                 arg = dir / arg.substr(1);
             }
         }
-        return Tool(args);
+        return args;
     }
+
+    ToolRun InDir(const std::vector<std::string>& args) { return Tool(Placed(args)); }
 };
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -106,6 +109,14 @@ TEST_F(Edits, PassClipsThroughAndWipeTheOverlapAsASequenceDoes) {
     // Completion ran 0 to 100 %: the first frame of the overlap is A's, the last B's.
     EXPECT_TRUE(out[12] == a[12]);
     EXPECT_TRUE(out[19] == b[7]);
+
+    // A as a pattern of its frames, at --fps, makes the same edit.
+    ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-i", "a.mkv", "-start_number", "0", "a_%02d.png"}));
+    edit[1] = "@a_%02d.png";
+    edit[6] = "@pattern.mkv";
+    edit.insert(edit.end(), {"--fps", "25"});
+    InDir(edit);
+    EXPECT_TRUE(Decoded("pattern.mkv") == out);
 }
 
 // The transition at --at, in seconds or as a timecode, and a clip of 50
@@ -256,12 +267,7 @@ TEST_P(EditRefusals, SayWhyAndWriteNothing) {
     ASSERT_NO_FATAL_FAILURE(Clip("a.mkv", 3, 25, 10));
     ASSERT_NO_FATAL_FAILURE(Clip("b.mkv", 5, 25, 6));
     Write(dir / "still.png", Row(4, OIIO::TypeDesc::UINT8, {1, 2, 3, 255}));
-    std::vector<std::string> args = GetParam().args;
-    for (std::string& arg : args) {
-        if (!arg.empty() && arg[0] == '@') {
-            arg = dir / arg.substr(1);
-        }
-    }
+    std::vector<std::string> args = Placed(GetParam().args);
     args.insert(args.end(), {"--out", dir / "out/edit.mkv"});
     const ToolRun run = RunTool(args);
     EXPECT_EQ(run.status, 2) << run.err;
@@ -284,8 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"One_frame",
                 {"transition", "@a.mkv", "@b.mkv", "--duration", "1"},
                 "a transition needs 2 frames or more"},
-        Refusal{
-            "A_still_picture", {"transition", "@still.png", "@b.mkv", "--duration", "2"}, "A ("},
+        Refusal{"A_still_picture",
+                {"transition", "@still.png", "@b.mkv", "--duration", "2"},
+                "is one picture; give a movie, or a frame pattern"},
         Refusal{"Negative_key",
                 {"transition", "@a.mkv", "@b.mkv", "--duration", "4", "--keys", "-1:0,3:100"},
                 "--keys: frame -1 is before the first frame 0"},
