@@ -35,8 +35,8 @@ threads=$(nproc)
 ours="$tool transition a.mp4 b.mp4 --duration 2s --gradient linear:angle=30 --softness 10 \
 --out ours.mp4"
 ffmpeg="ffmpeg -v error -y -i a.mp4 -i b.mp4 -filter_complex \
-[0:v][1:v]xfade=transition=diagtl:duration=2:offset=3[v];[0:a][1:a]acrossfade=d=2[a] \
--map [v] -map [a] -c:v libx264 -crf 18 -pix_fmt yuv420p -c:a aac ffmpeg.mp4"
+'[0:v][1:v]xfade=transition=diagtl:duration=2:offset=3[v];[0:a][1:a]acrossfade=d=2[a]' \
+-map '[v]' -map '[a]' -c:v libx264 -crf 18 -pix_fmt yuv420p -c:a aac ffmpeg.mp4"
 melt="melt -quiet a.mp4 b.mp4 -mix 50 -mixer luma softness=0.1 -mixer mix:-1 \
 -consumer avformat:melt.mp4 vcodec=libx264 crf=18 acodec=aac real_time=-$threads"
 
