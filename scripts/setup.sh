@@ -13,6 +13,8 @@ packages=(
   ffmpeg
   # Tests only: the one-node cluster of the render-farm test.
   slurm-wlm munge
+  # The frei0r transition: its header, and the editors its tests run it in.
+  frei0r-plugins-dev melt gstreamer1.0-plugins-bad gstreamer1.0-tools
 )
 
 missing=()

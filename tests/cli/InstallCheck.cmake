@@ -2,12 +2,8 @@
 # Installs the build into PREFIX and checks what a user gets: the tool, the
 # module beside it (found without --module), the manual page and the bash
 # completion, both naming options of the tool's own table.
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-                RESULT_VARIABLE status OUTPUT_QUIET)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${status}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../support/InstallInto.cmake")
+mvs_install_into("${BUILD_DIR}" "${PREFIX}")
 foreach(file bin/morvenshutter bin/Morvenshutter.so share/man/man1/morvenshutter.1
              share/bash-completion/completions/morvenshutter)
   if(NOT EXISTS "${PREFIX}/${file}")
