@@ -319,12 +319,6 @@ int RunDemo(const DemoJob& job) {
     return 0;
 }
 
-int RunAbout(const AboutJob& job) {
-    Effect effect(job.module);
-    std::cout << effect.Description();
-    return 0;
-}
-
 int RunMap(const MapJob& job) {
     CheckWritable(job.out);
     try {

@@ -13,4 +13,7 @@ int RunAbout(const AboutJob& job);
 int RunMap(const MapJob& job);
 int RunJoin(const JoinJob& job);
 
+// Any of the jobs above, in this process.
+int RunJob(const Job& job);
+
 }  // namespace mvs::cli
