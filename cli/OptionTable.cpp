@@ -338,7 +338,7 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
         "order, copying their packets");
     c.joinCommand->add_option("chunks", c.join.chunks, "the chunk movies, in any order")
         ->required()
-        ->type_name("MOVIE...");
+        ->type_name("MOVIE");
     c.joinCommand->add_option("--out", c.join.out, "the joined movie")
         ->required()
         ->type_name("FILE");
