@@ -55,6 +55,12 @@ public:
     // The files the frames of range are written to.
     virtual std::vector<std::string> Files(FrameRange range) const = 0;
 
+    // Before anything of frame k is read or rendered, from its job: a sink
+    // that takes frames in order and holds only `ahead` of them waits here
+    // until frame k is among them, so jobs ahead of a slow encoder wait
+    // holding nothing rather than holding their pictures in Write. Throws
+    // SinkAbandoned once abandoned.
+    virtual void Admit(std::int32_t /*frame*/) {}
     // Writes frame k, from any thread. Throws Failure.
     virtual void Write(std::int32_t frame, const FrameStrips& strips) = 0;
     // After the last frame. Throws Failure.

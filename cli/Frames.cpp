@@ -24,6 +24,7 @@ namespace {
 // first size.
 void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std::int32_t frame,
                  std::pair<int, int> layerSize) {
+    plan.sink->Admit(frame);
     std::shared_ptr<const hostsim::Image> input =
         plan.layer->HostAt(frame, FrameWant{0, 0, plan.deep, plan.fit});
     if (std::pair{input->Width(), input->Height()} != layerSize) {

@@ -24,6 +24,14 @@ public:
     std::string Summary() const override { return Format("{} ({})", text_, Describe()); }
     std::vector<std::string> Files(FrameRange) const override { return {text_}; }
 
+    void Admit(std::int32_t frame) override {
+        try {
+            writer_->WaitForRoom(frame - first_);
+        } catch (const MovieAbandoned& abandoned) {
+            throw SinkAbandoned(abandoned.what());
+        }
+    }
+
     void Write(std::int32_t frame, const FrameStrips& strips) override {
         OIIO::ImageBuf whole = strips.rows(0, strips.header.height);
         // An over in floats gives floats; the encoder takes the render's depth.

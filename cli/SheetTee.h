@@ -27,6 +27,7 @@ public:
     std::string Summary() const override { return inner_->Summary(); }
     // The sink's files, then the sheet's.
     std::vector<std::string> Files(FrameRange range) const override;
+    void Admit(std::int32_t frame) override { inner_->Admit(frame); }
     void Write(std::int32_t frame, const FrameStrips& strips) override;
     void Finish() override { inner_->Finish(); }
     void Abandon() override { inner_->Abandon(); }
