@@ -5,6 +5,7 @@
 // whether it keeps alpha. Opened by kind in Sinks.cpp.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     // Once the frames are known, before the first Write. Throws Failure.
     virtual void Open(const SinkFrames& /*frames*/) {}
 
+    // The most frames worth rendering at once when --jobs is not given: a
+    // sink whose encoder sets the pace gains nothing from more jobs, which
+    // would only hold more frames.
+    virtual int MostJobs() const { return std::numeric_limits<int>::max(); }
     // Whether what it writes keeps alpha; where not, frames may be flattened.
     virtual bool HoldsAlpha() const = 0;
     // Whether a flattened frame still comes as four channels, alpha opaque.

@@ -21,6 +21,7 @@ public:
 
     void CheckWritable(std::int32_t first) const override { inner_->CheckWritable(first); }
     void Open(const SinkFrames& frames) override { inner_->Open(frames); }
+    int MostJobs() const override { return inner_->MostJobs(); }
     bool HoldsAlpha() const override { return inner_->HoldsAlpha(); }
     bool TakesFourChannels() const override { return inner_->TakesFourChannels(); }
     std::string Describe() const override { return inner_->Describe(); }
