@@ -15,6 +15,7 @@
 #include "cli/Frames.h"
 #include "cli/ImageWriting.h"
 #include "cli/Maps.h"
+#include "cli/MovieJoin.h"
 #include "cli/Movies.h"
 #include "cli/Options.h"
 #include "cli/Pictures.h"
@@ -213,7 +214,7 @@ int RunSequence(const SequenceJob& job) {
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
-    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2});
+    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames});
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {
         auto tee = std::make_unique<SheetTee>(std::move(sink), job.contactSheet, width, height);
@@ -318,12 +319,6 @@ int RunDemo(const DemoJob& job) {
     return 0;
 }
 
-int RunAbout(const AboutJob& job) {
-    Effect effect(job.module);
-    std::cout << effect.Description();
-    return 0;
-}
-
 int RunMap(const MapJob& job) {
     CheckWritable(job.out);
     try {
@@ -332,6 +327,13 @@ int RunMap(const MapJob& job) {
         throw Failure(Format("not enough memory for a {}x{} map; try a smaller --size", job.width,
                              job.height));
     }
+    return 0;
+}
+
+int RunJoin(const JoinJob& job) {
+    const JoinedMovie joined = JoinMovies(job.chunks, job.out);
+    std::cerr << Format("morvenshutter: {} chunks joined, frames 0-{} ({}), into {}\n",
+                        joined.chunks, joined.frames - 1, joined.codec, job.out);
     return 0;
 }
 
