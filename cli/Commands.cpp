@@ -261,7 +261,7 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
     plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer->DeepAt(0);
     plan.fps = fps;
     const int count = plan.range.last - plan.range.first + 1;
-    plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), count);
+    plan.jobs = job.jobs > 0 ? job.jobs : std::min({Cores(), count, sink->MostJobs()});
     try {
         effect.Loaded().SetThreads(options.threads > 0 ? options.threads
                                                        : std::max(1, Cores() / plan.jobs));

@@ -131,7 +131,7 @@ struct SequenceJob {
     std::optional<Fraction> fps;  // unset: the layer movie's rate, else 24
     std::string rangeText;
     Ease ease = Ease::Linear;
-    int jobs = 0;  // frames rendered at once, 0: one per core
+    int jobs = 0;  // frames rendered at once, 0: one per core (the sink may take fewer)
     std::string contactSheet;
     std::int32_t outStart = 0;  // number of the first output frame
     EncodeOptions encode;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <iostream>
 
+#include "cli/FrameHeap.h"
 #include "cli/FrameSource.h"
 #include "cli/Movies.h"
 #include "cli/Syntax.h"
@@ -17,7 +18,9 @@ public:
     explicit MovieSource(const SourceRequest& request)
         : FrameSource(request.text, request.role),
           info_(ProbeMovie(request.text, request.limit)),
-          start_(request.start) {}
+          start_(request.start) {
+        ShareOneHeap();
+    }
 
     std::shared_ptr<const hostsim::Image> HostAt(std::int32_t frame,
                                                  const FrameWant& want) override {

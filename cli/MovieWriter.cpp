@@ -115,6 +115,8 @@ struct MovieWriter::State {
     void Run();
     FramePtr Prepare(const OIIO::ImageBuf& pushed, std::int64_t index) const;
     void Encode(AVFrame* frame);
+    // Throws why frames are no longer taken.
+    [[noreturn]] void Stopped() const;
     void Close();
 };
 
@@ -314,13 +316,23 @@ std::string MovieWriter::Describe() const {
     return Format("{} {}", state_->codec->codec->name, av_get_pix_fmt_name(state_->format));
 }
 
+void MovieWriter::State::Stopped() const {
+    if (!error.empty()) {
+        throw Failure(error);
+    }
+    throw MovieAbandoned(Format("cannot write {}: the encoder stopped", path));
+}
+
+void MovieWriter::WaitForRoom(std::int64_t index) {
+    if (!state_->queue->WaitForRoom(index)) {
+        state_->Stopped();
+    }
+}
+
 void MovieWriter::Push(std::int64_t index, OIIO::ImageBuf image) {
     State& s = *state_;
     if (!s.queue->Put(index, s.Prepare(image, index))) {
-        if (!s.error.empty()) {
-            throw Failure(s.error);
-        }
-        throw MovieAbandoned(Format("cannot write {}: the encoder stopped", s.path));
+        s.Stopped();
     }
 }
 

@@ -101,6 +101,9 @@ public:
 
     bool HoldsAlpha() const;
     std::string Describe() const;  // "libx264 yuv420p"
+    // Waits until frame `index` is no more than `ahead` frames past the
+    // next to encode, so that its Push will not wait. Throws as Push does.
+    void WaitForRoom(std::int64_t index);
     // Frame `index` (0 first) as R, G, B, A in UINT8 or UINT16, from any
     // thread; waits while it is more than `ahead` frames past the next to
     // encode. Throws Failure when encoding failed.

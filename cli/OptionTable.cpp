@@ -270,7 +270,8 @@ void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
         ->type_name("A-B");
     Choice(seq, "--ease", sequence.ease, kEases,
            "shape of Completion between keys (default linear)");
-    Count(seq, "--jobs", sequence.jobs, "frames rendered at once (default: one per core)", 1,
+    Count(seq, "--jobs", sequence.jobs,
+          "frames rendered at once (default: one per core, at most 6 into a movie)", 1,
           kMostThreads);
     seq.add_option("--contact-sheet", sequence.contactSheet,
                    "also write all rendered frames tiled in one image");
