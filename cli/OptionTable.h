@@ -18,13 +18,15 @@ namespace mvs::cli {
 struct Commands {
     RenderJob render;
     SequenceJob sequence;
+    EditJob edit;
     DemoJob demo;
     AboutJob about;
     MapJob map;
     std::string mapSize;
     JoinJob join;
     CLI::App *renderCommand = nullptr, *sequenceCommand = nullptr, *demoCommand = nullptr,
-             *aboutCommand = nullptr, *mapCommand = nullptr, *joinCommand = nullptr;
+             *aboutCommand = nullptr, *mapCommand = nullptr, *joinCommand = nullptr,
+             *transitionCommand = nullptr;
 };
 
 // Every command and option, bound to c. The controls' help gives the
