@@ -1,6 +1,10 @@
 // What an editor sees of the plug-in besides its frames: the parameters
 // melt lists, a GStreamer pipeline, and settings it cannot render.
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,82 @@ TEST(MeltQuery, ListsTheParametersInThePublishedOrderWithTypesAndDefaults) {
     EXPECT_EQ(Values(run.out, "default"),
               (std::vector<std::string>{"0", "0.0999908", "0", "self", "luminance", "0", "0"}));
 }
+
+// Kdenlive names a frei0r parameter by its index and shows it by the type
+// its description gives, so a description that skips, reorders or mistypes
+// one drives another parameter than its control says.
+class KdenliveDescriptions : public testing::TestWithParam<const char*> {};
+
+std::string Attribute(const std::string& element, const std::string& key) {
+    std::smatch found;
+    const std::regex pattern(Cat({"\\s", key, "=\"([^\"]*)\""}));
+    return std::regex_search(element, found, pattern) ? found[1].str() : std::string();
+}
+
+std::vector<std::string> Split(const std::string& text, char by) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, by);) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+TEST_P(KdenliveDescriptions, NameEveryParameterByIndexWithAFittingControl) {
+    std::ifstream file(Cat({MVS_FREI0R_SOURCE_DIR, "/", GetParam()}));
+    ASSERT_TRUE(file) << GetParam();
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string xml = text.str();
+    EXPECT_NE(xml.find("<transition tag=\"frei0r.morvenshutter\""), std::string::npos);
+
+    const ToolRun run =
+        Shell(Cat({PluginEnvironment(), " melt -query transition=frei0r.morvenshutter"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> types = Values(run.out, "type");
+
+    const std::regex element("<parameter\\s[^>]*>");
+    std::size_t index = 0;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element);
+         it != std::sregex_iterator(); ++it, ++index) {
+        const std::string parameter = it->str();
+        SCOPED_TRACE(parameter);
+        ASSERT_LT(index, types.size());
+        EXPECT_EQ(Attribute(parameter, "name"), std::to_string(index));
+        const std::string control = Attribute(parameter, "type");
+        if (types[index] == "float") {
+            EXPECT_TRUE(control == "animated" || control == "constant" || control == "switch");
+            // Kdenlive hands the plug-in max / factor: frei0r's 0..1 at most.
+            if (control != "switch") {
+                EXPECT_LE(std::stod(Attribute(parameter, "max")),
+                          std::stod(Attribute(parameter, "factor")));
+            }
+            // It keeps only the first keyframe of an animated default.
+            EXPECT_EQ(Attribute(parameter, "default").find(';') == std::string::npos,
+                      control != "switch");
+        } else if (types[index] == "string") {
+            EXPECT_EQ(control, "list");
+            const std::vector<std::string> choices = Split(Attribute(parameter, "paramlist"), ';');
+            EXPECT_NE(std::find(choices.begin(), choices.end(), Attribute(parameter, "default")),
+                      choices.end());
+            const std::size_t shown =
+                xml.find("<paramlistdisplay>", static_cast<std::size_t>(it->position()));
+            const std::size_t end = xml.find("</paramlistdisplay>", shown);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(Split(xml.substr(shown + 18, end - shown - 18), ',').size(), choices.size());
+        } else {
+            EXPECT_EQ(control, "bool");
+        }
+    }
+    EXPECT_EQ(index, types.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Frei0r, KdenliveDescriptions,
+                         testing::Values("morvenshutter.xml", "morvenshutter_keyframed.xml"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             return param.index == 0 ? std::string("WholeComposition")
+                                                     : std::string("Keyframed");
+                         });
 
 class Pipelines : public testing::Test {
 protected:
