@@ -19,6 +19,7 @@
 #include "cli/Options.h"
 #include "cli/Pictures.h"
 #include "cli/SheetTee.h"
+#include "cli/SoundChoice.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -213,7 +214,15 @@ int RunSequence(const SequenceJob& job) {
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
-    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2});
+    const SinkFrames opened{
+        width,
+        height,
+        plan.deep,
+        fps,
+        plan.range.first,
+        plan.jobs + 2,
+        SequenceSound(job, *sink, *plan.layer, plan.background.get(), frames, plan.range, fps)};
+    sink->Open(opened);
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {
         auto tee = std::make_unique<SheetTee>(std::move(sink), job.contactSheet, width, height);

@@ -12,6 +12,7 @@
 #include "cli/FrameStrips.h"
 #include "cli/ImageWriting.h"
 #include "cli/Jobs.h"
+#include "cli/SoundTrack.h"
 
 namespace mvs::cli {
 
@@ -28,6 +29,7 @@ struct SinkFrames {
     Fraction fps{24, 1};
     std::int32_t first = 0;  // the first frame written
     int ahead = 1;           // frames that may be in flight past the next one in order
+    MovieSound sound;        // for a sink that holds sound; no track for none
 };
 
 class FrameSink {
@@ -45,6 +47,8 @@ public:
 
     // Whether what it writes keeps alpha; where not, frames may be flattened.
     virtual bool HoldsAlpha() const = 0;
+    // Whether it writes the sound SinkFrames carries.
+    virtual bool HoldsSound() const { return false; }
     // Whether a flattened frame still comes as four channels, alpha opaque.
     virtual bool TakesFourChannels() const { return HoldsAlpha(); }
     // What the output is, for the line that says alpha is lost: ".jpg",

@@ -110,6 +110,20 @@ struct RenderJob {
     std::int32_t frameNumber = 0;  // which frame of movie and pattern inputs
 };
 
+// The shape of a crossfade between two clips' sound.
+enum class AudioFade { EqualPower, Linear };
+
+// Whose sound the output gets: Auto crossfades when both clips have sound,
+// takes the one that has it, or none; A and B are the first and second
+// clip's (in `sequence` the layer's and the background's) alone.
+enum class AudioPick { Auto, None, A, B };
+
+struct SoundOptions {
+    AudioPick pick = AudioPick::Auto;
+    AudioFade fade = AudioFade::EqualPower;
+    std::string codec;  // empty: the container's usual one
+};
+
 struct SequenceJob {
     FrameOptions frame;           // layer, gradient, over may be frame patterns or movies
     std::int32_t frames = 0;      // 0: as many as the layer movie has
@@ -121,6 +135,7 @@ struct SequenceJob {
     std::string contactSheet;
     std::int32_t outStart = 0;  // number of the first output frame
     EncodeOptions encode;
+    SoundOptions sound;
 };
 
 struct DemoJob {

@@ -13,15 +13,19 @@ public:
 
     void Open(const SinkFrames& frames) override {
         writer_ = std::make_unique<MovieWriter>(text_, frames.width, frames.height, frames.deep,
-                                                frames.fps, encode_, frames.ahead);
+                                                frames.fps, encode_, frames.ahead, frames.sound);
         first_ = frames.first;
     }
 
     bool HoldsAlpha() const override { return writer_->HoldsAlpha(); }
+    bool HoldsSound() const override { return true; }
     // The encoder takes four channels whatever it keeps of them.
     bool TakesFourChannels() const override { return true; }
     std::string Describe() const override { return writer_->Describe(); }
-    std::string Summary() const override { return Format("{} ({})", text_, Describe()); }
+    std::string Summary() const override {
+        const std::string sound = writer_->DescribeSound();
+        return Format("{} ({}{}{})", text_, Describe(), sound.empty() ? "" : ", ", sound);
+    }
     std::vector<std::string> Files(FrameRange) const override { return {text_}; }
 
     void Write(std::int32_t frame, const FrameStrips& strips) override {

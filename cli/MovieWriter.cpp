@@ -13,6 +13,7 @@
 #include "cli/Movies.h"
 #include "cli/OrderedQueue.h"
 #include "cli/Pixels.h"
+#include "cli/SoundWriter.h"
 #include "cli/Syntax.h"
 #include "cli/Temporaries.h"
 #include "cli/Text.h"
@@ -48,6 +49,7 @@ struct MovieWriter::State {
     AVFormatContext* output = nullptr;
     CodecPtr codec;
     AVStream* stream = nullptr;
+    std::optional<SoundWriter> sound;
     AVPixelFormat format = AV_PIX_FMT_NONE;
     bool deep = false, opened = false;
     // Converted by the threads that pushed them; made in the constructor.
@@ -129,9 +131,17 @@ void MovieWriter::State::Run() {
             }
             Encode(frame->get());
             ++next;
+            // The sound kept up with the frames, so the muxer interleaves
+            // without holding much of either.
+            if (sound) {
+                sound->EncodeUntil(sound->Track().SamplesBefore(next));
+            }
         }
         if (!abandon) {
             Encode(nullptr);
+            if (sound) {
+                sound->Finish();
+            }
             const int code = av_write_trailer(output);
             if (code < 0) {
                 throw Failure(Format("cannot write {}: {}", path, AvError(code)));
@@ -155,7 +165,7 @@ void MovieWriter::State::Close() {
 }
 
 MovieWriter::MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
-                         const EncodeOptions& options, int ahead)
+                         const EncodeOptions& options, int ahead, const MovieSound& sound)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.path = path;
@@ -204,6 +214,9 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     avcodec_parameters_from_context(s.stream->codecpar, s.codec.get());
     s.stream->time_base = c.time_base;
     s.stream->avg_frame_rate = c.framerate;
+    if (sound.track) {
+        s.sound.emplace(*s.output, path, sound);
+    }
 
     s.temporaryFile.emplace(path);
     s.temporaryFile->Close();  // the muxer opens the file itself
@@ -246,6 +259,10 @@ bool MovieWriter::HoldsAlpha() const {
 
 std::string MovieWriter::Describe() const {
     return Format("{} {}", state_->codec->codec->name, av_get_pix_fmt_name(state_->format));
+}
+
+std::string MovieWriter::DescribeSound() const {
+    return state_->sound ? state_->sound->Describe() : "";
 }
 
 void MovieWriter::Push(std::int64_t index, OIIO::ImageBuf image) {

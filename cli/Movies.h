@@ -10,6 +10,7 @@
 
 #include "cli/ImageReading.h"
 #include "cli/Jobs.h"
+#include "cli/SoundTrack.h"
 
 namespace mvs::cli {
 
@@ -64,16 +65,18 @@ struct MovieAbandoned : Failure {
 // directory that is renamed into place by Finish.
 class MovieWriter {
 public:
-    // Opens the encoder (the container's default or options.codec) and the
-    // temporary file. Throws Failure for an unknown container or codec.
+    // Opens the encoder (the container's default or options.codec), the
+    // sound's when there is a track, and the temporary file. Throws Failure
+    // for an unknown container or codec.
     MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
-                const EncodeOptions& options, int ahead);
+                const EncodeOptions& options, int ahead, const MovieSound& sound = {});
     ~MovieWriter();  // without Finish: stops and removes the temporary file
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
 
     bool HoldsAlpha() const;
-    std::string Describe() const;  // "libx264 yuv420p"
+    std::string Describe() const;       // "libx264 yuv420p"
+    std::string DescribeSound() const;  // "aac 48000 Hz stereo", or "" for none
     // Frame `index` (0 first) as R, G, B, A in UINT8 or UINT16, from any
     // thread; waits while it is more than `ahead` frames past the next to
     // encode. Throws Failure when encoding failed.

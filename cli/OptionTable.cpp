@@ -6,6 +6,7 @@
 #include "cli/Maps.h"
 #include "cli/OptionKinds.h"
 #include "cli/Options.h"
+#include "cli/SoundOptions.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -231,6 +232,8 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
            "the encoder's own rate control: CRF for H.264 (default 18) and VP9 (default 30), "
            "qscale for ProRes (default: the encoder's); FFV1 is lossless",
            "Q");
+    AddSoundOptions(seq, sequence.sound,
+                    "the layer's sound crossfaded into the background's over the sequence");
     seq.footer(
         "Example:\n  morvenshutter sequence --layer a.mp4 --over b.mp4 --gradient linear:angle=0 "
         "--keys 0:0,2s:100 --softness 10 --out wipe.mp4");

@@ -22,6 +22,7 @@ public:
     void CheckWritable(std::int32_t first) const override { inner_->CheckWritable(first); }
     void Open(const SinkFrames& frames) override { inner_->Open(frames); }
     bool HoldsAlpha() const override { return inner_->HoldsAlpha(); }
+    bool HoldsSound() const override { return inner_->HoldsSound(); }
     bool TakesFourChannels() const override { return inner_->TakesFourChannels(); }
     std::string Describe() const override { return inner_->Describe(); }
     std::string Summary() const override { return inner_->Summary(); }

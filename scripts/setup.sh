@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev googletest libbenchmark-dev
   libopenimageio-dev openimageio-tools libcli11-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine64
   clang libclang-rt-14-dev clang-format-16
   ffmpeg
