@@ -77,15 +77,17 @@ MovieSound SequenceSound(const SequenceJob& job, const FrameSink& sink, const Fr
     };
     const SoundEdit edit = SequenceEdit(frames, range, fps, options.pick, options.fade,
                                         start(a, aPlays), start(b, bPlays));
-    const Clip& first = aPlays ? a : b;
+    // The output's rate and layout are the first clip's, whichever plays.
+    const Clip& first = a.sound ? a : b;
     std::string said;
     if (aPlays && bPlays) {
         said = Format("{} sound crossfaded into {} ({}) over the sequence", a.Name(), b.Name(),
                       NameOf(kAudioFades, options.fade));
     } else {
+        const Clip& playing = aPlays ? a : b;
         const Clip& other = aPlays ? b : a;
         said =
-            Format("{} sound only{}", first.Name(),
+            Format("{} sound only{}", playing.Name(),
                    options.pick != AudioPick::Auto
                        ? Format(" (--audio {})", NameOf(kAudioPicks, options.pick))
                    : other.source ? Format("; the {} {} has none", other.role, other.source->Text())
