@@ -214,15 +214,10 @@ int RunSequence(const SequenceJob& job) {
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
-    const SinkFrames opened{
-        width,
-        height,
-        plan.deep,
-        fps,
-        plan.range.first,
-        plan.jobs + 2,
-        SequenceSound(job, *sink, *plan.layer, plan.background.get(), frames, plan.range, fps)};
-    sink->Open(opened);
+    const ChosenSound sound =
+        SequenceSound(job, *sink, *plan.layer, plan.background.get(), frames, plan.range, fps);
+    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, sound.movie});
+    std::cerr << sound.said;
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {
         auto tee = std::make_unique<SheetTee>(std::move(sink), job.contactSheet, width, height);

@@ -40,9 +40,9 @@ const char* NameOf(const Named<T> (&table)[N], T value) {
 
 }  // namespace
 
-MovieSound SequenceSound(const SequenceJob& job, const FrameSink& sink, const FrameSource& layer,
-                         const FrameSource* over, std::int64_t frames, FrameRange range,
-                         Fraction fps) {
+ChosenSound SequenceSound(const SequenceJob& job, const FrameSink& sink, const FrameSource& layer,
+                          const FrameSource* over, std::int64_t frames, FrameRange range,
+                          Fraction fps) {
     const SoundOptions& options = job.sound;
     const Clip a = Probe(&layer, "layer"), b = Probe(over, "background");
     for (const auto& [pick, clip, option] :
@@ -93,12 +93,12 @@ MovieSound SequenceSound(const SequenceJob& job, const FrameSink& sink, const Fr
                    : other.source ? Format("; the {} {} has none", other.role, other.source->Text())
                                   : "");
     }
-    std::cerr << Format("morvenshutter: sound: {}\n", said);
-    MovieSound sound;
-    sound.track = std::make_shared<SoundTrack>(edit, a.source ? a.source->Text() : "",
-                                               b.source ? b.source->Text() : "", *first.sound);
-    sound.codec = options.codec;
-    return sound;
+    ChosenSound chosen;
+    chosen.movie.track = std::make_shared<SoundTrack>(
+        edit, a.source ? a.source->Text() : "", b.source ? b.source->Text() : "", *first.sound);
+    chosen.movie.codec = options.codec;
+    chosen.said = Format("morvenshutter: sound: {}\n", said);
+    return chosen;
 }
 
 }  // namespace mvs::cli

@@ -286,5 +286,37 @@ TEST_F(Sound, NeverDroppedSilently) {
     EXPECT_EQ(Stream(dir / "out.mkv"), "");
 }
 
+struct CodecRefusal {
+    const char* name;
+    const char* codec;
+    const char* file;
+    const char* message;
+};
+
+class AudioCodecRefused : public Sound, public testing::WithParamInterface<CodecRefusal> {};
+
+// Refused before anything is written, in one line naming what is wrong.
+TEST_P(AudioCodecRefused, BeforeAnythingIsWritten) {
+    const CodecRefusal& c = GetParam();
+    const std::string a = Clip("a.mkv", {});
+    const ToolRun run = RunTool({"sequence", "--layer", a, "--completion", "0", "--audio-codec",
+                                 c.codec, "--out", dir / c.file});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, Format("morvenshutter: error: {}\n", c.message));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.mkv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AudioCodecRefused,
+    testing::Values(CodecRefusal{"Not_a_sound_encoder", "libx264", "o.mkv",
+                                 "--audio-codec libx264 is not an audio encoder of these "
+                                 "libraries"},
+                    CodecRefusal{"Unknown", "nosuchcodec", "o.mkv",
+                                 "--audio-codec nosuchcodec is not an audio encoder of these "
+                                 "libraries"},
+                    CodecRefusal{"Not_held_by_the_container", "pcm_s16le", "o.webm",
+                                 "--audio-codec pcm_s16le cannot go in .webm (webm)"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
 }  // namespace mvs::cli::test
