@@ -41,6 +41,14 @@ inline constexpr Named<Ease> kEases[] = {
     {"inout", Ease::InOut},
 };
 
+// The rates of television's 1001 clocks, by the names --fps takes them by.
+inline constexpr Named<Fraction> kNamedRates[] = {
+    {"23.976", {24000, 1001}},
+    {"29.97", {30000, 1001}},
+    {"59.94", {60000, 1001}},
+    {"119.88", {120000, 1001}},
+};
+
 // The movie containers --out is documented to write, each with the encoder
 // it gets when --codec names none.
 struct MovieContainer {

@@ -22,6 +22,7 @@
 #include "cli/SoundChoice.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
+#include "cli/Timeline.h"
 
 namespace mvs::cli {
 namespace {
@@ -34,18 +35,6 @@ int Cores() {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// What opens an input the options name for the role, from frame --start on.
-SourceRequest InputRequest(const std::string& text, const char* role, const FrameOptions& options,
-                           bool patternsAllowed) {
-    SourceRequest request;
-    request.text = text;
-    request.role = role;
-    request.patternsAllowed = patternsAllowed;
-    request.start = options.start;
-    request.limit = options.limit;
-    return request;
 }
 
 // The parts of a plan that come straight from the shared options; the
@@ -64,7 +53,7 @@ void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed
         std::tie(request.width, request.height) = plan.layer->SizeAt(plan.range.first);
         plan.gradient = OpenSource(request);
     }
-    if (!options.over.empty()) {
+    if (!options.over.empty() && !plan.background) {
         plan.background =
             OpenSource(InputRequest(options.over, "background", options, patternsAllowed));
     }
@@ -77,12 +66,16 @@ void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed
 void CheckInputs(const FramePlan& plan) {
     for (const FrameSource* source :
          {plan.layer.get(), plan.gradient.get(), plan.background.get()}) {
-        if (source != nullptr) {
-            source->CheckFrames(plan.range);
+        const std::optional<FrameRange> read =
+            source ? FramesRead(plan, source) : std::optional<FrameRange>();
+        if (read) {
+            source->CheckFrames(*read);
         }
     }
     // Every layer frame at the first one's size, found before anything is written.
-    plan.layer->CheckOneSize(plan.range);
+    if (const std::optional<FrameRange> read = FramesRead(plan, plan.layer.get())) {
+        plan.layer->CheckOneSize(*read);
+    }
 }
 
 std::string ColourName(Colour c) {
@@ -111,6 +104,18 @@ SinkRequest OutputRequest(const FrameOptions& options, bool perFrameFiles) {
     return request;
 }
 
+// Completion that never moves is most likely a forgotten --keys.
+void WarnIfCompletionHolds(const std::vector<FrameKey>& keys, FrameRange moving) {
+    const std::int32_t frames = moving.last - moving.first + 1;
+    if (keys.size() < 2 && frames > 1) {
+        std::cerr << Format(
+            "morvenshutter: warning: Completion holds one value over all {} frames{} ({}); give "
+            "--keys with two keys or more for a wipe\n",
+            frames, moving.first > 0 ? " of the transition" : "",
+            keys.empty() ? "no --keys" : "one key");
+    }
+}
+
 void WarnAboutKeys(const std::vector<FrameKey>& keys, FrameRange all) {
     if (keys.empty()) {
         return;
@@ -132,6 +137,22 @@ void WarnAboutKeys(const std::vector<FrameKey>& keys, FrameRange all) {
 }
 
 }  // namespace
+
+SourceRequest InputRequest(const std::string& text, const char* role, const FrameOptions& options,
+                           bool patternsAllowed) {
+    const std::string_view named = role;
+    const std::optional<std::int32_t>& own = named == "layer"      ? options.layerStart
+                                             : named == "gradient" ? options.gradientStart
+                                                                   : options.overStart;
+    SourceRequest request;
+    request.text = text;
+    request.role = role;
+    request.patternsAllowed = patternsAllowed;
+    request.start = own.value_or(options.start);
+    request.delay = named == "layer" ? 0 : options.lateStart;
+    request.limit = options.limit;
+    return request;
+}
 
 int RunRender(const RenderJob& job) {
     const FrameOptions& options = job.frame;
@@ -156,16 +177,30 @@ int RunRender(const RenderJob& job) {
     return 0;
 }
 
-int RunSequence(const SequenceJob& job) {
-    const FrameOptions& options = job.frame;
-    SinkRequest output = OutputRequest(options, true);
+std::unique_ptr<FrameSink> OpenSequenceSink(const SequenceJob& job) {
+    SinkRequest output = OutputRequest(job.frame, true);
     output.outStart = job.outStart;
     output.encode = job.encode;
-    std::unique_ptr<FrameSink> sink = OpenSink(output);
+    return OpenSink(output);
+}
+
+int RunSequence(const SequenceJob& job) {
+    const FrameOptions& options = job.frame;
+    std::unique_ptr<FrameSink> sink = OpenSequenceSink(job);
 
     FramePlan plan;
     plan.layer = OpenSource(InputRequest(options.layer, "layer", options, true));
+    Timeline timeline;
+    timeline.fps = job.fps ? *job.fps : plan.layer->Rate().value_or(Fraction{24, 1});
+    plan.layer->Conform(timeline.fps);
     std::int32_t frames = job.frames;
+    if (!job.durationText.empty()) {
+        frames = ParseTime(job.durationText, timeline.fps, "--duration");
+        if (frames <= 0) {
+            throw UsageFailure(Format("--duration {} is no frame at {} fps", job.durationText,
+                                      RateText(timeline.fps)));
+        }
+    }
     if (frames == 0) {
         if (!plan.layer->PerFrame()) {
             throw UsageFailure("--frames is needed unless the layer is a movie or a pattern");
@@ -176,15 +211,29 @@ int RunSequence(const SequenceJob& job) {
                 Format("{} has no frames after --start {}", options.layer, options.start));
         }
     }
-    const Fraction fps = job.fps ? *job.fps : plan.layer->Rate().value_or(Fraction{24, 1});
+    timeline.frames = frames;
+    if (!job.durationText.empty()) {
+        timeline.end = TimePlace(job.durationText, timeline.fps);
+    }
+    if (!job.keysText.empty()) {
+        timeline.keys = ParseKeys(job.keysText, timeline.fps);
+    }
+    return RunTimeline(job, std::move(sink), std::move(plan), timeline);
+}
+
+int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePlan plan,
+                const Timeline& timeline) {
+    const FrameOptions& options = job.frame;
+    const std::int32_t frames = timeline.frames;
+    const Fraction fps = timeline.fps;
     // Host times are 32-bit: frame × the rate's denominator must fit.
     if (static_cast<std::int64_t>(frames) * fps.den > INT32_MAX) {
         throw Failure(Format("--frames {} is too many at --fps {}/{}", frames, fps.num, fps.den));
     }
-    const std::vector<FrameKey> keys =
-        job.keysText.empty() ? std::vector<FrameKey>{} : ParseKeys(job.keysText, fps);
+    const std::vector<FrameKey> keys = KeysOnFrames(timeline.keys, frames, timeline.end);
     plan.range =
         job.rangeText.empty() ? FrameRange{0, frames - 1} : ParseRange(job.rangeText, frames);
+    plan.wiped = timeline.wiped;
 
     sink->CheckWritable(plan.range.first);
     if (!job.contactSheet.empty()) {
@@ -195,9 +244,14 @@ int RunSequence(const SequenceJob& job) {
     if (!keys.empty()) {
         effect.KeyCompletion(keys, fps, job.ease);
     }
-    WarnAboutKeys(keys, {0, frames - 1});
+    WarnAboutKeys(keys, timeline.wiped.value_or(FrameRange{0, frames - 1}));
 
     FillPlan(plan, options, true);
+    for (FrameSource* source : {plan.gradient.get(), plan.background.get()}) {
+        if (source != nullptr) {
+            source->Conform(fps);
+        }
+    }
     CheckInputs(plan);
     // Depth from frame 0 whatever the range, so every chunk of a split run
     // renders like the whole.
@@ -214,8 +268,8 @@ int RunSequence(const SequenceJob& job) {
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
-    const ChosenSound sound =
-        SequenceSound(job, *sink, *plan.layer, plan.background.get(), frames, plan.range, fps);
+    const ChosenSound sound = ChooseSound(job, *sink, *plan.layer, plan.background.get(), frames,
+                                          plan.range, fps, timeline.wiped);
     sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, sound.movie});
     std::cerr << sound.said;
     SheetTee* sheet = nullptr;
@@ -228,6 +282,7 @@ int RunSequence(const SequenceJob& job) {
     ChooseFlatten(plan, options);
     RefuseToOverwriteInputs(plan);
 
+    WarnIfCompletionHolds(keys, timeline.wiped.value_or(FrameRange{0, frames - 1}));
     const auto start = std::chrono::steady_clock::now();
     RenderFrames(effect.Loaded(), plan);
     sink->Finish();

@@ -49,6 +49,11 @@ public:
     // Before the first frame: a movie starts decoding at frame `first`, at
     // most `ahead` frames ahead.
     virtual void Begin(std::int32_t /*first*/, int /*ahead*/) {}
+    // Once the output's rate is known, before the frames are counted or
+    // read: an input with a rate of its own, or with timestamps of its own,
+    // shows at frame k its frame at time k / rate (after its first frame),
+    // and says so on stderr when that is not simply its frame k.
+    virtual void Conform(Fraction /*rate*/) {}
 
     // Throws Failure naming the first frame of the range that cannot be read.
     virtual void CheckFrames(FrameRange /*range*/) const {}
@@ -121,9 +126,16 @@ struct SourceRequest {
     bool patternsAllowed = false;
     bool mapsAllowed = false;
     std::int32_t start = 0;
+    // The frame of the output at which input frame `start` shows; before
+    // it the input is not read.
+    std::int32_t delay = 0;
     SizeLimit limit;
     int width = 0, height = 0;  // of a built-in map
 };
+
+// inner shown from output frame `delay` on: frame k of it is inner's
+// frame k - delay. inner itself when delay is 0.
+std::unique_ptr<FrameSource> Delayed(std::unique_ptr<FrameSource> inner, std::int32_t delay);
 
 // The input `request.text` names: a movie (by its extension), a built-in
 // map where maps are allowed, a pattern where patterns are allowed and

@@ -82,7 +82,8 @@ OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit) {
 // The frames a movie really shows, from its packets: a container's count
 // includes samples an edit list hides and those a truncated file lost.
 // Demuxing reads the file but decodes nothing, a small part of a run's cost.
-std::int64_t CountFrames(const OpenedInput& opened) {
+// The timestamps come along: when each frame shows and when the last ends.
+std::int64_t CountFrames(const OpenedInput& opened, FrameTimes& times) {
     for (unsigned i = 0; i < opened.format->nb_streams; ++i) {
         if (static_cast<int>(i) != opened.stream) {
             opened.format->streams[i]->discard = AVDISCARD_ALL;
@@ -93,12 +94,35 @@ std::int64_t CountFrames(const OpenedInput& opened) {
     if (!packet) {
         throw std::bad_alloc();
     }
+    bool timed = true;
+    times.end = std::numeric_limits<std::int64_t>::min();
     while (av_read_frame(opened.format.get(), packet.get()) >= 0) {
         if (packet->stream_index == opened.stream &&
             (packet->flags & (AV_PKT_FLAG_DISCARD | AV_PKT_FLAG_CORRUPT)) == 0) {
             ++frames;
+            const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            timed = timed && at != AV_NOPTS_VALUE;
+            if (timed) {
+                times.starts.push_back(at);
+                times.end = std::max(times.end, at + packet->duration);
+            }
         }
         av_packet_unref(packet.get());
+    }
+    const AVRational base = opened.format->streams[opened.stream]->time_base;
+    if (!timed || times.starts.empty() || base.num <= 0 || base.den <= 0) {
+        times = {};
+        return frames;
+    }
+    // Packets come in decoding order; frames show in the order of their times.
+    std::sort(times.starts.begin(), times.starts.end());
+    times.tickNum = base.num;
+    times.tickDen = base.den;
+    const std::size_t n = times.starts.size();
+    // A last packet of no duration lasts as long as the one before it.
+    if (times.end <= times.starts.back()) {
+        times.end = times.starts.back() +
+                    (n > 1 ? times.starts[n - 1] - times.starts[n - 2] : std::int64_t{1});
     }
     return frames;
 }
@@ -144,7 +168,7 @@ MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
     info.codec = avcodec_get_name(stream->codecpar->codec_id);
     AVRational rate =
         stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    info.frames = CountFrames(opened);
+    info.frames = CountFrames(opened, info.times);
     if (rate.num > 0 && rate.den > 0) {
         info.rate = HostRate(rate, info.frames);
     }
@@ -155,13 +179,17 @@ MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
 }
 
 struct MovieReader::State {
-    State(std::string file, std::int64_t firstFrame, int ahead)
+    State(std::string file, std::int64_t firstFrame, int ahead, FrameMap frameMap)
         : path(std::move(file)),
           first(firstFrame),
+          map(std::move(frameMap)),
+          next(firstFrame),
           queue(firstFrame, static_cast<std::size_t>(std::max(1, ahead))) {}
 
     const std::string path;
     const std::int64_t first;
+    const FrameMap map;
+    std::int64_t next;  // the next place to fill, with a map
     // Decoded, converted by whoever takes them.
     OrderedQueue<FramePtr> queue;
     std::atomic<std::int64_t> decoded{0};
@@ -176,14 +204,23 @@ struct MovieReader::State {
 
 bool MovieReader::State::Deliver(const AVFrame& frame) {
     const std::int64_t index = decoded++;
-    if (index < first) {
-        return true;
+    auto put = [&](std::int64_t place) {
+        FramePtr copy(av_frame_clone(&frame));
+        if (!copy) {
+            throw Failure(Format("cannot read {}: out of memory", path));
+        }
+        return queue.Put(place, std::move(copy));
+    };
+    if (!map) {
+        return index < first || put(index);
     }
-    FramePtr copy(av_frame_clone(&frame));
-    if (!copy) {
-        throw Failure(Format("cannot read {}: out of memory", path));
+    // Every place that shows this frame; a clone shares the pixels.
+    for (; map(next) <= index; ++next) {
+        if (map(next) == index && !put(next)) {
+            return false;
+        }
     }
-    return queue.Put(index, std::move(copy));
+    return true;
 }
 
 std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& frame) const {
@@ -286,8 +323,9 @@ void MovieReader::State::Run() {
     queue.Close(false);
 }
 
-MovieReader::MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead)
-    : info_(std::move(info)), state_(std::make_unique<State>(path, first, ahead)) {
+MovieReader::MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead,
+                         FrameMap map)
+    : info_(std::move(info)), state_(std::make_unique<State>(path, first, ahead, std::move(map))) {
     state_->thread = std::thread([state = state_.get()] { state->Run(); });
 }
 
@@ -303,8 +341,8 @@ std::shared_ptr<const LoadedImage> MovieReader::Take(std::int64_t index) {
         if (!s.error.empty()) {
             throw Failure(s.error);
         }
-        throw Failure(Format("cannot read frame {} of {}: the movie has {} frames", index, s.path,
-                             s.decoded.load()));
+        throw Failure(Format("cannot read frame {} of {}: the movie has {} frames",
+                             s.map ? s.map(index) : index, s.path, s.decoded.load()));
     }
     return s.Convert(**frame);
 }

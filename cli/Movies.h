@@ -5,9 +5,11 @@
 // few frames however long the movie.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "cli/FrameTimes.h"
 #include "cli/ImageReading.h"
 #include "cli/Jobs.h"
 #include "cli/SoundTrack.h"
@@ -24,6 +26,8 @@ struct MovieInfo {
     bool deep = false;  // more than 8 bits per channel
     bool alpha = false;
     std::string codec;
+    // From the packets' timestamps; no starts when they carry none.
+    FrameTimes times;
 };
 
 // The first video stream's facts; the frame count is of the packets it
@@ -31,13 +35,20 @@ struct MovieInfo {
 // declared size above limit too.
 MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit = {});
 
-// Frames of one movie from `first` on, as R, G, B, A in UINT8 (sources of
-// 8 bits or fewer) or UINT16, each taken once.
+// Which frame of the movie each place of a reader shows, never fewer for a
+// later place.
+using FrameMap = std::function<std::int64_t(std::int64_t place)>;
+
+// Frames of one movie from place `first` on, as R, G, B, A in UINT8
+// (sources of 8 bits or fewer) or UINT16, each place taken once. Place k
+// is frame k, or with a map frame map(k): a frame some places show twice,
+// or none.
 class MovieReader {
 public:
     // Starts decoding at once; holds at most `ahead` frames not yet taken.
     // info is ProbeMovie's of the same file.
-    MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead);
+    MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead,
+                FrameMap map = {});
     MovieReader(const std::string& path, std::int64_t first, int ahead)
         : MovieReader(path, ProbeMovie(path), first, ahead) {}
     ~MovieReader();
@@ -45,8 +56,8 @@ public:
     MovieReader& operator=(const MovieReader&) = delete;
 
     const MovieInfo& Info() const { return info_; }
-    // Waits for frame `index` of the movie (index >= first). Throws Failure
-    // naming the file and the frame when the movie ends before it.
+    // Waits for place `index` (index >= first). Throws Failure naming the
+    // file and the frame when the movie ends before it.
     std::shared_ptr<const LoadedImage> Take(std::int64_t index);
 
 private:

@@ -32,14 +32,29 @@ std::string Range(const std::optional<SliderFacts>& facts, const char* unit) {
     return Format(" ({}..{}{}, default {:.4g})", facts->min, facts->max, unit, facts->defaultValue);
 }
 
+// The commands that render frames: one, a sequence, or an edit of two
+// clips (whose inputs are its arguments A and B).
+enum class Frames { One, Sequence, Edit };
+
 // Options every frame-rendering command takes.
-void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
+void AddFrameOptions(CLI::App& command, FrameOptions& options, Frames frames,
                      const std::optional<ControlFacts>& facts) {
+    const bool sequence = frames != Frames::One;
     const char* inputNote = sequence ? " (a frame pattern such as clip_%04d.png, or a movie)"
                                      : " (a movie: frame --frame of it)";
-    command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
-        ->required()
-        ->type_name("FILE");
+    if (frames == Frames::Edit) {
+        command
+            .add_option("A", options.layer, Format("the clip the edit starts with{}", inputNote))
+            ->required()
+            ->type_name("A");
+        command.add_option("B", options.over, Format("the clip it ends with{}", inputNote))
+            ->required()
+            ->type_name("B");
+    } else {
+        command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
+            ->required()
+            ->type_name("FILE");
+    }
     const std::string words = Joined(
         kGradientWords,
         [](const GradientWord& word) { return Format("'{}' for {}", word.name, word.meaning); },
@@ -62,10 +77,12 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
                      forms, containers)
             : "output image; the format follows the extension");
     command.get_option("--out")->required()->type_name("FILE");
-    command
-        .add_option("--over", options.over,
-                    Format("composite the wiped layer over this background image{}", inputNote))
-        ->type_name("FILE");
+    if (frames != Frames::Edit) {
+        command
+            .add_option("--over", options.over,
+                        Format("composite the wiped layer over this background image{}", inputNote))
+            ->type_name("FILE");
+    }
     Number(command, "--completion", options.values.completionPercent,
            "how far the wipe has gone, in percent" +
                Range(facts ? std::optional(facts->completion) : std::nullopt, " %"),
@@ -120,6 +137,29 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
     Whole(command, "--start", options.start,
           "number of the first input frame of patterns and movies (default 0): output frame k "
           "reads input frame START + k");
+    if (sequence) {
+        const char* const names[3][2] = {{"--layer-start", "the layer"},
+                                         {"--gradient-start", "the gradient"},
+                                         {"--over-start", "the background"}};
+        std::optional<std::int32_t>* starts[3] = {&options.layerStart, &options.gradientStart,
+                                                  &options.overStart};
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = names[i][0];
+            std::optional<std::int32_t>& start = *starts[i];
+            Value(
+                command, name,
+                [&start, name](const std::string& text) {
+                    std::int32_t number = 0;
+                    if (!ParseWhole(text, number)) {
+                        throw UsageFailure(Format("{} {} is not a whole number", name, text));
+                    }
+                    start = number;
+                },
+                Format("number of the first frame of {}{}, in place of --start for it", names[i][1],
+                       frames == Frames::Edit && i != 1 ? (i == 0 ? " (A)" : " (B)") : ""),
+                "N");
+        }
+    }
     Value(
         command, "--background",
         [&options](const std::string& text) { options.background = ParseColour(text); },
@@ -169,43 +209,39 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
         "largest width x height of an image read, in millions of pixels (default 268)", "N");
 }
 
-}  // namespace
-
-std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts>& facts) {
-    auto app = std::make_unique<CLI::App>(
-        "Morvenshutter: wipes a layer away in the order of another image's property.\n"
-        "Loads the plug-in module through the host stand-in and renders images and movies.",
-        "morvenshutter");
-    app->set_version_flag("--version", "morvenshutter " MVS_VERSION);
-    app->require_subcommand(1);
-
-    c.renderCommand = app->add_subcommand("render", "render one frame");
-    AddFrameOptions(*c.renderCommand, c.render.frame, false, facts);
-    Count(*c.renderCommand, "--frame", c.render.frameNumber,
-          "the frame of movie inputs to render (default 0), after --start", 0);
-    c.renderCommand->footer(
-        "Example:\n  morvenshutter render --layer shot.png --gradient radial --completion 40 "
-        "--softness 15 --out wiped.png");
-
-    SequenceJob& sequence = c.sequence;
-    c.sequenceCommand =
-        app->add_subcommand("sequence", "render frames 0..N-1 with Completion keyed over time");
-    CLI::App& seq = *c.sequenceCommand;
-    AddFrameOptions(seq, sequence.frame, true, facts);
-    Count(
-        seq, "--frames", sequence.frames,
-        "number of frames N (default: as many as the layer movie or pattern has from --start on)");
+// The options of a run of frames on a time line, shared by sequence and
+// transition.
+void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
+    const bool edit = frames == Frames::Edit;
+    if (!edit) {
+        Count(seq, "--frames", sequence.frames,
+              "number of frames N (default: as many as the layer movie or pattern has from "
+              "--start on)");
+        Value(
+            seq, "--duration",
+            [&sequence](const std::string& text) { sequence.durationText = text; },
+            "length in place of --frames: frames, seconds (2s) or a timecode HH:MM:SS:FF", "TIME")
+            ->excludes(seq.get_option("--frames"));
+    }
     Value(
         seq, "--keys", [&sequence](const std::string& text) { sequence.keysText = text; },
-        "Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds (1.5s) or "
-        "a timecode HH:MM:SS:FF; held before the first and after the last",
+        Format("Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds "
+               "(1.5s) or a timecode HH:MM:SS:FF (HH:MM:SS;FF drop-frame at 29.97 and 59.94){}; "
+               "held before the first and after the last",
+               edit ? ", from the transition's start (default 0:0 on its first frame, 100 on its "
+                      "last)"
+                    : ""),
         "KEYS")
         ->excludes(seq.get_option("--completion"));
     Value(
         seq, "--fps",
-        [&sequence](const std::string& text) { sequence.fps = ParseFraction(text, "--fps"); },
-        "frames per second, the time scale and the output movie's rate: 24 or N/D such as "
-        "30000/1001 (default: the layer movie's rate, else 24)",
+        [&sequence](const std::string& text) { sequence.fps = ParseRate(text, "--fps"); },
+        Format("frames per second, the time scale and the output movie's rate: 24, N/D such as "
+               "30000/1001, or {} (default: the {} movie's rate, else 24); movies of another rate "
+               "are read by time",
+               Joined(
+                   kNamedRates, [](const Named<Fraction>& rate) { return rate.name; }, ", "),
+               edit ? "first" : "layer"),
         "RATE");
     seq.add_option("--range", sequence.rangeText,
                    "render only frames A-B of the N, identical to the same frames of a full run "
@@ -233,10 +269,56 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
            "qscale for ProRes (default: the encoder's); FFV1 is lossless",
            "Q");
     AddSoundOptions(seq, sequence.sound,
-                    "the layer's sound crossfaded into the background's over the sequence");
+                    edit ? "A's sound crossfaded into B's over the transition"
+                         : "the layer's sound crossfaded into the background's over the sequence");
+}
+
+}  // namespace
+
+std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts>& facts) {
+    auto app = std::make_unique<CLI::App>(
+        "Morvenshutter: wipes a layer away in the order of another image's property.\n"
+        "Loads the plug-in module through the host stand-in and renders images and movies.",
+        "morvenshutter");
+    app->set_version_flag("--version", "morvenshutter " MVS_VERSION);
+    app->require_subcommand(1);
+
+    c.renderCommand = app->add_subcommand("render", "render one frame");
+    AddFrameOptions(*c.renderCommand, c.render.frame, Frames::One, facts);
+    Count(*c.renderCommand, "--frame", c.render.frameNumber,
+          "the frame of movie inputs to render (default 0), after --start", 0);
+    c.renderCommand->footer(
+        "Example:\n  morvenshutter render --layer shot.png --gradient radial --completion 40 "
+        "--softness 15 --out wiped.png");
+
+    c.sequenceCommand =
+        app->add_subcommand("sequence", "render frames 0..N-1 with Completion keyed over time");
+    AddFrameOptions(*c.sequenceCommand, c.sequence.frame, Frames::Sequence, facts);
+    AddTimelineOptions(*c.sequenceCommand, c.sequence, Frames::Sequence);
+    CLI::App& seq = *c.sequenceCommand;
     seq.footer(
         "Example:\n  morvenshutter sequence --layer a.mp4 --over b.mp4 --gradient linear:angle=0 "
         "--keys 0:0,2s:100 --softness 10 --out wipe.mp4");
+
+    c.transitionCommand = app->add_subcommand(
+        "transition",
+        "the whole edit: A up to the transition, A wiped away over B while they overlap, then "
+        "the rest of B");
+    CLI::App& edit = *c.transitionCommand;
+    AddFrameOptions(edit, c.edit.sequence.frame, Frames::Edit, facts);
+    Value(
+        edit, "--duration", [&c](const std::string& text) { c.edit.durationText = text; },
+        "length of the transition: frames, seconds (2s) or a timecode HH:MM:SS:FF", "TIME")
+        ->required();
+    Value(
+        edit, "--at", [&c](const std::string& text) { c.edit.atText = text; },
+        "where in A the transition starts, a time as --duration's (default: A's end minus "
+        "--duration)",
+        "TIME");
+    AddTimelineOptions(edit, c.edit.sequence, Frames::Edit);
+    edit.footer(
+        "Example:\n  morvenshutter transition a.mp4 b.mp4 --duration 2s --gradient "
+        "linear:angle=30 --softness 10 --out edit.mp4");
 
     c.demoCommand = app->add_subcommand(
         "demo", "render a short transition between built-in pictures, with a contact sheet");

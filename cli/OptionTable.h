@@ -18,12 +18,13 @@ namespace mvs::cli {
 struct Commands {
     RenderJob render;
     SequenceJob sequence;
+    EditJob edit;
     DemoJob demo;
     AboutJob about;
     MapJob map;
     std::string mapSize;
     CLI::App *renderCommand = nullptr, *sequenceCommand = nullptr, *demoCommand = nullptr,
-             *aboutCommand = nullptr, *mapCommand = nullptr;
+             *aboutCommand = nullptr, *mapCommand = nullptr, *transitionCommand = nullptr;
 };
 
 // Every command and option, bound to c. The controls' help gives the

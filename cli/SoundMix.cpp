@@ -51,9 +51,9 @@ SoundEdit SequenceEdit(std::int64_t frames, FrameRange range, Fraction fps, Audi
     return edit;
 }
 
-SoundEdit TransitionEdit(std::int64_t frames, std::int64_t start, std::int64_t length, Fraction fps,
-                         AudioPick pick, AudioFade fade, std::optional<SoundStart> a,
-                         std::optional<SoundStart> b) {
+SoundEdit TransitionEdit(std::int64_t frames, FrameRange range, std::int64_t start,
+                         std::int64_t length, Fraction fps, AudioPick pick, AudioFade fade,
+                         std::optional<SoundStart> a, std::optional<SoundStart> b) {
     SoundEdit edit;
     edit.a = PartOf(a, 0, start + length);
     edit.b = PartOf(b, start, frames);
@@ -62,8 +62,8 @@ SoundEdit TransitionEdit(std::int64_t frames, std::int64_t start, std::int64_t l
     edit.fadeEnd = start + length;
     edit.fade = fade;
     edit.fps = fps;
-    edit.firstFrame = 0;
-    edit.endFrame = frames;
+    edit.firstFrame = range.first;
+    edit.endFrame = std::int64_t{range.last} + 1;
     return edit;
 }
 

@@ -78,12 +78,13 @@ SoundEdit SequenceEdit(std::int64_t frames, FrameRange range, Fraction fps, Audi
 
 // An edit of `frames`: A from frame 0 to the transition's end, B from the
 // transition's start to the end, crossfaded over the transition's output
-// frames [start, start + length); all frames written. a and b start at
-// output frames 0 and `start`; an absent one is a clip without sound. With
-// pick A or B only that clip's part plays, cut where it ends or begins.
-SoundEdit TransitionEdit(std::int64_t frames, std::int64_t start, std::int64_t length, Fraction fps,
-                         AudioPick pick, AudioFade fade, std::optional<SoundStart> a,
-                         std::optional<SoundStart> b);
+// frames [start, start + length); written frames [range.first,
+// range.last]. a and b start at output frames 0 and `start`; an absent one
+// is a clip without sound. With pick A or B only that clip's part plays,
+// cut where it ends or begins.
+SoundEdit TransitionEdit(std::int64_t frames, FrameRange range, std::int64_t start,
+                         std::int64_t length, Fraction fps, AudioPick pick, AudioFade fade,
+                         std::optional<SoundStart> a, std::optional<SoundStart> b);
 
 // The edit at `rate` samples a second.
 SoundTimeline InSamples(const SoundEdit& edit, int rate);

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
         }
         return std::visit(Overloaded{[](const RenderJob& job) { return RunRender(job); },
                                      [](const SequenceJob& job) { return RunSequence(job); },
+                                     [](const EditJob& job) { return RunEdit(job); },
                                      [](const DemoJob& job) { return RunDemo(job); },
                                      [](const AboutJob& job) { return RunAbout(job); },
                                      [](const MapJob& job) { return RunMap(job); }},

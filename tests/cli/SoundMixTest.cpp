@@ -146,7 +146,8 @@ TEST(Mix, IsEachClipByItsGainRoundedOnceToFloat) {
 TEST(TransitionSound, PlaysEachClipOverItsPartInSamples) {
     const SoundStart a{0, {25, 1}}, b{12, {50, 1}};
     const SoundTimeline both = InSamples(
-        TransitionEdit(50, 30, 10, {25, 1}, AudioPick::Auto, AudioFade::EqualPower, a, b), 48000);
+        TransitionEdit(50, {0, 49}, 30, 10, {25, 1}, AudioPick::Auto, AudioFade::EqualPower, a, b),
+        48000);
     EXPECT_EQ(both.first, 0);
     EXPECT_EQ(both.end, 96000);
     ASSERT_TRUE(both.a && both.b);
@@ -160,17 +161,20 @@ TEST(TransitionSound, PlaysEachClipOverItsPartInSamples) {
     EXPECT_EQ(both.fadeEnd, 76800);
 
     const SoundTimeline onlyA = InSamples(
-        TransitionEdit(50, 30, 10, {25, 1}, AudioPick::A, AudioFade::EqualPower, a, b), 48000);
+        TransitionEdit(50, {0, 49}, 30, 10, {25, 1}, AudioPick::A, AudioFade::EqualPower, a, b),
+        48000);
     EXPECT_FALSE(onlyA.b);
     ASSERT_TRUE(onlyA.a);
     EXPECT_EQ(onlyA.a->end, 76800);  // cut where A ends
     const SoundTimeline none = InSamples(
-        TransitionEdit(50, 30, 10, {25, 1}, AudioPick::None, AudioFade::EqualPower, a, b), 48000);
+        TransitionEdit(50, {0, 49}, 30, 10, {25, 1}, AudioPick::None, AudioFade::EqualPower, a, b),
+        48000);
     EXPECT_FALSE(none.a || none.b);
     // B without sound: A alone.
-    const SoundTimeline silentB = InSamples(
-        TransitionEdit(50, 30, 10, {25, 1}, AudioPick::Auto, AudioFade::Linear, a, std::nullopt),
-        44100);
+    const SoundTimeline silentB =
+        InSamples(TransitionEdit(50, {0, 49}, 30, 10, {25, 1}, AudioPick::Auto, AudioFade::Linear,
+                                 a, std::nullopt),
+                  44100);
     EXPECT_TRUE(silentB.a && !silentB.b);
 }
 

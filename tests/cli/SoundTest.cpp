@@ -128,6 +128,76 @@ TEST_P(Crossfade, SamplesFollowTheFormula) {
 INSTANTIATE_TEST_SUITE_P(Fades, Crossfade, testing::Values("equal-power", "linear"),
                          [](const auto& test) { return Plain(test.param); });
 
+// An edit of two 18-frame clips with a 6-frame transition: frames 12-17
+// of 30, samples [28800, 43200) of 72000 at 48 kHz.
+constexpr std::int64_t kCutBegin = 28800, kCutEnd = 43200, kEditLength = 72000;
+
+class EditCrossfade : public Sound, public testing::WithParamInterface<const char*> {};
+
+// A's sound alone up to the transition, crossfaded by the formula over it
+// (at its first, middle and last sample), then B's alone.
+TEST_P(EditCrossfade, SamplesFollowTheFormulaOverTheTransition) {
+    const std::string fade = GetParam();
+    const std::string a = Clip("a.mkv", {}), b = Clip("b.mkv", {.expression = "-0.25"});
+    const ToolRun run = Tool(
+        {"transition", a, b, "--duration", "6", "--audio-fade", fade, "--out", dir / "edit.mkv"});
+    EXPECT_NE(run.err.find("A's (" + a + ") sound crossfaded into B's (" + b + ") (" + fade +
+                           ") over the transition"),
+              std::string::npos)
+        << run.err;
+    const std::vector<float> out = Samples(dir / "edit.mkv");
+    ASSERT_EQ(out.size(), 2u * kEditLength);
+    constexpr std::int64_t kLast = kCutEnd - 1 - kCutBegin;
+    for (const std::int64_t n : {std::int64_t{0}, kCutBegin - 1, kCutBegin, kCutBegin + kLast / 2,
+                                 kCutEnd - 1, kCutEnd, kEditLength - 1}) {
+        const double t = std::clamp(static_cast<double>(n - kCutBegin) / kLast, 0.0, 1.0);
+        const double expected = 0.5 * Gain(fade, t, true) - 0.25 * Gain(fade, t, false);
+        EXPECT_NEAR(out[2 * static_cast<std::size_t>(n)], expected, kStep24) << "sample " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fades, EditCrossfade, testing::Values("equal-power", "linear"),
+                         [](const auto& test) { return Plain(test.param); });
+
+struct EditSyncCase {
+    const char* name;
+    int bRate;
+    const char* file;
+    double within;  // samples
+};
+
+class EditInSync : public Sound, public testing::WithParamInterface<EditSyncCase> {};
+
+// B's sound alone (--audio b) is silence until B's first frame, the
+// transition's first, and B's first sample lands there within one sample
+// period, resampled from 44.1 kHz or not (a lossy codec's ringing within
+// the case's allowance). A's alone (--audio a) ends with A's last frame.
+TEST_P(EditInSync, BsFirstSampleLandsWithItsFirstFrame) {
+    const EditSyncCase& c = GetParam();
+    const std::string a = Clip("a.mkv", {}), b = Clip("b.mkv", {.rate = c.bRate});
+    Tool({"transition", a, b, "--duration", "6", "--audio", "b", "--out", dir / c.file});
+    const std::vector<float> fromB = Samples(dir / c.file, {"-ac", "1"});
+    std::size_t first = 0;
+    while (first < fromB.size() && std::abs(fromB[first]) < 0.25f) {
+        ++first;
+    }
+    EXPECT_NEAR(static_cast<double>(first), kCutBegin, c.within);
+
+    Tool({"transition", a, b, "--duration", "6", "--audio", "a", "--out", dir / c.file});
+    const std::vector<float> fromA = Samples(dir / c.file, {"-ac", "1"});
+    std::size_t last = fromA.size();
+    while (last > 0 && std::abs(fromA[last - 1]) < 0.25f) {
+        --last;
+    }
+    EXPECT_NEAR(static_cast<double>(last), kCutEnd, c.within);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditInSync,
+                         testing::Values(EditSyncCase{"Flac", 48000, "e.mkv", 1},
+                                         EditSyncCase{"Flac_resampled", 44100, "e.mkv", 1},
+                                         EditSyncCase{"Aac_in_mp4", 48000, "e.mp4", 4}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 struct ResampleCase {
     const char* name;
     Tone a, b;
