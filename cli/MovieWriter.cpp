@@ -11,6 +11,7 @@
 #include "cli/MovieEncoders.h"
 #include "cli/MovieLibrary.h"
 #include "cli/Movies.h"
+#include "cli/Muxing.h"
 #include "cli/OrderedQueue.h"
 #include "cli/Pixels.h"
 #include "cli/SoundWriter.h"
@@ -104,22 +105,7 @@ FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& image, std::int64_t i
 }
 
 void MovieWriter::State::Encode(AVFrame* frame) {
-    int code = avcodec_send_frame(codec.get(), frame);
-    if (code < 0) {
-        throw Failure(Format("cannot encode {}: {}", path, AvError(code)));
-    }
-    PacketPtr packet(av_packet_alloc());
-    while ((code = avcodec_receive_packet(codec.get(), packet.get())) >= 0) {
-        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        code = av_interleaved_write_frame(output, packet.get());
-        if (code < 0) {
-            throw Failure(Format("cannot write {}: {}", path, AvError(code)));
-        }
-    }
-    if (code != AVERROR(EAGAIN) && code != AVERROR_EOF) {
-        throw Failure(Format("cannot encode {}: {}", path, AvError(code)));
-    }
+    EncodeInto(*output, *codec, *stream, frame, path, path);
 }
 
 void MovieWriter::State::Run() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Choices.h"
+#include "cli/Muxing.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -160,22 +161,7 @@ SoundWriter::SoundWriter(AVFormatContext& output, const std::string& path, const
 }
 
 void SoundWriter::Send(const AVFrame* frame) {
-    int code = avcodec_send_frame(codec_.get(), frame);
-    if (code < 0) {
-        throw Failure(Format("cannot encode the sound of {}: {}", path_, AvError(code)));
-    }
-    PacketPtr packet(av_packet_alloc());
-    while ((code = avcodec_receive_packet(codec_.get(), packet.get())) >= 0) {
-        av_packet_rescale_ts(packet.get(), codec_->time_base, stream_->time_base);
-        packet->stream_index = stream_->index;
-        code = av_interleaved_write_frame(&output_, packet.get());
-        if (code < 0) {
-            throw Failure(Format("cannot write {}: {}", path_, AvError(code)));
-        }
-    }
-    if (code != AVERROR(EAGAIN) && code != AVERROR_EOF) {
-        throw Failure(Format("cannot encode the sound of {}: {}", path_, AvError(code)));
-    }
+    EncodeInto(output_, *codec_, *stream_, frame, "the sound of " + path_, path_);
 }
 
 // One frame of `count` samples; an encoder that takes only whole frames
