@@ -98,7 +98,8 @@ struct SoundReader::State {
     void Resample(const AVFrame* in);
     bool DecodeMore();
     [[noreturn]] void Fail(int code) const {
-        throw Failure(Format("cannot read the sound of {}: {}", path, AvError(code)));
+        throw Failure(Format("cannot read the sound of {}: {} (--audio none leaves it out)", path,
+                             AvError(code)));
     }
 };
 
@@ -188,8 +189,10 @@ SoundReader::SoundReader(const std::string& path, const SoundInfo& out)
     const AVStream& stream = *s.input->streams[s.stream];
     const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!decoder) {
-        throw Failure(Format("cannot read the sound of {}: no decoder for {}", path,
-                             avcodec_get_name(stream.codecpar->codec_id)));
+        throw Failure(
+            Format("cannot read the sound of {}: no decoder for {} (--audio none "
+                   "leaves it out)",
+                   path, avcodec_get_name(stream.codecpar->codec_id)));
     }
     s.codec.reset(avcodec_alloc_context3(decoder));
     int code = avcodec_parameters_to_context(s.codec.get(), stream.codecpar);
