@@ -28,7 +28,8 @@ struct Tone {
 
 class Sound : public SucceedingRuns {
 protected:
-    // A 64×36 clip of kFrames at kFps, FLAC sound in .mkv.
+    // A 64×36 clip of kFrames at kFps: FFV1 and FLAC sound in .mkv, H.264
+    // and AAC in .mp4.
     std::string Clip(const std::string& name, const Tone& tone) {
         const std::string seconds = Format("{}", static_cast<double>(kFrames) / kFps);
         std::vector<std::string> args = {"-v",
@@ -38,13 +39,17 @@ protected:
                                          "lavfi",
                                          "-i",
                                          Format("color=gray:s=64x36:r={}:d={}", kFps, seconds)};
+        const bool mp4 = name.ends_with(".mp4");
         if (*tone.expression != '\0') {
             args.insert(args.end(), {"-f", "lavfi", "-i",
                                      Format("aevalsrc={}:s={}:c={}:d={}", tone.expression,
-                                            tone.rate, tone.layout, seconds),
-                                     "-c:a", "flac", "-sample_fmt", tone.format});
+                                            tone.rate, tone.layout, seconds)});
+            const std::vector<std::string> codec =
+                mp4 ? std::vector<std::string>{"-c:a", "aac"}
+                    : std::vector<std::string>{"-c:a", "flac", "-sample_fmt", tone.format};
+            args.insert(args.end(), codec.begin(), codec.end());
         }
-        args.insert(args.end(), {"-c:v", "ffv1", dir / name});
+        args.insert(args.end(), {"-c:v", mp4 ? "libx264" : "ffv1", dir / name});
         const ToolRun run = RunCommand("", "ffmpeg", args);
         EXPECT_EQ(run.status, 0) << "ffmpeg (scripts/setup.sh installs it): " << run.err;
         return dir / name;
@@ -251,6 +256,7 @@ struct SyncCase {
     const char* file;
     int output;     // the output's rate
     double within;  // samples
+    const char* input = "b.mkv";
 };
 
 class InSync : public Sound, public testing::WithParamInterface<SyncCase> {};
@@ -263,7 +269,7 @@ TEST_P(InSync, TheSoundStaysWithItsFrames) {
     const SyncCase& c = GetParam();
     const std::string a = Clip("a.mkv", {.expression = c.aRate == 0 ? "" : "0", .rate = c.aRate});
     const std::string b =
-        Clip("b.mkv", {.expression = "if(gte(t\\,0.5)\\,0.5\\,0)", .rate = c.bRate});
+        Clip(c.input, {.expression = "if(gte(t\\,0.5)\\,0.5\\,0)", .rate = c.bRate});
     const ToolRun run =
         Sequence(a, b, dir / c.file, {"--start", "4", "--frames", "14", "--audio", "b"});
     EXPECT_NE(run.err.find("the background's (" + b + ") sound only (--audio b)"),
@@ -284,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SyncCase{"Flac_at_its_rate", 0, 48000, "o.mkv", 48000, 1},
                     SyncCase{"Flac_resampled_to_the_layers", 48000, 44100, "o.mkv", 48000, 1},
                     SyncCase{"Aac_in_mp4", 0, 48000, "o.mp4", 48000, 4},
+                    SyncCase{"Read_from_aac_in_mp4", 0, 48000, "o.mkv", 48000, 4, "b.mp4"},
                     SyncCase{"Pcm_in_mov", 0, 44100, "o.mov", 44100, 1},
                     SyncCase{"Opus_in_webm_at_48k", 0, 44100, "o.webm", 48000, 8}),
     [](const auto& test) { return std::string(test.param.name); });
