@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // --audio a and b: that clip's sound alone, at gain 1 throughout; none:
-// no sound stream.
+// no sound stream, in a sequence and in an edit.
 TEST_F(Sound, AudioPicksOneClipOrNone) {
     const std::string a = Clip("a.mkv", {}), b = Clip("b.mkv", {.expression = "-0.25"});
     for (const auto& [pick, value] : {std::pair{"a", 0.5f}, std::pair{"b", -0.25f}}) {
@@ -338,6 +338,13 @@ TEST_F(Sound, AudioPicksOneClipOrNone) {
     const ToolRun none = Sequence(a, b, dir / "out.mkv", {"--audio", "none"});
     EXPECT_EQ(none.err.find("sound"), std::string::npos) << none.err;
     EXPECT_EQ(Stream(dir / "out.mkv"), "");
+    const ToolRun edit = Tool({"transition", a, b, "--duration", "6", "--audio", "none",
+                               "--audio-codec", "pcm_s16le", "--out", dir / "edit.mov"});
+    EXPECT_EQ(edit.err.find("sound"), std::string::npos) << edit.err;
+    EXPECT_EQ(Stream(dir / "edit.mov"), "");
+    Tool(
+        {"transition", a, b, "--duration", "6", "--audio-codec", "aac", "--out", dir / "edit.mov"});
+    EXPECT_EQ(Stream(dir / "edit.mov"), "aac,48000,2");
 }
 
 // Nothing is dropped unannounced: frames that cannot hold sound say so,
