@@ -15,6 +15,7 @@
 #include "cli/Frames.h"
 #include "cli/ImageWriting.h"
 #include "cli/Maps.h"
+#include "cli/MovieJoin.h"
 #include "cli/Movies.h"
 #include "cli/Options.h"
 #include "cli/Pictures.h"
@@ -270,7 +271,8 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
     const ChosenSound sound = ChooseSound(job, *sink, *plan.layer, plan.background.get(), frames,
                                           plan.range, fps, timeline.wiped);
-    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, sound.movie});
+    sink->Open(
+        {width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames, sound.movie});
     std::cerr << sound.said;
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {
@@ -377,12 +379,6 @@ int RunDemo(const DemoJob& job) {
     return 0;
 }
 
-int RunAbout(const AboutJob& job) {
-    Effect effect(job.module);
-    std::cout << effect.Description();
-    return 0;
-}
-
 int RunMap(const MapJob& job) {
     CheckWritable(job.out);
     try {
@@ -391,6 +387,13 @@ int RunMap(const MapJob& job) {
         throw Failure(Format("not enough memory for a {}x{} map; try a smaller --size", job.width,
                              job.height));
     }
+    return 0;
+}
+
+int RunJoin(const JoinJob& job) {
+    const JoinedMovie joined = JoinMovies(job.chunks, job.out);
+    std::cerr << Format("morvenshutter: {} chunks joined, frames 0-{} ({}), into {}\n",
+                        joined.chunks, joined.frames - 1, joined.codec, job.out);
     return 0;
 }
 

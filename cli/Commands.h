@@ -12,5 +12,9 @@ int RunEdit(const EditJob& job);
 int RunDemo(const DemoJob& job);
 int RunAbout(const AboutJob& job);
 int RunMap(const MapJob& job);
+int RunJoin(const JoinJob& job);
+
+// Any of the jobs above, in this process.
+int RunJob(const Job& job);
 
 }  // namespace mvs::cli

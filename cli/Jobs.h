@@ -171,6 +171,12 @@ struct MapJob {
     std::string out;
 };
 
-using Job = std::variant<RenderJob, SequenceJob, EditJob, DemoJob, AboutJob, MapJob>;
+// Chunk movies of one sequence joined into one.
+struct JoinJob {
+    std::vector<std::string> chunks;
+    std::string out;
+};
+
+using Job = std::variant<RenderJob, SequenceJob, EditJob, DemoJob, AboutJob, MapJob, JoinJob>;
 
 }  // namespace mvs::cli

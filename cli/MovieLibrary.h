@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "cli/Jobs.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -44,6 +46,16 @@ using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
 using MemoryPtr = std::unique_ptr<std::uint8_t, MemoryFreer>;
 
 std::string AvError(int code);
+
+// A movie open for demuxing, its streams found, and its best video stream.
+struct OpenedInput {
+    InputPtr format;
+    int stream = -1;
+};
+
+// Opens path (checked readable, every declared video size held to limit).
+// Throws Failure naming the file, for a movie without video too.
+OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit);
 
 // The libraries talk on stderr at their own level; only errors matter here.
 void QuietLibraries();

@@ -12,8 +12,9 @@ public:
     explicit MovieSink(const SinkRequest& request) : text_(request.text), encode_(request.encode) {}
 
     void Open(const SinkFrames& frames) override {
-        writer_ = std::make_unique<MovieWriter>(text_, frames.width, frames.height, frames.deep,
-                                                frames.fps, encode_, frames.ahead, frames.sound);
+        writer_ = std::make_unique<MovieWriter>(
+            text_, frames.width, frames.height, frames.deep, frames.fps, encode_, frames.ahead,
+            MovieChunk{frames.first, frames.sequenceFrames}, frames.sound);
         first_ = frames.first;
     }
 

@@ -245,7 +245,8 @@ void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
         "RATE");
     seq.add_option("--range", sequence.rangeText,
                    "render only frames A-B of the N, identical to the same frames of a full run "
-                   "(for splitting across machines)")
+                   "(for splitting across machines; a movie output holds just those frames, "
+                   "for 'join')")
         ->type_name("A-B");
     Choice(seq, "--ease", sequence.ease, kEases,
            "shape of Completion between keys (default linear)");
@@ -341,6 +342,18 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
     c.mapCommand->footer(
         "Example:\n  morvenshutter map clock:start=90,cw --size 1920x1080 "
         "--out clock.png");
+
+    c.joinCommand = app->add_subcommand(
+        "join",
+        "join the chunk movies of one sequence (sequence --range) into one, in frame "
+        "order, copying their packets");
+    c.joinCommand->add_option("chunks", c.join.chunks, "the chunk movies, in any order")
+        ->required()
+        ->type_name("MOVIE...");
+    c.joinCommand->add_option("--out", c.join.out, "the joined movie")
+        ->required()
+        ->type_name("FILE");
+    c.joinCommand->footer("Example:\n  morvenshutter join part_*.mkv --out whole.mkv");
     return app;
 }
 

@@ -23,8 +23,10 @@ struct Commands {
     AboutJob about;
     MapJob map;
     std::string mapSize;
+    JoinJob join;
     CLI::App *renderCommand = nullptr, *sequenceCommand = nullptr, *demoCommand = nullptr,
-             *aboutCommand = nullptr, *mapCommand = nullptr, *transitionCommand = nullptr;
+             *aboutCommand = nullptr, *mapCommand = nullptr, *transitionCommand = nullptr,
+             *joinCommand = nullptr;
 };
 
 // Every command and option, bound to c. The controls' help gives the

@@ -161,6 +161,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     if (c.mapCommand->parsed()) {
         return Job{c.map};
     }
+    if (c.joinCommand->parsed()) {
+        return Job{c.join};
+    }
     return Job{c.about};
 }
 
