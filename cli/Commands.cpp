@@ -106,13 +106,14 @@ SinkRequest OutputRequest(const FrameOptions& options, bool perFrameFiles) {
 }
 
 // Completion that never moves is most likely a forgotten --keys.
-void WarnIfCompletionHolds(const std::vector<FrameKey>& keys, FrameRange moving) {
+void WarnIfCompletionHolds(const std::vector<FrameKey>& keys, const Timeline& timeline) {
+    const FrameRange moving = timeline.wiped.value_or(FrameRange{0, timeline.frames - 1});
     const std::int32_t frames = moving.last - moving.first + 1;
     if (keys.size() < 2 && frames > 1) {
         std::cerr << Format(
             "morvenshutter: warning: Completion holds one value over all {} frames{} ({}); give "
             "--keys with two keys or more for a wipe\n",
-            frames, moving.first > 0 ? " of the transition" : "",
+            frames, timeline.wiped ? " of the transition" : "",
             keys.empty() ? "no --keys" : "one key");
     }
 }
@@ -208,8 +209,8 @@ int RunSequence(const SequenceJob& job) {
         }
         frames = plan.layer->FramesAvailable();
         if (frames <= 0) {
-            throw Failure(
-                Format("{} has no frames after --start {}", options.layer, options.start));
+            throw Failure(Format("{} has no frames after --start {}", options.layer,
+                                 options.layerStart.value_or(options.start)));
         }
     }
     timeline.frames = frames;
@@ -284,7 +285,7 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
     ChooseFlatten(plan, options);
     RefuseToOverwriteInputs(plan);
 
-    WarnIfCompletionHolds(keys, timeline.wiped.value_or(FrameRange{0, frames - 1}));
+    WarnIfCompletionHolds(keys, timeline);
     const auto start = std::chrono::steady_clock::now();
     RenderFrames(effect.Loaded(), plan);
     sink->Finish();

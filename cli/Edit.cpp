@@ -26,6 +26,16 @@ void RefuseStill(const FrameSource& clip, const char* name) {
     }
 }
 
+// A clip's frames at the edit's rate, from its first.
+std::int32_t FramesOf(const FrameSource& clip, const char* name, std::int32_t start) {
+    const std::int32_t frames = clip.FramesAvailable();
+    if (frames <= 0) {
+        throw Failure(
+            Format("transition: {} ({}) has no frames from frame {} on", name, clip.Text(), start));
+    }
+    return frames;
+}
+
 }  // namespace
 
 EditCut CutEdit(const std::string& durationText, const std::string& atText, std::int32_t framesA,
@@ -77,18 +87,21 @@ int RunEdit(const EditJob& job) {
     FramePlan plan;
     plan.layer = OpenSource(InputRequest(options.layer, "layer", options, true));
     RefuseStill(*plan.layer, "A");
-    Timeline timeline;
-    timeline.fps = sequence.fps ? *sequence.fps : plan.layer->Rate().value_or(Fraction{24, 1});
-    plan.layer->Conform(timeline.fps);
-
     // B is counted from its first frame, then placed at the cut; the
     // gradient starts there too.
     std::unique_ptr<FrameSource> b =
         OpenSource(InputRequest(options.over, "background", options, true));
     RefuseStill(*b, "B");
+    // A pattern has no rate of its own: then B's is the edit's.
+    Timeline timeline;
+    timeline.fps = sequence.fps ? *sequence.fps
+                                : plan.layer->Rate().value_or(b->Rate().value_or(Fraction{24, 1}));
+    plan.layer->Conform(timeline.fps);
     b->Conform(timeline.fps);
-    const EditCut cut = CutEdit(job.durationText, job.atText, plan.layer->FramesAvailable(),
-                                b->FramesAvailable(), timeline.fps);
+    const EditCut cut =
+        CutEdit(job.durationText, job.atText,
+                FramesOf(*plan.layer, "A", options.layerStart.value_or(options.start)),
+                FramesOf(*b, "B", options.overStart.value_or(options.start)), timeline.fps);
     plan.background = Delayed(std::move(b), cut.start);
     options.lateStart = cut.start;
 

@@ -46,10 +46,10 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, Frames frames,
         command
             .add_option("A", options.layer, Format("the clip the edit starts with{}", inputNote))
             ->required()
-            ->type_name("A");
+            ->type_name("FILE");
         command.add_option("B", options.over, Format("the clip it ends with{}", inputNote))
             ->required()
-            ->type_name("B");
+            ->type_name("FILE");
     } else {
         command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
             ->required()
@@ -138,26 +138,19 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, Frames frames,
           "number of the first input frame of patterns and movies (default 0): output frame k "
           "reads input frame START + k");
     if (sequence) {
-        const char* const names[3][2] = {{"--layer-start", "the layer"},
-                                         {"--gradient-start", "the gradient"},
-                                         {"--over-start", "the background"}};
-        std::optional<std::int32_t>* starts[3] = {&options.layerStart, &options.gradientStart,
-                                                  &options.overStart};
-        for (int i = 0; i < 3; ++i) {
-            const std::string name = names[i][0];
-            std::optional<std::int32_t>& start = *starts[i];
-            Value(
-                command, name,
-                [&start, name](const std::string& text) {
-                    std::int32_t number = 0;
-                    if (!ParseWhole(text, number)) {
-                        throw UsageFailure(Format("{} {} is not a whole number", name, text));
-                    }
-                    start = number;
-                },
-                Format("number of the first frame of {}{}, in place of --start for it", names[i][1],
-                       frames == Frames::Edit && i != 1 ? (i == 0 ? " (A)" : " (B)") : ""),
-                "N");
+        const bool edit = frames == Frames::Edit;
+        struct OwnStart {
+            const char* option;
+            const char* input;
+            std::optional<std::int32_t>& start;
+        };
+        const OwnStart owns[] = {
+            {"--layer-start", edit ? "A" : "the layer", options.layerStart},
+            {"--gradient-start", "the gradient", options.gradientStart},
+            {"--over-start", edit ? "B" : "the background", options.overStart}};
+        for (const OwnStart& own : owns) {
+            Whole(command, own.option, own.start,
+                  Format("number of the first frame of {}, in place of --start for it", own.input));
         }
     }
     Value(
@@ -237,11 +230,11 @@ void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
         seq, "--fps",
         [&sequence](const std::string& text) { sequence.fps = ParseRate(text, "--fps"); },
         Format("frames per second, the time scale and the output movie's rate: 24, N/D such as "
-               "30000/1001, or {} (default: the {} movie's rate, else 24); movies of another rate "
+               "30000/1001, or {} (default: the {} rate, else 24); movies of another rate "
                "are read by time",
                Joined(
                    kNamedRates, [](const Named<Fraction>& rate) { return rate.name; }, ", "),
-               edit ? "first" : "layer"),
+               edit ? "A movie's, else B's" : "layer movie's"),
         "RATE");
     seq.add_option("--range", sequence.rangeText,
                    "render only frames A-B of the N, identical to the same frames of a full run "

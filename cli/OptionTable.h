@@ -25,8 +25,8 @@ struct Commands {
     std::string mapSize;
     JoinJob join;
     CLI::App *renderCommand = nullptr, *sequenceCommand = nullptr, *demoCommand = nullptr,
-             *aboutCommand = nullptr, *mapCommand = nullptr, *transitionCommand = nullptr,
-             *joinCommand = nullptr;
+             *aboutCommand = nullptr, *mapCommand = nullptr, *joinCommand = nullptr,
+             *transitionCommand = nullptr;
 };
 
 // Every command and option, bound to c. The controls' help gives the

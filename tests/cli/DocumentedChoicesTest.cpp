@@ -177,6 +177,10 @@ std::vector<Case> DocumentedChoices() {
         cases.push_back(
             Sequence(Format("Ease_{}", ease.name), "@frames/f_%04d.png", {"--ease", ease.name}));
     }
+    for (const Named<Fraction>& rate : kNamedRates) {
+        cases.push_back(
+            Sequence(Format("Fps_{}", rate.name), "@frames/f_%04d.png", {"--fps", rate.name}));
+    }
     for (const char* form : kFrameNumberForms) {
         cases.push_back(
             Sequence(Format("Frame_number_{}", form), Format("@frames/f_{}.png", form), {}));

@@ -54,14 +54,17 @@ protected:
         return frames;
     }
 
-    ToolRun InDir(std::vector<std::string> args) {
+    // args with "@name" made a file of the test's directory.
+    std::vector<std::string> Placed(std::vector<std::string> args) {
         for (std::string& arg : args) {
             if (!arg.empty() && arg[0] == '@') {
                 arg = dir / arg.substr(1);
             }
         }
-        return Tool(args);
+        return args;
     }
+
+    ToolRun InDir(const std::vector<std::string>& args) { return Tool(Placed(args)); }
 };
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -74,12 +77,22 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 // A up to the transition, the wipe, then the rest of B: the frames outside
 // are the decoded clips' exactly, and the transition's frames are those a
-// sequence of A's tail over B's head renders with the same controls.
-TEST_F(Edits, PassClipsThroughAndWipeTheOverlapAsASequenceDoes) {
+// sequence of A's tail over B's head renders with the same controls; keys
+// and a gradient movie count from the transition's start.
+struct EditCase {
+    const char* name;
+    std::vector<std::string> controls;
+    const char* keys;  // the sequence's for the edit's default; "": the controls have them
+    bool completes;    // Completion runs 0 to 100 % over the transition
+};
+
+class EditFrames : public Edits, public testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditFrames, PassClipsThroughAndWipeTheOverlapAsASequenceDoes) {
     ASSERT_NO_FATAL_FAILURE(Clip("a.mkv", 3, 25, 20));
     ASSERT_NO_FATAL_FAILURE(Clip("b.mkv", 5, 25, 16));
-    const std::vector<std::string> controls = {
-        "--gradient", "linear:angle=30", "--softness", "20", "--auto-softness", "--ease", "inout"};
+    ASSERT_NO_FATAL_FAILURE(Clip("g.mkv", 9, 25, 8));
+    const std::vector<std::string>& controls = GetParam().controls;
     std::vector<std::string> edit = {"transition", "@a.mkv", "@b.mkv",   "--duration",
                                      "8",          "--out",  "@edit.mkv"};
     edit.insert(edit.end(), controls.begin(), controls.end());
@@ -89,9 +102,12 @@ TEST_F(Edits, PassClipsThroughAndWipeTheOverlapAsASequenceDoes) {
         << run.err;
     EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
 
-    std::vector<std::string> sequence = {
-        "sequence", "--layer", "@a.mkv", "--layer-start", "12",    "--over",   "@b.mkv",
-        "--frames", "8",       "--keys", "0:0,7:100",     "--out", "@wipe.mkv"};
+    std::vector<std::string> sequence = {"sequence", "--layer", "@a.mkv",   "--layer-start",
+                                         "12",       "--over",  "@b.mkv",   "--frames",
+                                         "8",        "--out",   "@wipe.mkv"};
+    if (*GetParam().keys != '\0') {
+        sequence.insert(sequence.end(), {"--keys", GetParam().keys});
+    }
     sequence.insert(sequence.end(), controls.begin(), controls.end());
     InDir(sequence);
 
@@ -103,10 +119,35 @@ TEST_F(Edits, PassClipsThroughAndWipeTheOverlapAsASequenceDoes) {
         const std::string& expected = k < 12 ? a[k] : k < 20 ? wipe[k - 12] : b[k - 12];
         EXPECT_TRUE(out[k] == expected) << "frame " << k;
     }
-    // Completion ran 0 to 100 %: the first frame of the overlap is A's, the last B's.
-    EXPECT_TRUE(out[12] == a[12]);
-    EXPECT_TRUE(out[19] == b[7]);
+    if (GetParam().completes) {
+        // The first frame of the overlap is A's, the last B's.
+        EXPECT_TRUE(out[12] == a[12]);
+        EXPECT_TRUE(out[19] == b[7]);
+    }
+
+    // A as a pattern of its frames, at --fps, makes the same edit.
+    ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-i", "a.mkv", "-start_number", "0", "a_%02d.png"}));
+    edit[1] = "@a_%02d.png";
+    edit[6] = "@pattern.mkv";
+    edit.insert(edit.end(), {"--fps", "25"});
+    InDir(edit);
+    EXPECT_TRUE(Decoded("pattern.mkv") == out);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, EditFrames,
+    testing::Values(EditCase{"Default_keys",
+                             {"--gradient", "linear:angle=30", "--softness", "20",
+                              "--auto-softness", "--ease", "inout"},
+                             "0:0,7:100",
+                             true},
+                    EditCase{
+                        "Own_keys", {"--gradient", "radial", "--keys", "2:30,7:70"}, "", false},
+                    EditCase{"Gradient_movie",
+                             {"--gradient", "@g.mkv", "--property", "red", "--blur", "2"},
+                             "0:0,7:100",
+                             true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The transition at --at, in seconds or as a timecode, and a clip of 50
 // fps under one of 25 taken by time: every other frame, said once.
@@ -256,12 +297,7 @@ TEST_P(EditRefusals, SayWhyAndWriteNothing) {
     ASSERT_NO_FATAL_FAILURE(Clip("a.mkv", 3, 25, 10));
     ASSERT_NO_FATAL_FAILURE(Clip("b.mkv", 5, 25, 6));
     Write(dir / "still.png", Row(4, OIIO::TypeDesc::UINT8, {1, 2, 3, 255}));
-    std::vector<std::string> args = GetParam().args;
-    for (std::string& arg : args) {
-        if (!arg.empty() && arg[0] == '@') {
-            arg = dir / arg.substr(1);
-        }
-    }
+    std::vector<std::string> args = Placed(GetParam().args);
     args.insert(args.end(), {"--out", dir / "out/edit.mkv"});
     const ToolRun run = RunTool(args);
     EXPECT_EQ(run.status, 2) << run.err;
@@ -284,8 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"One_frame",
                 {"transition", "@a.mkv", "@b.mkv", "--duration", "1"},
                 "a transition needs 2 frames or more"},
-        Refusal{
-            "A_still_picture", {"transition", "@still.png", "@b.mkv", "--duration", "2"}, "A ("},
+        Refusal{"A_still_picture",
+                {"transition", "@still.png", "@b.mkv", "--duration", "2"},
+                "is one picture; give a movie, or a frame pattern"},
         Refusal{"Negative_key",
                 {"transition", "@a.mkv", "@b.mkv", "--duration", "4", "--keys", "-1:0,3:100"},
                 "--keys: frame -1 is before the first frame 0"},

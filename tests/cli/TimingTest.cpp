@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/EditPlan.h"
 #include "cli/FrameTimes.h"
 #include "cli/Syntax.h"
 
@@ -111,6 +112,25 @@ TEST(FrameMaps, ShowTheFrameWhoseIntervalHoldsTheTime) {
     }
     EXPECT_TRUE(Steady(Times({0, 33, 67, 100, 133}, 167)));
     EXPECT_FALSE(Steady(Times({0, 80, 160, 200, 240}, 280)));
+}
+
+// The cut at A's end or at --at, and the sound plan on the same frames:
+// A's until the transition ends, B's from its start.
+TEST(EditCuts, PlaceTheTransitionAndTheSound) {
+    const Fraction pal{25, 1};
+    const EditCut atEnd = CutEdit("2s", "", 100, 80, pal);
+    EXPECT_EQ(atEnd.start, 50);
+    EXPECT_EQ(atEnd.duration, 50);
+    EXPECT_EQ(atEnd.frames, 130);
+    const EditCut at = CutEdit("10", "00:00:01:00", 100, 80, pal);
+    EXPECT_EQ(at.start, 25);
+    EXPECT_EQ(at.frames, 105);
+    const EditSound sound = PlanEditSound(at, pal);
+    EXPECT_EQ(sound.aEnd, 35);
+    EXPECT_EQ(sound.bStart, 25);
+    EXPECT_EQ(sound.end, 105);
+    EXPECT_THROW(CutEdit("81", "", 100, 80, pal), UsageFailure);
+    EXPECT_THROW(CutEdit("10", "91", 100, 80, pal), UsageFailure);
 }
 
 }  // namespace
