@@ -249,14 +249,9 @@ void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
                    "also write all rendered frames tiled in one image");
     Whole(seq, "--out-start", sequence.outStart,
           "number of the first output frame file (default 0)");
-    const std::string codecs = Joined(
-        kMovieContainers,
-        [](const MovieContainer& container) {
-            return Format("{}{} for {}", container.codec, container.codecNote, container.extension);
-        },
-        ", ");
     seq.add_option("--codec", sequence.encode.codec,
-                   Format("encoder of a movie output (default by container: {})", codecs))
+                   Format("encoder of a movie output (default by container: {})",
+                          DefaultEncoders(kMovieContainers)))
         ->type_name("NAME");
     Number(seq, "--quality", sequence.encode.quality,
            "the encoder's own rate control: CRF for H.264 (default 18) and VP9 (default 30), "

@@ -15,17 +15,11 @@ void AddSoundOptions(CLI::App& command, SoundOptions& options, const std::string
     Choice(command, "--audio-fade", options.fade, kAudioFades,
            "shape of the sound's crossfade: equal-power (default; cos and sin of t x 90 "
            "degrees) or linear");
-    const std::string codecs = Joined(
-        kSoundContainers,
-        [](const SoundContainer& container) {
-            return Format("{}{} for {}", container.codec, container.codecNote, container.extension);
-        },
-        ", ");
     command
         .add_option("--audio-codec", options.codec,
                     Format("encoder of a movie output's sound (default by container: {}; "
                            "other containers their own)",
-                           codecs))
+                           DefaultEncoders(kSoundContainers)))
         ->type_name("NAME");
 }
 
