@@ -61,7 +61,9 @@ void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed
     plan.fit = options.fit;
     plan.downsampleX = options.downsampleX;
     plan.downsampleY = options.downsampleY;
-    plan.pixelAspect = options.pixelAspect;
+    // A movie's pixels are the shape it says unless told otherwise, so the
+    // blur and the soft border stay round on anamorphic pictures.
+    plan.pixelAspect = options.pixelAspect.value_or(plan.layer->Tags().pixelAspect);
 }
 
 void CheckInputs(const FramePlan& plan) {
@@ -260,7 +262,7 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
     plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer->DeepAt(0);
     plan.fps = fps;
     const int count = plan.range.last - plan.range.first + 1;
-    plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), count);
+    plan.jobs = job.jobs > 0 ? job.jobs : std::min({Cores(), count, sink->MostJobs()});
     try {
         effect.Loaded().SetThreads(options.threads > 0 ? options.threads
                                                        : std::max(1, Cores() / plan.jobs));
@@ -270,10 +272,12 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
+    PictureTags tags = plan.layer->Tags();
+    tags.pixelAspect = plan.pixelAspect;
     const ChosenSound sound = ChooseSound(job, *sink, *plan.layer, plan.background.get(), frames,
                                           plan.range, fps, timeline.wiped);
-    sink->Open(
-        {width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames, sound.movie});
+    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames, tags,
+                sound.movie});
     std::cerr << sound.said;
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {

@@ -19,6 +19,7 @@
 #include <OpenImageIO/imagebuf.h>
 
 #include "cli/Jobs.h"
+#include "cli/PictureTags.h"
 #include "hostsim/Host.h"
 
 namespace mvs::cli {
@@ -71,6 +72,9 @@ public:
     virtual std::int32_t FramesAvailable() const { return 0; }
     // The frame rate the input was made at, when it has one.
     virtual std::optional<Fraction> Rate() const { return std::nullopt; }
+    // What the input's pictures carry: a movie's tags, else none (square
+    // pixels, no colour tags).
+    virtual PictureTags Tags() const { return {}; }
     // The files the frames of range are read from (none for a picture the
     // tool makes).
     virtual std::vector<std::string> Files(FrameRange range) const = 0;

@@ -25,6 +25,7 @@ namespace {
 // first size.
 void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std::int32_t frame,
                  std::pair<int, int> layerSize) {
+    plan.sink->Admit(frame);
     if (plan.wiped && (frame < plan.wiped->first || frame > plan.wiped->last)) {
         FrameSource& source = frame < plan.wiped->first ? *plan.layer : *plan.background;
         const std::shared_ptr<const OIIO::ImageBuf> picture = source.PictureAt(

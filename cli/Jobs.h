@@ -74,6 +74,11 @@ struct Colour {
 struct EncodeOptions {
     std::string codec;
     std::optional<double> quality;
+    std::string pixelFormat;  // the libraries' name, e.g. yuv422p10le
+    std::string profile;
+    // A size the pixel format cannot hold is made up by repeating the
+    // last column and row, not refused.
+    bool pad = false;
 };
 
 // Options shared by `render` and `sequence`.
@@ -96,8 +101,9 @@ struct FrameOptions {
     std::string module;  // empty: the default module file
     EffectValues values;
     int depth = 0;  // 8, 16 or 0 for "from the layer file"
-    Fraction downsampleX, downsampleY, pixelAspect;
-    int threads = 0;  // stand-in iteration threads, 0: its default
+    Fraction downsampleX, downsampleY;
+    std::optional<Fraction> pixelAspect;  // unset: the layer movie's, else square
+    int threads = 0;                      // stand-in iteration threads, 0: its default
     FitMode fit = FitMode::Stretch;
     std::int32_t start = 0;  // number of the first input frame of patterns and movies
     // The first frame of one input, in place of `start` for it.
@@ -139,7 +145,7 @@ struct SequenceJob {
     std::optional<Fraction> fps;  // unset: the layer movie's rate, else 24
     std::string rangeText;
     Ease ease = Ease::Linear;
-    int jobs = 0;  // frames rendered at once, 0: one per core
+    int jobs = 0;  // frames rendered at once, 0: one per core (the sink may take fewer)
     std::string contactSheet;
     std::int32_t outStart = 0;  // number of the first output frame
     EncodeOptions encode;

@@ -9,9 +9,13 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include <OpenImageIO/imagebufalgo.h>
 
 #include "cli/Dispatch.h"
 #include "cli/MovieLibrary.h"
+#include "cli/MovieTags.h"
 #include "cli/Movies.h"
 #include "cli/OrderedQueue.h"
 #include "cli/Pixels.h"
@@ -140,14 +144,37 @@ Fraction HostRate(AVRational rate, std::int64_t frames) {
     return {num, static_cast<std::uint32_t>(den)};
 }
 
+// R, G, B, A pixels turned clockwise by a quarter turn or more.
+OIIO::ImageBuf Turned(const OIIO::ImageBuf& picture, int rotation) {
+    OIIO::ImageSpec spec = picture.spec();
+    if (rotation != 180) {
+        std::swap(spec.width, spec.height);
+        std::swap(spec.full_width, spec.full_height);
+    }
+    OIIO::ImageBuf turned = Allocated(spec, OIIO::InitializePixels::No);
+    // One thread: the conversions already run on every rendering thread.
+    const bool ok = rotation == 90    ? OIIO::ImageBufAlgo::rotate90(turned, picture, {}, 1)
+                    : rotation == 180 ? OIIO::ImageBufAlgo::rotate180(turned, picture, {}, 1)
+                                      : OIIO::ImageBufAlgo::rotate270(turned, picture, {}, 1);
+    if (!ok) {
+        throw Failure(Format("cannot turn a movie frame: {}", turned.geterror()));
+    }
+    return turned;
+}
+
 }  // namespace
 
 MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
     OpenedInput opened = OpenMovie(path, limit);
     const AVStream* stream = opened.format->streams[opened.stream];
     MovieInfo info;
+    info.rotation = RotationOf(*stream);
     info.width = stream->codecpar->width;
     info.height = stream->codecpar->height;
+    info.tags = TagsOf(*opened.format, *stream, info.rotation);
+    if (info.rotation % 180 != 0) {
+        std::swap(info.width, info.height);
+    }
     const auto format = static_cast<AVPixelFormat>(stream->codecpar->format);
     info.deep = IsDeep(format);
     info.alpha = HasAlpha(format) || StoresAlphaApart(*stream);
@@ -165,14 +192,16 @@ MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
 }
 
 struct MovieReader::State {
-    State(std::string file, std::int64_t firstFrame, int ahead, FrameMap frameMap)
+    State(std::string file, int turn, std::int64_t firstFrame, int ahead, FrameMap frameMap)
         : path(std::move(file)),
+          rotation(turn),
           first(firstFrame),
           map(std::move(frameMap)),
           next(firstFrame),
           queue(firstFrame, static_cast<std::size_t>(std::max(1, ahead))) {}
 
     const std::string path;
+    const int rotation;  // MovieInfo's
     const std::int64_t first;
     const FrameMap map;
     std::int64_t next;  // the next place to fill, with a map
@@ -253,6 +282,10 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
         const int strides[1] = {stride};
         sws_scale(scale, frame.data, frame.linesize, 0, frame.height, planes, strides);
     }
+    if (rotation != 0) {
+        image->rgba = Turned(image->rgba, rotation);
+        image->storage.reset();
+    }
     return image;
 }
 
@@ -311,7 +344,8 @@ void MovieReader::State::Run() {
 
 MovieReader::MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead,
                          FrameMap map)
-    : info_(std::move(info)), state_(std::make_unique<State>(path, first, ahead, std::move(map))) {
+    : info_(std::move(info)),
+      state_(std::make_unique<State>(path, info_.rotation, first, ahead, std::move(map))) {
     state_->thread = std::thread([state = state_.get()] { state->Run(); });
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <iostream>
 
+#include "cli/FrameHeap.h"
 #include "cli/FrameSource.h"
 #include "cli/Movies.h"
 #include "cli/Syntax.h"
@@ -17,7 +18,9 @@ public:
     explicit MovieSource(const SourceRequest& request)
         : FrameSource(request.text, request.role),
           info_(ProbeMovie(request.text, request.limit)),
-          start_(request.start) {}
+          start_(request.start) {
+        ShareOneHeap();
+    }
 
     std::shared_ptr<const hostsim::Image> HostAt(std::int32_t frame,
                                                  const FrameWant& want) override {
@@ -99,6 +102,7 @@ public:
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(frames, 0, INT32_MAX));
     }
     std::optional<Fraction> Rate() const override { return info_.rate; }
+    PictureTags Tags() const override { return info_.tags; }
     // Every frame is in the one file.
     std::vector<std::string> Files(FrameRange) const override { return {Text()}; }
 

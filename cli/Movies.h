@@ -13,6 +13,7 @@
 #include "cli/ImageReading.h"
 #include "cli/Jobs.h"
 #include "cli/MovieNames.h"
+#include "cli/PictureTags.h"
 #include "cli/SoundTrack.h"
 
 namespace mvs::cli {
@@ -26,6 +27,13 @@ struct MovieInfo {
     std::string codec;
     // From the packets' timestamps; no starts when they carry none.
     FrameTimes times;
+    // The matrix is the one the frames are converted with: the stream's,
+    // or for an untagged one the usual for its height. The pixel aspect is
+    // of the pictures as read, turned.
+    PictureTags tags;
+    // Degrees clockwise the pictures are turned on reading, as players show
+    // them; width and height are the turned picture's.
+    int rotation = 0;
 };
 
 // The first video stream's facts; the frame count is of the packets it
@@ -83,10 +91,12 @@ class MovieWriter {
 public:
     // Opens the encoder (the container's default or options.codec), the
     // sound's when there is a track, and the temporary file; the container
-    // records chunk. Throws Failure for an unknown container or codec.
+    // records chunk. Throws Failure for an unknown container or codec. The
+    // stream is tagged with tags' colour (converted with its matrix and
+    // range) and pixel aspect.
     MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
-                const EncodeOptions& options, int ahead, const MovieChunk& chunk,
-                const MovieSound& sound = {});
+                const PictureTags& tags, const EncodeOptions& options, int ahead,
+                const MovieChunk& chunk, const MovieSound& sound = {});
     ~MovieWriter();  // without Finish: stops and removes the temporary file
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
@@ -94,6 +104,9 @@ public:
     bool HoldsAlpha() const;
     std::string Describe() const;       // "libx264 yuv420p"
     std::string DescribeSound() const;  // "aac 48000 Hz stereo", or "" for none
+    // Waits until frame `index` is no more than `ahead` frames past the
+    // next to encode, so that its Push will not wait. Throws as Push does.
+    void WaitForRoom(std::int64_t index);
     // Frame `index` (0 first) as R, G, B, A in UINT8 or UINT16, from any
     // thread; waits while it is more than `ahead` frames past the next to
     // encode. Throws Failure when encoding failed.

@@ -131,7 +131,8 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, Frames frames,
         [&options](const std::string& text) {
             options.pixelAspect = ParseFraction(text, "--pixel-aspect");
         },
-        "pixel aspect ratio N/D", "RATIO");
+        "pixel aspect ratio N/D (default: the layer movie's sample aspect ratio, else 1/1)",
+        "RATIO");
     Count(command, "--threads", options.threads, "threads of each frame's pixel iteration", 1,
           kMostThreads);
     Whole(command, "--start", options.start,
@@ -202,6 +203,33 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, Frames frames,
         "largest width x height of an image read, in millions of pixels (default 268)", "N");
 }
 
+// How a movie's pictures are stored, beyond the encoder and its rate.
+void AddEncodingOptions(CLI::App& command, EncodeOptions& encode) {
+    command
+        .add_option("--pix-fmt", encode.pixelFormat,
+                    Format("pixel format of a movie output, any its encoder takes, e.g. {} "
+                           "(default: the encoder's usual, or its --profile's)",
+                           Joined(
+                               kPixelFormatExamples, [](const char* name) { return name; }, ", ")))
+        ->type_name("NAME");
+    std::string profiles;
+    for (const EncoderProfile& profile : kEncoderProfiles) {
+        const bool first = profiles.empty() || profiles.rfind(profile.codec) == std::string::npos;
+        profiles +=
+            first ? Format("{}{} {}", profiles.empty() ? "" : "; ", profile.codec, profile.profile)
+                  : Format(", {}", profile.profile);
+    }
+    command
+        .add_option("--profile", encode.profile,
+                    Format("profile of a movie output's encoder: {} (default: ProRes 4444 or hq "
+                           "by the pixel format, DNxHR HQ, else the encoder's)",
+                           profiles))
+        ->type_name("NAME");
+    command.add_flag("--pad", encode.pad,
+                     "write a size the pixel format cannot hold (an odd one in 4:2:0) by "
+                     "repeating the last column and row, rather than refuse it");
+}
+
 // The options of a run of frames on a time line, shared by sequence and
 // transition.
 void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
@@ -243,7 +271,8 @@ void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
         ->type_name("A-B");
     Choice(seq, "--ease", sequence.ease, kEases,
            "shape of Completion between keys (default linear)");
-    Count(seq, "--jobs", sequence.jobs, "frames rendered at once (default: one per core)", 1,
+    Count(seq, "--jobs", sequence.jobs,
+          "frames rendered at once (default: one per core, at most 6 into a movie)", 1,
           kMostThreads);
     seq.add_option("--contact-sheet", sequence.contactSheet,
                    "also write all rendered frames tiled in one image");
@@ -254,9 +283,11 @@ void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
                           DefaultEncoders(kMovieContainers)))
         ->type_name("NAME");
     Number(seq, "--quality", sequence.encode.quality,
-           "the encoder's own rate control: CRF for H.264 (default 18) and VP9 (default 30), "
-           "qscale for ProRes (default: the encoder's); FFV1 is lossless",
+           "the encoder's own rate control: CRF 0..51 for H.264 and HEVC (default 18), 0..63 for "
+           "VP9 (default 30), qscale 1..64 for ProRes (default: the encoder's) and 1..31 for "
+           "others; DNxHR's rate is its profile's; FFV1 is lossless",
            "Q");
+    AddEncodingOptions(seq, sequence.encode);
     AddSoundOptions(seq, sequence.sound,
                     edit ? "A's sound crossfaded into B's over the transition"
                          : "the layer's sound crossfaded into the background's over the sequence");
@@ -337,7 +368,7 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
         "order, copying their packets");
     c.joinCommand->add_option("chunks", c.join.chunks, "the chunk movies, in any order")
         ->required()
-        ->type_name("MOVIE...");
+        ->type_name("MOVIE");
     c.joinCommand->add_option("--out", c.join.out, "the joined movie")
         ->required()
         ->type_name("FILE");

@@ -21,6 +21,7 @@ public:
 
     void CheckWritable(std::int32_t first) const override { inner_->CheckWritable(first); }
     void Open(const SinkFrames& frames) override { inner_->Open(frames); }
+    int MostJobs() const override { return inner_->MostJobs(); }
     bool HoldsAlpha() const override { return inner_->HoldsAlpha(); }
     bool HoldsSound() const override { return inner_->HoldsSound(); }
     bool TakesFourChannels() const override { return inner_->TakesFourChannels(); }
@@ -28,6 +29,7 @@ public:
     std::string Summary() const override { return inner_->Summary(); }
     // The sink's files, then the sheet's.
     std::vector<std::string> Files(FrameRange range) const override;
+    void Admit(std::int32_t frame) override { inner_->Admit(frame); }
     void Write(std::int32_t frame, const FrameStrips& strips) override;
     void Finish() override { inner_->Finish(); }
     void Abandon() override { inner_->Abandon(); }
