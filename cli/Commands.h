@@ -11,5 +11,6 @@ int RunSequence(const SequenceJob& job);
 int RunDemo(const DemoJob& job);
 int RunAbout(const AboutJob& job);
 int RunMap(const MapJob& job);
+int RunMaps(const MapsJob& job);
 
 }  // namespace mvs::cli

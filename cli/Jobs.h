@@ -103,6 +103,7 @@ struct FrameOptions {
     bool keepAlphaColour = false;
     SizeLimit limit;
     int pngCompression = kDefaultPngCompression;
+    bool noOverwrite = false;  // refuse to write over an existing output file
 };
 
 struct RenderJob {
@@ -137,8 +138,15 @@ struct MapJob {
     std::string name;  // a built-in map with its parameters
     int width = 0, height = 0;
     std::string out;
+    bool noOverwrite = false;
 };
 
-using Job = std::variant<RenderJob, SequenceJob, DemoJob, AboutJob, MapJob>;
+struct MapsJob {
+    std::string sheet;                  // empty: list the maps
+    int tileWidth = 0, tileHeight = 0;  // of each map on the sheet
+    bool noOverwrite = false;
+};
+
+using Job = std::variant<RenderJob, SequenceJob, DemoJob, AboutJob, MapJob, MapsJob>;
 
 }  // namespace mvs::cli

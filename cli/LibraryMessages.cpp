@@ -1,9 +1,30 @@
 #include "cli/LibraryMessages.h"
 
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <utility>
+
 #include "cli/Jobs.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
+namespace {
+
+std::atomic<bool> shown{false};
+
+// The last error, whichever thread logged it: an encoder's worker threads
+// log what the thread that feeds it then fails with.
+std::mutex lastErrorMutex;
+std::string lastError;
+
+// A line in the making, on the thread that logs it.
+struct PendingLine {
+    std::string speaker, text;
+    bool error = false;
+};
+
+}  // namespace
 
 std::string OneLine(std::string text) {
     std::string line;
@@ -29,6 +50,42 @@ void CheckResult(bool ok, const OIIO::ImageBuf& result, const char* what) {
     if (!ok || result.has_error()) {
         throw Failure(Format("{} failed: {}", what, OneLine(result.geterror())));
     }
+}
+
+void ShowLibraryLogs() {
+    shown = true;
+}
+
+bool LibraryLogsShown() {
+    return shown;
+}
+
+void TakeLibraryLog(std::string_view speaker, bool error, std::string_view piece) {
+    thread_local PendingLine pending;
+    if (pending.text.empty()) {
+        pending.speaker = speaker;
+    }
+    pending.error = pending.error || error;
+    pending.text += piece;
+    if (pending.text.empty() || pending.text.back() != '\n') {
+        return;
+    }
+    const std::string line = OneLine(pending.text);
+    if (!line.empty()) {
+        if (pending.error) {
+            const std::lock_guard lock(lastErrorMutex);
+            lastError = pending.speaker.empty() ? line : pending.speaker + ": " + line;
+        }
+        if (shown) {
+            std::cerr << Format("[{}] {}\n", pending.speaker, line);
+        }
+    }
+    pending = {};
+}
+
+std::string LastLibraryError() {
+    const std::lock_guard lock(lastErrorMutex);
+    return std::exchange(lastError, {});
 }
 
 }  // namespace mvs::cli

@@ -1,7 +1,11 @@
 #pragma once
-// The image library's complaints in the tool's one-line form.
+// The libraries' complaints in the tool's one-line form. Their own log
+// lines (the movie libraries', the encoders', the image library's) stay off
+// stderr unless --verbose asks for them: an error they log waits for the
+// tool's message of what failed, which quotes it, and the rest is dropped.
 
 #include <string>
+#include <string_view>
 
 #include <OpenImageIO/imagebuf.h>
 
@@ -13,5 +17,19 @@ std::string OneLine(std::string text);
 // Throws Failure "<what> failed: <the library's reason>" unless ok and
 // result has no error.
 void CheckResult(bool ok, const OIIO::ImageBuf& result, const char* what);
+
+// From now on the libraries' logs go to stderr as they come (--verbose),
+// each line after the name of the part that logged it.
+void ShowLibraryLogs();
+bool LibraryLogsShown();
+
+// A piece of a library's log, from any thread: pieces up to a newline make
+// a line. `speaker` names the part of the library that logs it ("libx264");
+// an error is kept for LastLibraryError.
+void TakeLibraryLog(std::string_view speaker, bool error, std::string_view piece);
+
+// "libx264: width not divisible by 2 (63x63)": the last error a library
+// logged since the last call, or "" when none.
+std::string LastLibraryError();
 
 }  // namespace mvs::cli

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <vector>
 
+#include "cli/LibraryMessages.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -132,6 +133,11 @@ void SetEncoderOptions(AVCodecContext& c, const std::string& name, const EncodeO
     };
     if (name == "libx264" || name == "libx265") {
         SetOption(c, "crf", quality(0, 51, "18"));
+        // x265 prints on stderr itself, past the libraries' log; the tool
+        // says what failed, and --verbose lets x265 speak.
+        if (name == "libx265" && !LibraryLogsShown()) {
+            SetOption(c, "x265-params", "log-level=none");
+        }
     } else if (name == "libvpx-vp9") {
         SetOption(c, "crf", quality(0, 63, "30"));
         SetOption(c, "row-mt", "1");

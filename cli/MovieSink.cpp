@@ -9,7 +9,14 @@ namespace {
 
 class MovieSink final : public FrameSink {
 public:
-    explicit MovieSink(const SinkRequest& request) : text_(request.text), encode_(request.encode) {}
+    explicit MovieSink(const SinkRequest& request)
+        : text_(request.text), encode_(request.encode), overwrite_(request.overwrite) {}
+
+    void CheckWritable(FrameRange) const override {
+        if (!overwrite_) {
+            RefuseExisting({text_});
+        }
+    }
 
     void Open(const SinkFrames& frames) override {
         writer_ = std::make_unique<MovieWriter>(text_, frames.width, frames.height, frames.deep,
@@ -49,6 +56,7 @@ public:
 private:
     std::string text_;
     EncodeOptions encode_;
+    bool overwrite_;
     std::unique_ptr<MovieWriter> writer_;
     std::int32_t first_ = 0;
 };

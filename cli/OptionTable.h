@@ -22,8 +22,11 @@ struct Commands {
     AboutJob about;
     MapJob map;
     std::string mapSize;
+    MapsJob maps;
+    std::string sheetSize = "192x108";
+    bool verbose = false;
     CLI::App *renderCommand = nullptr, *sequenceCommand = nullptr, *demoCommand = nullptr,
-             *aboutCommand = nullptr, *mapCommand = nullptr;
+             *aboutCommand = nullptr, *mapCommand = nullptr, *mapsCommand = nullptr;
 };
 
 // Every command and option, bound to c. The controls' help gives the

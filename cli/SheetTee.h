@@ -19,7 +19,7 @@ public:
     SheetTee(std::unique_ptr<FrameSink> inner, std::string sheetPath, int layerWidth,
              int layerHeight);
 
-    void CheckWritable(std::int32_t first) const override { inner_->CheckWritable(first); }
+    void CheckWritable(FrameRange frames) const override { inner_->CheckWritable(frames); }
     void Open(const SinkFrames& frames) override { inner_->Open(frames); }
     bool HoldsAlpha() const override { return inner_->HoldsAlpha(); }
     bool TakesFourChannels() const override { return inner_->TakesFourChannels(); }
@@ -27,6 +27,9 @@ public:
     std::string Summary() const override { return inner_->Summary(); }
     // The sink's files, then the sheet's.
     std::vector<std::string> Files(FrameRange range) const override;
+    std::string LeftBeyond(std::int32_t frames) const override {
+        return inner_->LeftBeyond(frames);
+    }
     void Write(std::int32_t frame, const FrameStrips& strips) override;
     void Finish() override { inner_->Finish(); }
     void Abandon() override { inner_->Abandon(); }

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
                                      [](const SequenceJob& job) { return RunSequence(job); },
                                      [](const DemoJob& job) { return RunDemo(job); },
                                      [](const AboutJob& job) { return RunAbout(job); },
-                                     [](const MapJob& job) { return RunMap(job); }},
+                                     [](const MapJob& job) { return RunMap(job); },
+                                     [](const MapsJob& job) { return RunMaps(job); }},
                           std::get<Job>(outcome));
     } catch (const UsageFailure& e) {
         std::cerr << "morvenshutter: error: " << e.what() << "\n";
