@@ -1,6 +1,7 @@
 #include "cli/LibraryMessages.h"
 
 #include <atomic>
+#include <cstdint>
 #include <iostream>
 #include <mutex>
 #include <utility>
@@ -16,7 +17,8 @@ std::atomic<bool> shown{false};
 // The last error, whichever thread logged it: an encoder's worker threads
 // log what the thread that feeds it then fails with.
 std::mutex lastErrorMutex;
-std::string lastError;
+std::string firstError, lastError;
+std::int64_t errors = 0;  // since the last failure that quoted one
 
 // A line in the making, on the thread that logs it.
 struct PendingLine {
@@ -75,6 +77,9 @@ void TakeLibraryLog(std::string_view speaker, bool error, std::string_view piece
         if (pending.error) {
             const std::lock_guard lock(lastErrorMutex);
             lastError = pending.speaker.empty() ? line : pending.speaker + ": " + line;
+            if (errors++ == 0) {
+                firstError = lastError;
+            }
         }
         if (shown) {
             std::cerr << Format("[{}] {}\n", pending.speaker, line);
@@ -85,7 +90,18 @@ void TakeLibraryLog(std::string_view speaker, bool error, std::string_view piece
 
 std::string LastLibraryError() {
     const std::lock_guard lock(lastErrorMutex);
+    errors = 0;
+    firstError.clear();
     return std::exchange(lastError, {});
+}
+
+std::string UnexplainedLibraryErrors() {
+    const std::lock_guard lock(lastErrorMutex);
+    if (errors == 0) {
+        return {};
+    }
+    return Format("the libraries reported {}, the first: {}{}", Counted(errors, "error"),
+                  firstError, shown ? "" : " (--verbose shows them)");
 }
 
 }  // namespace mvs::cli

@@ -29,7 +29,13 @@ bool LibraryLogsShown();
 void TakeLibraryLog(std::string_view speaker, bool error, std::string_view piece);
 
 // "libx264: width not divisible by 2 (63x63)": the last error a library
-// logged since the last call, or "" when none.
+// logged since the last call, or "" when none. The errors logged until now
+// are explained by the failure that quotes it.
 std::string LastLibraryError();
+
+// After a run that succeeded: a line on the errors the libraries logged
+// that no failure explained (a damaged frame a decoder concealed), or ""
+// when there were none.
+std::string UnexplainedLibraryErrors();
 
 }  // namespace mvs::cli

@@ -71,6 +71,10 @@ void LibraryLog(void* object, int level, const char* format, va_list arguments) 
     }
     const AVClass* const* kind = static_cast<const AVClass* const*>(object);
     const char* speaker = kind != nullptr && *kind != nullptr ? (*kind)->item_name(object) : "";
+    // A parser's context names itself "NULL".
+    if (speaker == nullptr || std::strcmp(speaker, "NULL") == 0) {
+        speaker = "ffmpeg";
+    }
     va_list copy;
     va_copy(copy, arguments);
     const int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -81,7 +85,7 @@ void LibraryLog(void* object, int level, const char* format, va_list arguments) 
     std::string piece(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(piece.data(), piece.size(), format, arguments);
     piece.pop_back();
-    TakeLibraryLog(speaker != nullptr ? speaker : "", level <= AV_LOG_ERROR, piece);
+    TakeLibraryLog(speaker, level <= AV_LOG_ERROR, piece);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "cli/Commands.h"
+#include "cli/LibraryMessages.h"
 #include "cli/Options.h"
 #include "cli/Pixels.h"
 #include "cli/Temporaries.h"
@@ -62,13 +63,21 @@ int main(int argc, char** argv) {
         if (const int* status = std::get_if<int>(&outcome)) {
             return *status;
         }
-        return std::visit(Overloaded{[](const RenderJob& job) { return RunRender(job); },
-                                     [](const SequenceJob& job) { return RunSequence(job); },
-                                     [](const DemoJob& job) { return RunDemo(job); },
-                                     [](const AboutJob& job) { return RunAbout(job); },
-                                     [](const MapJob& job) { return RunMap(job); },
-                                     [](const MapsJob& job) { return RunMaps(job); }},
-                          std::get<Job>(outcome));
+        const int status =
+            std::visit(Overloaded{[](const RenderJob& job) { return RunRender(job); },
+                                  [](const SequenceJob& job) { return RunSequence(job); },
+                                  [](const DemoJob& job) { return RunDemo(job); },
+                                  [](const AboutJob& job) { return RunAbout(job); },
+                                  [](const MapJob& job) { return RunMap(job); },
+                                  [](const MapsJob& job) { return RunMaps(job); }},
+                       std::get<Job>(outcome));
+        // Kept off stderr as they came, not lost: a run that went on past a
+        // damaged frame says so.
+        const std::string unexplained = UnexplainedLibraryErrors();
+        if (!unexplained.empty()) {
+            std::cerr << "morvenshutter: warning: " << unexplained << "\n";
+        }
+        return status;
     } catch (const UsageFailure& e) {
         std::cerr << "morvenshutter: error: " << e.what() << "\n";
         return kUsageStatus;

@@ -173,6 +173,41 @@ const Complaint kComplaints[] = {
 INSTANTIATE_TEST_SUITE_P(Encoders, LibraryLogs, testing::ValuesIn(kComplaints),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A run that goes on past a frame the decoder conceals says so in a line of
+// its own, rather than losing what the library said or printing it raw.
+class LibraryErrors : public SucceedingRuns {};
+
+TEST_F(LibraryErrors, ThatARunGotPastAreCountedInOneLine) {
+    Picture noise = Row(3, TypeDesc::UINT8, {});
+    noise.width = noise.height = 64;
+    std::uint32_t state = 1;
+    for (int i = 0; i < 64 * 64 * 3; ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise.values.push_back(state >> 24);
+    }
+    Write(dir / "noise.ppm", noise);
+    Tool({"sequence", "--layer", dir / "noise.ppm", "--frames", "3", "--out", dir / "n.mkv"});
+    std::string movie = Slurp(dir / "n.mkv");
+    for (std::size_t i = movie.size() / 2; i < movie.size() / 2 + 4; ++i) {
+        movie[i] = static_cast<char>(~movie[i]);
+    }
+    std::ofstream(dir / "damaged.mkv", std::ios::binary) << movie;
+    const ToolRun run =
+        Tool({"sequence", "--layer", dir / "damaged.mkv", "--out", dir / "f_%d.png"});
+    EXPECT_EQ(run.err.find(" @ 0x"), std::string::npos) << run.err;
+    const std::vector<std::string> lines = LinesOf(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("morvenshutter: warning: the libraries reported 1 error, the "
+                                 "first: ffv1: slice CRC mismatch",
+                                 0),
+              0u)
+        << run.err;
+    EXPECT_NE(lines.back().find("(--verbose shows them)"), std::string::npos) << run.err;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("morvenshutter: ", 0), 0u) << line;
+    }
+}
+
 // A file holding its own name, to tell whether it was written over.
 void Mark(const std::string& path) {
     fs::create_directories(fs::path(path).parent_path());
@@ -193,19 +228,27 @@ void PrintTo(const Existing& e, std::ostream* os) {
     }
 }
 
-class NoOverwrite : public testing::TestWithParam<Existing> {
+// A table's runs in a directory of their own, with a 4x2 layer.png and
+// the named files made first.
+template <class Case>
+class InADirectory : public testing::TestWithParam<Case> {
 protected:
+    void Prepare(const std::vector<std::string>& made) {
+        WriteLayer(dir / "layer.png", 4, 2);
+        for (const std::string& name : made) {
+            Mark(dir / name);
+        }
+    }
     TempDir dir;
 };
+
+class NoOverwrite : public InADirectory<Existing> {};
 
 // Refused before any work: the existing file is as it was and nothing of
 // the run is written; frames outside --range belong to other chunks.
 TEST_P(NoOverwrite, RefusesAnExistingOutputBeforeAnyWork) {
     const Existing& e = GetParam();
-    WriteLayer(dir / "layer.png", 4, 2);
-    for (const std::string& name : e.existing) {
-        Mark(dir / name);
-    }
+    Prepare(e.existing);
     std::vector<std::string> args = InDir(dir, e.args);
     args.push_back("--no-overwrite");
     const ToolRun run = RunTool(args);
@@ -269,17 +312,15 @@ struct Earlier {
     const char* said;               // "" for no warning; DIR is the test's directory
 };
 
-class EarlierRuns : public testing::TestWithParam<Earlier> {
-protected:
-    TempDir dir;
-};
+class EarlierRuns : public InADirectory<Earlier> {};
 
 TEST_P(EarlierRuns, LeftBeyondTheFramesAreNamedInOneLine) {
     const Earlier& e = GetParam();
-    WriteLayer(dir / "layer.png", 4, 2);
+    std::vector<std::string> left;
     for (const std::string& name : e.left) {
-        Mark(dir / ("f/" + name));
+        left.push_back("f/" + name);
     }
+    Prepare(left);
     std::vector<std::string> args = {"sequence", "--layer", dir / "layer.png", "--out",
                                      dir / "f/f_%04d.png"};
     args.insert(args.end(), e.args.begin(), e.args.end());
