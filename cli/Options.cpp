@@ -96,6 +96,15 @@ std::string Unexpected(const CLI::App& app, const std::string& message) {
     return Format("unexpected argument{} {}", words.size() > 1 ? "s" : "", listed);
 }
 
+// The first unknown option of the line, else message: a wrong value found
+// while the line is read is no more the fault to name than a missing one.
+std::string SlipOr(const CLI::App& app, int argc, const char* const* argv,
+                   const std::string& message) {
+    const std::string unknown =
+        UnknownOption(app, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    return unknown.empty() ? message : unknown;
+}
+
 // CLI11 finds what is missing before what it does not know. A slip in a
 // name is the fault to name: "--input is unknown" says more than "--layer
 // is required", and a command mistyped more than "a command is required".
@@ -118,16 +127,13 @@ std::string Missing(const CLI::App& app, int argc, const char* const* argv,
             }
         }
     }
-    const std::string unknown = UnknownOption(app, words);
-    if (!unknown.empty()) {
-        return unknown;
-    }
     if (!given) {
-        return Format("a command is needed: one of {}",
-                      Joined(
-                          commands, [](const std::string& name) { return name; }, ", "));
+        return SlipOr(app, argc, argv,
+                      Format("a command is needed: one of {}",
+                             Joined(
+                                 commands, [](const std::string& name) { return name; }, ", ")));
     }
-    return message;
+    return SlipOr(app, argc, argv, message);
 }
 
 // What is drawn whole in memory is held to the size an image read may have.
@@ -226,10 +232,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
             return refuse(Unexpected(*app, error.what()));
         }
-        return refuse(error.what());
+        return refuse(SlipOr(*app, argc, argv, error.what()));
     } catch (const Failure& error) {
         // Raised by the value parsers inside CLI11's callbacks or after them.
-        return refuse(error.what());
+        return refuse(SlipOr(*app, argc, argv, error.what()));
     }
     if (c.renderCommand->parsed()) {
         return Job{c.render};
