@@ -103,6 +103,14 @@ void ChooseFlatten(FramePlan& plan, const FrameOptions& options) {
         plan.sink->Describe(), ColourName(options.background));
 }
 
+// One output file: writable, and under --no-overwrite not there yet.
+void CheckOutputFile(const std::string& path, bool noOverwrite) {
+    CheckWritable(path);
+    if (noOverwrite) {
+        RefuseExisting({path});
+    }
+}
+
 SinkRequest OutputRequest(const FrameOptions& options, bool perFrameFiles) {
     SinkRequest request;
     request.text = options.out;
@@ -194,10 +202,7 @@ int RunSequence(const SequenceJob& job) {
 
     sink->CheckWritable(plan.range);
     if (!job.contactSheet.empty()) {
-        CheckWritable(job.contactSheet);
-        if (options.noOverwrite) {
-            RefuseExisting({job.contactSheet});
-        }
+        CheckOutputFile(job.contactSheet, options.noOverwrite);
     }
     Effect effect(options.module);
     effect.Apply(options.values);
@@ -339,10 +344,7 @@ int RunAbout(const AboutJob& job) {
 }
 
 int RunMap(const MapJob& job) {
-    CheckWritable(job.out);
-    if (job.noOverwrite) {
-        RefuseExisting({job.out});
-    }
+    CheckOutputFile(job.out, job.noOverwrite);
     try {
         SaveImage(DrawMap(job.name, job.width, job.height), job.out, OIIO::TypeDesc::UINT16);
     } catch (const std::bad_alloc&) {
@@ -357,10 +359,7 @@ int RunMaps(const MapsJob& job) {
         std::cout << MapList();
         return 0;
     }
-    CheckWritable(job.sheet);
-    if (job.noOverwrite) {
-        RefuseExisting({job.sheet});
-    }
+    CheckOutputFile(job.sheet, job.noOverwrite);
     SaveImage(DrawMapSheet(SheetLayout(job.tileWidth, job.tileHeight)), job.sheet,
               OIIO::TypeDesc::UINT16);
     return 0;

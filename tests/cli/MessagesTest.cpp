@@ -128,7 +128,11 @@ TEST_P(LibraryLogs, StayOffStderrUnlessVerbose) {
         if (verbose) {
             args.push_back("--verbose");
         }
-        const ToolRun run = RunTool(args);
+        // What x264 and x265 leak of their own (a failed open's parameters,
+        // x265's 12-bit tables) is not the tool's, nor its report on stderr.
+        const ToolRun run = RunTool(
+            args, kAddressSanitizer ? std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"}
+                                    : std::vector<std::string>{});
         if (run.err.find("is not a video encoder of this FFmpeg") != std::string::npos) {
             GTEST_SKIP() << run.err;
         }
