@@ -16,6 +16,7 @@
 #include "cli/ImageWriting.h"
 #include "cli/MapCatalogue.h"
 #include "cli/Maps.h"
+#include "cli/MovieJoin.h"
 #include "cli/Movies.h"
 #include "cli/Options.h"
 #include "cli/Pictures.h"
@@ -228,7 +229,7 @@ int RunSequence(const SequenceJob& job) {
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
-    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2});
+    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames});
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {
         auto tee = std::make_unique<SheetTee>(std::move(sink), job.contactSheet, width, height);
@@ -362,6 +363,16 @@ int RunMaps(const MapsJob& job) {
     CheckOutputFile(job.sheet, job.noOverwrite);
     SaveImage(DrawMapSheet(SheetLayout(job.tileWidth, job.tileHeight)), job.sheet,
               OIIO::TypeDesc::UINT16);
+    return 0;
+}
+
+int RunJoin(const JoinJob& job) {
+    if (job.noOverwrite) {
+        RefuseExisting({job.out});
+    }
+    const JoinedMovie joined = JoinMovies(job.chunks, job.out);
+    std::cerr << Format("morvenshutter: {} joined, frames 0-{} ({}), into {}\n",
+                        Counted(joined.chunks, "chunk"), joined.frames - 1, joined.codec, job.out);
     return 0;
 }
 

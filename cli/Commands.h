@@ -12,5 +12,6 @@ int RunDemo(const DemoJob& job);
 int RunAbout(const AboutJob& job);
 int RunMap(const MapJob& job);
 int RunMaps(const MapsJob& job);
+int RunJoin(const JoinJob& job);
 
 }  // namespace mvs::cli

@@ -26,8 +26,9 @@ struct SinkFrames {
     int width = 0, height = 0;
     bool deep = false;
     Fraction fps{24, 1};
-    std::int32_t first = 0;  // the first frame written
-    int ahead = 1;           // frames that may be in flight past the next one in order
+    std::int32_t first = 0;           // the first frame written
+    int ahead = 1;                    // frames that may be in flight past the next one in order
+    std::int32_t sequenceFrames = 0;  // in the whole sequence, of which these may be a chunk
 };
 
 class FrameSink {

@@ -147,6 +147,13 @@ struct MapsJob {
     bool noOverwrite = false;
 };
 
-using Job = std::variant<RenderJob, SequenceJob, DemoJob, AboutJob, MapJob, MapsJob>;
+// Chunk movies of one sequence joined into one.
+struct JoinJob {
+    std::vector<std::string> chunks;
+    std::string out;
+    bool noOverwrite = false;
+};
+
+using Job = std::variant<RenderJob, SequenceJob, DemoJob, AboutJob, MapJob, MapsJob, JoinJob>;
 
 }  // namespace mvs::cli

@@ -152,6 +152,11 @@ void SetEncoderOptions(AVCodecContext& c, const std::string& name, const EncodeO
         // Version 3: slices encoded in parallel, each with its checksum.
         c.level = 3;
         c.slices = Ffv1Slices(c.width, c.height);
+        // Every frame a key frame, its coder's state its own: a chunk of a
+        // sequence (--range) then holds the very packets a whole run holds
+        // for its frames, wherever it starts, and its joined chunks are the
+        // whole run's file.
+        c.gop_size = 1;
         SetOption(c, "slicecrc", "1");
         if (options.quality) {
             std::cerr << "morvenshutter: ffv1 is lossless; --quality has no effect\n";

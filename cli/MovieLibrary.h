@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "cli/Jobs.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -47,6 +49,16 @@ using MemoryPtr = std::unique_ptr<std::uint8_t, MemoryFreer>;
 // logged, which says why: "Generic error in an external library (libx264:
 // width not divisible by 2 (63x63))".
 std::string AvError(int code);
+
+// A movie open for demuxing, its streams found, and its best video stream.
+struct OpenedInput {
+    InputPtr format;
+    int stream = -1;
+};
+
+// Opens path (checked readable, every declared video size held to limit).
+// Throws Failure naming the file, for a movie without video too.
+OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit);
 
 // Sends the libraries' logs through the tool's (cli/LibraryMessages.h):
 // off stderr, their errors kept for AvError, unless --verbose shows them.

@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct OpenedInput {
-    InputPtr format;
-    int stream = -1;
-};
-
 // VP9 keeps alpha beside the picture, which only libvpx's decoder reads.
 bool StoresAlphaApart(const AVStream& stream) {
     const AVDictionaryEntry* mode = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
@@ -55,6 +50,8 @@ void CheckDeclaredSizes(const AVFormatContext& format, const std::string& path,
     }
 }
 
+}  // namespace
+
 OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit) {
     QuietLibraries();
     CheckReadableFile(path, {}, "a movie file");
@@ -78,6 +75,8 @@ OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit) {
     CheckDeclaredSizes(*raw, path, limit);
     return opened;
 }
+
+namespace {
 
 // The frames a movie really shows, from its packets: a container's count
 // includes samples an edit list hides and those a truncated file lost.

@@ -20,7 +20,8 @@ public:
 
     void Open(const SinkFrames& frames) override {
         writer_ = std::make_unique<MovieWriter>(text_, frames.width, frames.height, frames.deep,
-                                                frames.fps, encode_, frames.ahead);
+                                                frames.fps, encode_, frames.ahead,
+                                                MovieChunk{frames.first, frames.sequenceFrames});
         first_ = frames.first;
     }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/MovieChunk.h"
 #include "cli/MovieEncoders.h"
 #include "cli/MovieLibrary.h"
 #include "cli/Movies.h"
@@ -155,7 +156,7 @@ void MovieWriter::State::Close() {
 }
 
 MovieWriter::MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
-                         const EncodeOptions& options, int ahead)
+                         const EncodeOptions& options, int ahead, const MovieChunk& chunk)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.path = path;
@@ -214,6 +215,7 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
         throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     }
     s.opened = true;
+    SetUpMuxing(*s.output, path, chunk, fps);
     code = avformat_write_header(s.output, nullptr);
     // A container whose clock is coarser than a frame would give frames
     // one time.

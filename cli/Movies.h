@@ -60,14 +60,22 @@ struct MovieAbandoned : Failure {
     using Failure::Failure;
 };
 
+// Which frames of a sequence a movie holds: all of them, or the chunk
+// one machine rendered (sequence --range), which join puts back in order.
+struct MovieChunk {
+    std::int32_t first = 0;   // the sequence's number of the movie's first frame
+    std::int32_t frames = 0;  // frames in the whole sequence
+};
+
 // One movie written in frame order, under a temporary name in its
 // directory that is renamed into place by Finish.
 class MovieWriter {
 public:
     // Opens the encoder (the container's default or options.codec) and the
-    // temporary file. Throws Failure for an unknown container or codec.
+    // temporary file; the container records chunk. Throws Failure for an
+    // unknown container or codec.
     MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
-                const EncodeOptions& options, int ahead);
+                const EncodeOptions& options, int ahead, const MovieChunk& chunk);
     ~MovieWriter();  // without Finish: stops and removes the temporary file
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;

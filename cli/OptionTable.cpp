@@ -218,7 +218,8 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
         "RATE");
     seq.add_option("--range", sequence.rangeText,
                    "render only frames A-B of the N, identical to the same frames of a full run "
-                   "(for splitting across machines)")
+                   "(for splitting across machines; a movie output holds just those frames, "
+                   "for 'join')")
         ->type_name("A-B");
     Choice(seq, "--ease", sequence.ease, kEases,
            "shape of Completion between keys (default linear)");
@@ -279,6 +280,19 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
         ->type_name("WxH");
     c.mapsCommand->add_flag("--no-overwrite", c.maps.noOverwrite, kNoOverwriteHelp);
     c.mapsCommand->footer("Example:\n  morvenshutter maps --sheet maps.png --size 320x180");
+
+    c.joinCommand = app->add_subcommand(
+        "join",
+        "join the chunk movies of one sequence (sequence --range) into one, in frame "
+        "order, copying their packets");
+    c.joinCommand->add_option("chunks", c.join.chunks, "the chunk movies, in any order")
+        ->required()
+        ->type_name("MOVIE...");
+    c.joinCommand->add_option("--out", c.join.out, "the joined movie")
+        ->required()
+        ->type_name("FILE");
+    c.joinCommand->add_flag("--no-overwrite", c.join.noOverwrite, kNoOverwriteHelp);
+    c.joinCommand->footer("Example:\n  morvenshutter join part_*.mkv --out whole.mkv");
     return app;
 }
 

@@ -24,9 +24,11 @@ struct Commands {
     std::string mapSize;
     MapsJob maps;
     std::string sheetSize = "192x108";
+    JoinJob join;
     bool verbose = false;
     CLI::App *renderCommand = nullptr, *sequenceCommand = nullptr, *demoCommand = nullptr,
-             *aboutCommand = nullptr, *mapCommand = nullptr, *mapsCommand = nullptr;
+             *aboutCommand = nullptr, *mapCommand = nullptr, *mapsCommand = nullptr,
+             *joinCommand = nullptr;
 };
 
 // Every command and option, bound to c. The controls' help gives the

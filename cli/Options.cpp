@@ -252,6 +252,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     if (c.mapsCommand->parsed()) {
         return Job{c.maps};
     }
+    if (c.joinCommand->parsed()) {
+        return Job{c.join};
+    }
     return Job{c.about};
 }
 

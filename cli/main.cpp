@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
                                   [](const DemoJob& job) { return RunDemo(job); },
                                   [](const AboutJob& job) { return RunAbout(job); },
                                   [](const MapJob& job) { return RunMap(job); },
-                                  [](const MapsJob& job) { return RunMaps(job); }},
+                                  [](const MapsJob& job) { return RunMaps(job); },
+                                  [](const JoinJob& job) { return RunJoin(job); }},
                        std::get<Job>(outcome));
         // Kept off stderr as they came, not lost: a run that went on past a
         // damaged frame says so.

@@ -11,6 +11,8 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix wine64
   clang libclang-rt-14-dev clang-format-16
   ffmpeg
+  # Tests only: the one-node cluster of the render-farm test.
+  slurm-wlm munge
 )
 
 missing=()

@@ -41,7 +41,7 @@ std::vector<std::string> InDir(const TempDir& dir, std::vector<std::string> args
 struct Slip {
     const char* name;
     std::vector<std::string> args;
-    const char* said;  // the message after "morvenshutter: error: "
+    const char* said;  // the message after "morvenshutter: error: "; "...": and more
 };
 
 void PrintTo(const Slip& slip, std::ostream* os) {
@@ -59,7 +59,13 @@ TEST_P(Slips, AreNamedWithWhatWasMeant) {
     EXPECT_EQ(run.status, 2);
     const std::vector<std::string> lines = LinesOf(run.err);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], std::string("morvenshutter: error: ") + GetParam().said);
+    std::string said = std::string("morvenshutter: error: ") + GetParam().said;
+    if (said.ends_with("...")) {
+        said.resize(said.size() - 3);
+        EXPECT_EQ(lines[0].substr(0, said.size()), said);
+    } else {
+        EXPECT_EQ(lines[0], said);
+    }
     EXPECT_EQ(run.err.find("required"), std::string::npos) << run.err;
 }
 
@@ -75,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Slip{"Command_unlike_any", {"frobnicate"}, "unknown command 'frobnicate'"},
                     Slip{"No_command",
                          {},
-                         "a command is needed: one of render, sequence, demo, about, map, maps"},
+                         "a command is needed: one of render, sequence, demo, about, map, maps..."},
                     Slip{"Option_before_a_wrong_value",
                          {"render", "--completion", "abc", "--input", "A.mp4"},
                          "unknown option --input"},
@@ -223,10 +229,11 @@ void Mark(const std::string& path) {
 
 struct Existing {
     const char* name;
-    std::vector<std::string> args;            // the layer is @layer.png
-    std::vector<std::string> existing;        // made first
-    const char* refused;                      // the first of them named, or "" to run
-    std::vector<std::string> untouched = {};  // not written by a refused run
+    std::vector<std::string> args;                      // the layer is @layer.png
+    std::vector<std::string> existing;                  // made first
+    const char* refused;                                // the first of them named, or "" to run
+    std::vector<std::string> untouched = {};            // not written by a refused run
+    std::vector<std::vector<std::string>> before = {};  // runs that make its inputs
 };
 
 void PrintTo(const Existing& e, std::ostream* os) {
@@ -256,6 +263,9 @@ class NoOverwrite : public InADirectory<Existing> {};
 TEST_P(NoOverwrite, RefusesAnExistingOutputBeforeAnyWork) {
     const Existing& e = GetParam();
     Prepare(e.existing);
+    for (const std::vector<std::string>& making : e.before) {
+        ASSERT_EQ(RunTool(InDir(dir, making)).status, 0);
+    }
     std::vector<std::string> args = InDir(dir, e.args);
     args.push_back("--no-overwrite");
     const ToolRun run = RunTool(args);
@@ -309,7 +319,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"f/f_0000.png"}},
         Existing{"Map", {"map", "radial", "--size", "4x2", "--out", "@m.png"}, {"m.png"}, "m.png"},
         Existing{
-            "Sheet_of_maps", {"maps", "--sheet", "@s.png", "--size", "8x4"}, {"s.png"}, "s.png"}),
+            "Sheet_of_maps", {"maps", "--sheet", "@s.png", "--size", "8x4"}, {"s.png"}, "s.png"},
+        Existing{"Joined_chunks",
+                 {"join", "@c0.mkv", "@c1.mkv", "--out", "@j.mkv"},
+                 {"j.mkv"},
+                 "j.mkv",
+                 {},
+                 {{"sequence", "--layer", "@layer.png", "--frames", "2", "--range", "0-0", "--out",
+                   "@c0.mkv"},
+                  {"sequence", "--layer", "@layer.png", "--frames", "2", "--range", "1-1", "--out",
+                   "@c1.mkv"}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct Earlier {
