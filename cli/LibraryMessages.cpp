@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <utility>
@@ -13,6 +14,12 @@ namespace mvs::cli {
 namespace {
 
 std::atomic<bool> shown{false};
+// The process's stderr while the libraries' own printing is dropped.
+FILE* original = nullptr;
+
+ssize_t Drop(void*, const char*, std::size_t size) {
+    return static_cast<ssize_t>(size);
+}
 
 // The last error, whichever thread logged it: an encoder's worker threads
 // log what the thread that feeds it then fails with.
@@ -54,8 +61,21 @@ void CheckResult(bool ok, const OIIO::ImageBuf& result, const char* what) {
     }
 }
 
+void KeepLibrariesOffStderr() {
+    const cookie_io_functions_t io{nullptr, Drop, nullptr, nullptr};
+    FILE* dropped = fopencookie(nullptr, "w", io);
+    // Without it the libraries print where they always did.
+    if (dropped != nullptr) {
+        original = stderr;
+        stderr = dropped;
+    }
+}
+
 void ShowLibraryLogs() {
     shown = true;
+    if (original != nullptr) {
+        stderr = original;
+    }
 }
 
 bool LibraryLogsShown() {

@@ -18,8 +18,15 @@ std::string OneLine(std::string text);
 // result has no error.
 void CheckResult(bool ok, const OIIO::ImageBuf& result, const char* what);
 
+// Keeps what libraries print on the C library's stderr themselves
+// (libpng's "libpng error: ..." beside the reason OpenImageIO reports, x265's
+// banner) off the terminal. The tool's own messages go through std::cerr,
+// which keeps the stream it started with. Called at start, before any
+// library is used.
+void KeepLibrariesOffStderr();
+
 // From now on the libraries' logs go to stderr as they come (--verbose),
-// each line after the name of the part that logged it.
+// those the tool routes after the name of the part that logged them.
 void ShowLibraryLogs();
 bool LibraryLogsShown();
 

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
 #endif
     try {
         HandleInterrupts();
+        KeepLibrariesOffStderr();
         // Left to itself the image library shares out small pieces of every
         // frame (each row's conversion, each block of an EXR file, a map's
         // drawing) over pools of its own, and the frames spend their time

@@ -115,7 +115,8 @@ void WriteLayer(const std::string& path, int width, int height) {
 
 struct Complaint {
     const char* name;
-    std::vector<std::string> args;  // @small.png is 3x3, @layer.png 64x32
+    std::vector<std::string>
+        args;  // @small.png is 3x3, @layer.png 64x32, @damaged.png a PNG libpng refuses
     int status;
     const char* said;  // in the tool's line, or with --verbose in the library's
 };
@@ -129,6 +130,10 @@ TEST_P(LibraryLogs, StayOffStderrUnlessVerbose) {
     const Complaint& c = GetParam();
     WriteLayer(dir / "small.png", 3, 3);
     WriteLayer(dir / "layer.png", 64, 32);
+    // The type of the chunk after the header made unreadable.
+    std::string png = Slurp(dir / "small.png");
+    png[40] = static_cast<char>(~png[40]);
+    std::ofstream(dir / "damaged.png", std::ios::binary) << png;
     for (const bool verbose : {false, true}) {
         std::vector<std::string> args = InDir(dir, c.args);
         if (verbose) {
@@ -157,7 +162,12 @@ TEST_P(LibraryLogs, StayOffStderrUnlessVerbose) {
             EXPECT_EQ(LinesOf(run.err).back().rfind("morvenshutter: error: ", 0), 0u) << run.err;
         }
         if (verbose && c.status != 0) {
-            EXPECT_NE(run.err.find(Format("] {}", c.said)), std::string::npos) << run.err;
+            bool toldByTheLibrary = false;
+            for (const std::string& line : LinesOf(run.err)) {
+                toldByTheLibrary = toldByTheLibrary || (line.rfind("morvenshutter: ", 0) != 0 &&
+                                                        line.find(c.said) != std::string::npos);
+            }
+            EXPECT_TRUE(toldByTheLibrary) << run.err;
         }
     }
 }
@@ -177,6 +187,10 @@ const Complaint kComplaints[] = {
       "@o.mp4"},
      0,
      ""},
+    {"Png_damaged",
+     {"render", "--layer", "@damaged.png", "--out", "@o.png"},
+     1,
+     "invalid chunk type"},
     {"Vp9_at_work",
      {"sequence", "--layer", "@layer.png", "--frames", "2", "--out", "@o.webm"},
      0,
