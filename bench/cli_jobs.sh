@@ -6,7 +6,8 @@
 # medians are printed: seconds and frames per second of the whole process,
 # and of the rendering alone as the tool reports it (the process start,
 # mostly the dynamic loader binding the image library's few hundred shared
-# libraries, is the same for any --jobs). A benchmark, never a test.
+# libraries as the tool's pixel part loads, is the same for any --jobs). A
+# benchmark, never a test.
 #
 #   bench/cli_jobs.sh [BUILD_DIR]     (default build/linux-release)
 #   FRAMES=96 RUNS=5 JOBS=8 bench/cli_jobs.sh
@@ -64,14 +65,16 @@ def started():
     times = []
     for _ in range(5):
         start = time.perf_counter()
-        subprocess.run([tool, "--version"], capture_output=True, check=True)
+        # The smallest job: what every job pays before its first frame.
+        subprocess.run([tool, "map", "radial", "--size", "8x8", "--out", "start.png"],
+                       capture_output=True, check=True)
         times.append(time.perf_counter() - start)
     return statistics.median(times)
 
 
 print(f"\n== --jobs 1 against --jobs {jobs}, {frames} frames, median of {runs} alternating runs "
       f"(fps = frames / seconds)")
-print(f"process start alone (morvenshutter --version): {started():.3f} s")
+print(f"process start of a job (morvenshutter map radial --size 8x8): {started():.3f} s")
 print(f"{'format':<7}{'jobs':>5}{'process s':>11}{'fps':>8}{'rendering s':>13}{'fps':>8}")
 ratios = []
 for ext in ("tga", "exr"):

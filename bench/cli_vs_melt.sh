@@ -118,7 +118,8 @@ ffmpeg -loglevel error -f lavfi -i testsrc2=size=3840x2160 -frames:v 1 -pix_fmt 
 ffmpeg -loglevel error -f lavfi -i color=black:s=3840x2160 \
     -vf "format=gray16be,geq=lum='65535*X/W'" -frames:v 1 bigmap.png
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
-bare=$(peak "$tool" about)
+# The bare process with the part that moves pixels loaded (about no longer loads it).
+bare=$(peak "$tool" map radial --size 8x8 --out out/bare.png)
 for blur in 0 10; do
     kb=$(peak "$tool" render --layer big.png --gradient bigmap.png --blur $blur --out out/big.png)
     frame=$((3840 * 2160 * 8 / 1024))

@@ -10,6 +10,7 @@
 # Needs hyperfine, melt and the ffmpeg program (only to make the two test
 # clips); a benchmark, never a test.
 set -euo pipefail
+. "$(dirname "$0")/transition_clips.sh"
 
 build=${1:-build/linux-release}
 runs=${2:-5}
@@ -23,12 +24,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Moving pictures, so the decoder and the encoder have real work.
-ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 48 \
-  -c:v libx264 -pix_fmt yuv420p a.mp4
-ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=24 -vf hue=h=180,vflip -frames:v 48 \
-  -c:v libx264 -pix_fmt yuv420p b.mp4
-"$tool" map linear:angle=30 --size 1920x1080 --out map.png
+make_transition_clips "$tool"
 
 ours="$tool sequence --layer a.mp4 --over b.mp4 --gradient map.png --keys 0:0,47:100 \
 --softness 10 --blur 0"

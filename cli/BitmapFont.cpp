@@ -64,10 +64,6 @@ const Glyph* GlyphOf(char c) {
 
 }  // namespace
 
-int TextWidth(std::string_view text) {
-    return text.empty() ? 0 : static_cast<int>(text.size()) * kGlyphAdvance - 1;
-}
-
 void DrawText(OIIO::ImageBuf& image, std::string_view text, int x, int y, int scale,
               const float* colour, const OIIO::ROI& clip) {
     const OIIO::ROI bounds = OIIO::roi_intersection(image.roi(), clip);

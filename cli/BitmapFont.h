@@ -14,7 +14,9 @@ inline constexpr int kGlyphWidth = 5, kGlyphHeight = 7;
 inline constexpr int kGlyphAdvance = kGlyphWidth + 1;
 
 // Width of text in font pixels: no space after its last letter.
-int TextWidth(std::string_view text);
+inline int TextWidth(std::string_view text) {
+    return text.empty() ? 0 : static_cast<int>(text.size()) * kGlyphAdvance - 1;
+}
 
 // Sets the pixels of text in image to colour (one value a channel), each
 // font pixel a scale × scale square, the text's top left at (x, y). A

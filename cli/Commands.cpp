@@ -338,12 +338,6 @@ int RunDemo(const DemoJob& job) {
     return 0;
 }
 
-int RunAbout(const AboutJob& job) {
-    Effect effect(job.module);
-    std::cout << effect.Description();
-    return 0;
-}
-
 int RunMap(const MapJob& job) {
     CheckOutputFile(job.out, job.noOverwrite);
     try {

@@ -14,4 +14,7 @@ int RunMap(const MapJob& job);
 int RunMaps(const MapsJob& job);
 int RunJoin(const JoinJob& job);
 
+// Any of the jobs above, in this process.
+int RunJob(const Job& job);
+
 }  // namespace mvs::cli

@@ -9,32 +9,11 @@
 #include "cli/Dispatch.h"
 #include "cli/HostImages.h"
 #include "cli/LibraryMessages.h"
+#include "cli/OverRule.h"
 #include "cli/Pixels.h"
 
 namespace mvs::cli {
 namespace {
-
-template <class T>
-void OverPixels(const T* fg, const T* bg, T* out, std::size_t pixels) {
-    constexpr std::uint64_t max = sizeof(T) == 1 ? 255u : 65535u;
-    for (std::size_t i = 0; i < pixels * 4; i += 4) {
-        const std::uint64_t af = fg[i + 3], ab = bg[i + 3];
-        // Most pixels of a wipe are whole or gone: the rule gives them exactly.
-        if (af == max || (af == 0 && ab != 0)) {
-            std::memcpy(out + i, af == max ? fg + i : bg + i, 4 * sizeof(T));
-            continue;
-        }
-        const std::uint64_t weight = ab * (max - af);
-        const std::uint64_t area = af * max + weight;
-        out[i + 3] = static_cast<T>((area + max / 2) / max);
-        for (std::size_t c = 0; c < 3; ++c) {
-            out[i + c] =
-                area == 0
-                    ? T{0}
-                    : static_cast<T>((fg[i + c] * af * max + bg[i + c] * weight + area / 2) / area);
-        }
-    }
-}
 
 template <class T>
 void OverColourPixels(const T* in, T* out, std::size_t pixels, int outChannels, Colour under) {

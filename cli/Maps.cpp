@@ -7,7 +7,6 @@
 #include <map>
 
 #include "cli/Jobs.h"
-#include "cli/Pixels.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -196,7 +195,9 @@ ParsedMap Parse(const std::string& text) {
         accepted.emplace_back(flag);
     }
     for (std::string_view item : Split(std::string_view(text).substr(colon + 1), ',')) {
-        const std::size_t equals = item.find('=');
+        // "key:value" is "key=value" for hosts that read '=' as their own
+        // syntax (MLT takes "angle=30" for a keyframe).
+        const std::size_t equals = item.find_first_of("=:");
         const std::string key(item.substr(0, equals));
         const bool isFlag =
             std::find_if(kind->flags.begin(), kind->flags.end(),
@@ -366,20 +367,6 @@ MapPixels DrawMapPixels(const std::string& text, int width, int height) {
         }
     }
     return pixels;
-}
-
-OIIO::ImageBuf DrawMap(const std::string& text, int width, int height) {
-    const MapPixels pixels = DrawMapPixels(text, width, height);
-    std::vector<std::uint16_t> rgba(pixels.rgb.size() / 3 * 4);
-    for (std::size_t i = 0, o = 0; i < pixels.rgb.size(); i += 3, o += 4) {
-        rgba[o] = pixels.rgb[i];
-        rgba[o + 1] = pixels.rgb[i + 1];
-        rgba[o + 2] = pixels.rgb[i + 2];
-        rgba[o + 3] = 65535;
-    }
-    OIIO::ImageBuf image = Allocated(RgbaSpec(width, height, OIIO::TypeDesc::UINT16));
-    image.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, rgba.data());
-    return image;
 }
 
 }  // namespace mvs::cli

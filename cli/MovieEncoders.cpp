@@ -7,7 +7,7 @@
 #include <iostream>
 #include <vector>
 
-#include "cli/LibraryMessages.h"
+#include "cli/LibraryLogs.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 

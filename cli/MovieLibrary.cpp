@@ -8,7 +8,7 @@
 #include <new>
 
 #include "cli/Dispatch.h"
-#include "cli/LibraryMessages.h"
+#include "cli/LibraryLogs.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {

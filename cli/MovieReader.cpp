@@ -118,19 +118,6 @@ Fraction HostRate(AVRational rate, std::int64_t frames) {
 
 }  // namespace
 
-bool IsMovieName(const std::string& path) {
-    const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
-    static const char* const kMovies[] = {".mp4", ".mov", ".mkv",  ".webm", ".avi",  ".m4v",
-                                          ".mxf", ".mpg", ".mpeg", ".ts",   ".m2ts", ".flv",
-                                          ".ogv", ".wmv", ".3gp",  ".y4m",  ".nut"};
-    for (const char* movie : kMovies) {
-        if (extension == movie) {
-            return true;
-        }
-    }
-    return false;
-}
-
 MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
     OpenedInput opened = OpenMovie(path, limit);
     const AVStream* stream = opened.format->streams[opened.stream];

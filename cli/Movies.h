@@ -10,11 +10,9 @@
 
 #include "cli/ImageReading.h"
 #include "cli/Jobs.h"
+#include "cli/MovieNames.h"
 
 namespace mvs::cli {
-
-// Whether the extension names a movie container rather than an image.
-bool IsMovieName(const std::string& path);
 
 struct MovieInfo {
     int width = 0, height = 0;

@@ -10,7 +10,7 @@
 
 #include "cli/Choices.h"
 #include "cli/Effect.h"
-#include "cli/LibraryMessages.h"
+#include "cli/LibraryLogs.h"
 #include "cli/MapCatalogue.h"
 #include "cli/Maps.h"
 #include "cli/Movies.h"

@@ -1,32 +1,18 @@
 // morvenshutter: renders the effect from the command line through the host
-// stand-in. Everything but the error boundary lives in mvs_cli.
+// stand-in. Everything but the error boundary lives in mvs_cli; what moves
+// pixels is loaded from the tool's shared object only when a job needs it.
 
 #include <malloc.h>
-#include <stdlib.h>
 
 #include <exception>
 #include <iostream>
 #include <new>
 #include <stdexcept>
 
-#include <OpenImageIO/imageio.h>
-
 #include "cli/Commands.h"
-#include "cli/LibraryMessages.h"
 #include "cli/Options.h"
 #include "cli/Pixels.h"
-#include "cli/Temporaries.h"
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
+#include "cli/Runner.h"
 
 int main(int argc, char** argv) {
     using namespace mvs::cli;
@@ -45,41 +31,15 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
     try {
-        HandleInterrupts();
-        KeepLibrariesOffStderr();
-        // Left to itself the image library shares out small pieces of every
-        // frame (each row's conversion, each block of an EXR file, a map's
-        // drawing) over pools of its own, and the frames spend their time
-        // queueing on those pools' locks. It works on the calling thread
-        // (exr_threads -1: none of OpenEXR's own), set before anything is
-        // read or drawn. Its pool is made, as many threads as cores unless
-        // the variable says otherwise, the first time anything asks for it,
-        // setting the attribute included: under a memory limit a pool that
-        // cannot start those threads never finishes. The frames in flight,
-        // and the host's threads within each, are the parallelism.
-        setenv("OPENIMAGEIO_THREADS", "1", 1);
-        OIIO::attribute("threads", 1);
-        OIIO::attribute("exr_threads", -1);
-        ParseOutcome outcome = ParseCommandLine(argc, argv);
+        const ParseOutcome outcome = ParseCommandLine(argc, argv);
         if (const int* status = std::get_if<int>(&outcome)) {
             return *status;
         }
-        const int status =
-            std::visit(Overloaded{[](const RenderJob& job) { return RunRender(job); },
-                                  [](const SequenceJob& job) { return RunSequence(job); },
-                                  [](const DemoJob& job) { return RunDemo(job); },
-                                  [](const AboutJob& job) { return RunAbout(job); },
-                                  [](const MapJob& job) { return RunMap(job); },
-                                  [](const MapsJob& job) { return RunMaps(job); },
-                                  [](const JoinJob& job) { return RunJoin(job); }},
-                       std::get<Job>(outcome));
-        // Kept off stderr as they came, not lost: a run that went on past a
-        // damaged frame says so.
-        const std::string unexplained = UnexplainedLibraryErrors();
-        if (!unexplained.empty()) {
-            std::cerr << "morvenshutter: warning: " << unexplained << "\n";
+        const Job& job = std::get<Job>(outcome);
+        if (const AboutJob* about = std::get_if<AboutJob>(&job)) {
+            return RunAbout(*about);
         }
-        return status;
+        return RunLoaded(job);
     } catch (const UsageFailure& e) {
         std::cerr << "morvenshutter: error: " << e.what() << "\n";
         return kUsageStatus;

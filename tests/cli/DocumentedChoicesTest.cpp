@@ -74,7 +74,8 @@ Case Sequence(const std::string& name, const std::string& out, std::vector<std::
 }
 
 // Each map by its bare name through the map command, and with each
-// parameter at its default and each flag through --gradient.
+// parameter at its default (written key=value and key:value) and each flag
+// through --gradient.
 void AddMaps(std::vector<Case>& cases) {
     for (const BuiltInMap& map : BuiltInMaps()) {
         cases.push_back({.name = Plain(Format("Map_{}", map.name)),
@@ -91,6 +92,11 @@ void AddMaps(std::vector<Case>& cases) {
         }
         for (const std::string& spelling : spellings) {
             cases.push_back(Render("Gradient_" + spelling, {"--gradient", spelling}));
+        }
+        // The spelling without '=' that editors' keyframe parsers leave alone.
+        for (const auto& [key, value] : map.defaults) {
+            const std::string spelling = Format("{}:{}:{}", map.name, key, value);
+            cases.push_back(Render("GradientColon_" + spelling, {"--gradient", spelling}));
         }
     }
 }

@@ -2,13 +2,10 @@
 # Installs the build into PREFIX and checks what a user gets: the tool, the
 # module beside it (found without --module), the manual page and the bash
 # completion, both naming options of the tool's own table.
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-                RESULT_VARIABLE status OUTPUT_QUIET)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${status}")
-endif()
-foreach(file bin/morvenshutter bin/Morvenshutter.so share/man/man1/morvenshutter.1
+include("${CMAKE_CURRENT_LIST_DIR}/../support/InstallInto.cmake")
+mvs_install_into("${BUILD_DIR}" "${PREFIX}")
+foreach(file bin/morvenshutter bin/Morvenshutter.so bin/libmorvenshutter-run.so
+             share/man/man1/morvenshutter.1
              share/bash-completion/completions/morvenshutter)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
@@ -18,6 +15,11 @@ execute_process(COMMAND "${PREFIX}/bin/morvenshutter" about RESULT_VARIABLE stat
                 OUTPUT_VARIABLE about)
 if(NOT status EQUAL 0 OR NOT about MATCHES "Module        ${PREFIX}/bin/Morvenshutter.so")
   message(FATAL_ERROR "the installed tool does not use the module beside it:\n${about}")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/morvenshutter" map radial --size 8x8
+                        --out "${PREFIX}/map.png" RESULT_VARIABLE status ERROR_VARIABLE error)
+if(NOT status EQUAL 0 OR NOT EXISTS "${PREFIX}/map.png")
+  message(FATAL_ERROR "the installed tool does not draw a map with the part beside it:\n${error}")
 endif()
 file(READ "${PREFIX}/share/man/man1/morvenshutter.1" manual)
 file(READ "${PREFIX}/share/bash-completion/completions/morvenshutter" completion)

@@ -194,6 +194,24 @@ TEST(Maps, AreNamedWithTheirParametersOrNotAtAll) {
     EXPECT_NO_THROW(CheckMapSyntax("clock:start=45,ccw"));
 }
 
+// key:value is key=value: every parameter of every map, at a value other
+// than its default so that the value is seen to be read.
+TEST(Maps, TakeParametersWithAColonAsWithAnEqualsSign) {
+    for (const BuiltInMap& map : BuiltInMaps()) {
+        for (const auto& [key, value] : map.defaults) {
+            const std::string other = std::to_string(std::string(key) == "seed" ? value + 1
+                                                     : value == 0.0             ? 30.0
+                                                                                : value / 2);
+            const std::string prefix = std::string(map.name) + ":" + key;
+            const MapPixels colon = DrawMapPixels(prefix + ":" + other, kW, kH);
+            EXPECT_EQ(colon.rgb, DrawMapPixels(prefix + "=" + other, kW, kH).rgb) << prefix;
+            EXPECT_NE(colon.rgb, DrawMapPixels(map.name, kW, kH).rgb) << prefix;
+        }
+    }
+    EXPECT_EQ(DrawMapPixels("clock:start:90,ccw", kW, kH).rgb,
+              DrawMapPixels("clock:start=90,ccw", kW, kH).rgb);
+}
+
 struct BadMap {
     const char* text;
     const char* message;
@@ -217,6 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "'angel=4' is not one of its parameters (angle) with a number, "
                            "did you mean 'angle'?"},
                     BadMap{"linear:angle=x", "is not one of its parameters"},
+                    BadMap{"linear:angel:4", "'angel:4' is not one of its parameters (angle)"},
                     BadMap{"box:size=3", "(none)"},
                     BadMap{"blinds:count=0", "map blinds: count must be more than 0"},
                     BadMap{"checker:size=-2", "size must be more than 0"},

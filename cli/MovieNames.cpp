@@ -1,0 +1,23 @@
+#include "cli/MovieNames.h"
+
+#include <filesystem>
+
+#include <OpenImageIO/strutil.h>
+
+namespace mvs::cli {
+
+bool IsMovieName(const std::string& path) {
+    const std::string extension =
+        OIIO::Strutil::lower(std::filesystem::path(path).extension().string());
+    static const char* const kMovies[] = {".mp4", ".mov", ".mkv",  ".webm", ".avi",  ".m4v",
+                                          ".mxf", ".mpg", ".mpeg", ".ts",   ".m2ts", ".flv",
+                                          ".ogv", ".wmv", ".3gp",  ".y4m",  ".nut"};
+    for (const char* movie : kMovies) {
+        if (extension == movie) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace mvs::cli
