@@ -51,7 +51,7 @@ alone() {  # alone EXT [options...]: A wiped, alpha kept, no background
 theirs() {  # theirs EXT VCODEC: melt's luma transition, frames M/m_%04d.EXT
     echo "melt -quiet -profile atsc_1080p_24 A/a_%04d.$1 in=0 out=$last -track B/b_%04d.$1 \
 in=0 out=$last -transition luma resource=$work/map.png in=0 out=$last a_track=0 b_track=1 \
--consumer avformat:M/m_%04d.$1 vcodec=$2 real_time=-$cores"
+-consumer avformat:M/m_%04d.$1 vcodec=$2 real_time=-$cores terminate_on_pause=1"
 }
 run() {  # run NAME COMMAND: hyperfine, fresh output folders each time
     hyperfine --warmup 1 --runs "${RUNS:-3}" --prepare 'rm -rf out M; mkdir -p out M' \

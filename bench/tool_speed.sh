@@ -146,7 +146,7 @@ def verdict(value, limit, at_most=True):
 
 print(f"\n== every row, this run: {cores} cores, load average {load} at the end "
       "(a shared machine's figures vary)")
-print(f"{'row':<44}{'ours':>16}  {'peer':<36}{'ratio':>7}  {'goal':<16}")
+print(f"{'row':<44}{'ours':>17}  {'peer':<36}{'ratio':>7}  {'goal':<16}")
 for name, s, mb, peer, ps, pmb, gs, gmb in json.load(open(os.path.join(work, "rows.json"))):
     goal, met = "", []
     if gs is not None:
@@ -163,12 +163,12 @@ for name, s, mb, peer, ps, pmb, gs, gmb in json.load(open(os.path.join(work, "ro
 jobs = re.findall(r"^(tga|exr)\s+([0-9.]+)x\s+([0-9.]+)x", read("jobs"), re.M)
 for ext, whole, rendering in jobs:
     print(f"{'--jobs 1 -> ' + cores + ', 48 ' + ext.upper() + ' frames, whole process':<44}"
-          f"{whole + 'x':>16}  {'(rendering alone ' + rendering + 'x)':<36}{'':>7}  "
+          f"{whole + 'x':>17}  {'(rendering alone ' + rendering + 'x)':<36}{'':>7}  "
           f"{'>= 10x':<16} {verdict(float(whole), 10, False)}")
 for ext, goal in (("PNG", 6), ("TGA", 10)):
     found = re.search(rf"morvenshutter {ext}: ([0-9.]+)x the frames per second", read("melt"))
     if found:
-        print(f"{'beside melt, 48 frames ' + ext + ' -> ' + ext:<44}{found.group(1) + 'x':>16}  "
+        print(f"{'beside melt, 48 frames ' + ext + ' -> ' + ext:<44}{found.group(1) + 'x':>17}  "
               f"{'melt luma, frame rate':<36}{'':>7}  {'>= ' + str(goal) + 'x':<16} "
               f"{verdict(float(found.group(1)), goal, False)}")
 module = read("module")

@@ -41,6 +41,14 @@ inline constexpr Named<Ease> kEases[] = {
     {"inout", Ease::InOut},
 };
 
+// The rates of television's 1001 clocks, by the names --fps takes them by.
+inline constexpr Named<Fraction> kNamedRates[] = {
+    {"23.976", {24000, 1001}},
+    {"29.97", {30000, 1001}},
+    {"59.94", {60000, 1001}},
+    {"119.88", {120000, 1001}},
+};
+
 // The movie containers --out is documented to write, each with the encoder
 // it gets when --codec names none.
 struct MovieContainer {
@@ -50,10 +58,34 @@ struct MovieContainer {
 };
 
 inline constexpr MovieContainer kMovieContainers[] = {
-    {".mp4", "libx264", ""},
-    {".mov", "prores_ks", " 4444"},
-    {".mkv", "ffv1", ""},
-    {".webm", "libvpx-vp9", ""},
+    {".mp4", "libx264", ""},     {".mov", "prores_ks", " 4444"}, {".mkv", "ffv1", ""},
+    {".webm", "libvpx-vp9", ""}, {".mxf", "dnxhd", " DNxHR HQ"},
+};
+
+// The profiles --profile is documented to take, by encoder, each with the
+// pixel format it gets when --pix-fmt names none.
+struct EncoderProfile {
+    const char* codec;
+    const char* profile;
+    const char* pixelFormat;
+};
+
+inline constexpr EncoderProfile kEncoderProfiles[] = {
+    {"prores_ks", "proxy", "yuv422p10le"},    {"prores_ks", "lt", "yuv422p10le"},
+    {"prores_ks", "standard", "yuv422p10le"}, {"prores_ks", "hq", "yuv422p10le"},
+    {"prores_ks", "4444", "yuva444p10le"},    {"prores_ks", "4444xq", "yuva444p10le"},
+    {"libx264", "baseline", "yuv420p"},       {"libx264", "main", "yuv420p"},
+    {"libx264", "high", "yuv420p"},           {"libx264", "high10", "yuv420p10le"},
+    {"libx264", "high422", "yuv422p"},        {"libx264", "high444", "yuv444p"},
+    {"libx265", "main", "yuv420p"},           {"libx265", "main10", "yuv420p10le"},
+    {"dnxhd", "dnxhr_lb", "yuv422p"},         {"dnxhd", "dnxhr_sq", "yuv422p"},
+    {"dnxhd", "dnxhr_hq", "yuv422p"},         {"dnxhd", "dnxhr_hqx", "yuv422p10le"},
+    {"dnxhd", "dnxhr_444", "yuv444p10le"},
+};
+
+// Pixel formats --pix-fmt names as examples; it takes any its encoder does.
+inline constexpr const char* kPixelFormatExamples[] = {
+    "yuv420p", "yuv422p", "yuv444p", "yuv420p10le", "yuv422p10le", "yuv444p10le",
 };
 
 // The frame number placeholders of an output pattern.

@@ -23,6 +23,7 @@
 #include "cli/SheetTee.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
+#include "cli/Timeline.h"
 
 namespace mvs::cli {
 namespace {
@@ -35,18 +36,6 @@ int Cores() {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// What opens an input the options name for the role, from frame --start on.
-SourceRequest InputRequest(const std::string& text, const char* role, const FrameOptions& options,
-                           bool patternsAllowed) {
-    SourceRequest request;
-    request.text = text;
-    request.role = role;
-    request.patternsAllowed = patternsAllowed;
-    request.start = options.start;
-    request.limit = options.limit;
-    return request;
 }
 
 // The parts of a plan that come straight from the shared options; the
@@ -65,25 +54,31 @@ void FillPlan(FramePlan& plan, const FrameOptions& options, bool patternsAllowed
         std::tie(request.width, request.height) = plan.layer->SizeAt(plan.range.first);
         plan.gradient = OpenSource(request);
     }
-    if (!options.over.empty()) {
+    if (!options.over.empty() && !plan.background) {
         plan.background =
             OpenSource(InputRequest(options.over, "background", options, patternsAllowed));
     }
     plan.fit = options.fit;
     plan.downsampleX = options.downsampleX;
     plan.downsampleY = options.downsampleY;
-    plan.pixelAspect = options.pixelAspect;
+    // A movie's pixels are the shape it says unless told otherwise, so the
+    // blur and the soft border stay round on anamorphic pictures.
+    plan.pixelAspect = options.pixelAspect.value_or(plan.layer->Tags().pixelAspect);
 }
 
 void CheckInputs(const FramePlan& plan) {
     for (const FrameSource* source :
          {plan.layer.get(), plan.gradient.get(), plan.background.get()}) {
-        if (source != nullptr) {
-            source->CheckFrames(plan.range);
+        const std::optional<FrameRange> read =
+            source ? FramesRead(plan, source) : std::optional<FrameRange>();
+        if (read) {
+            source->CheckFrames(*read);
         }
     }
     // Every layer frame at the first one's size, found before anything is written.
-    plan.layer->CheckOneSize(plan.range);
+    if (const std::optional<FrameRange> read = FramesRead(plan, plan.layer.get())) {
+        plan.layer->CheckOneSize(*read);
+    }
 }
 
 std::string ColourName(Colour c) {
@@ -121,6 +116,19 @@ SinkRequest OutputRequest(const FrameOptions& options, bool perFrameFiles) {
     return request;
 }
 
+// Completion that never moves is most likely a forgotten --keys.
+void WarnIfCompletionHolds(const std::vector<FrameKey>& keys, const Timeline& timeline) {
+    const FrameRange moving = timeline.wiped.value_or(FrameRange{0, timeline.frames - 1});
+    const std::int32_t frames = moving.last - moving.first + 1;
+    if (keys.size() < 2 && frames > 1) {
+        std::cerr << Format(
+            "morvenshutter: warning: Completion holds one value over all {} frames{} ({}); give "
+            "--keys with two keys or more for a wipe\n",
+            frames, timeline.wiped ? " of the transition" : "",
+            keys.empty() ? "no --keys" : "one key");
+    }
+}
+
 void WarnAboutKeys(const std::vector<FrameKey>& keys, FrameRange all) {
     if (keys.empty()) {
         return;
@@ -148,6 +156,22 @@ void WarnAboutKeys(const std::vector<FrameKey>& keys, FrameRange all) {
 
 }  // namespace
 
+SourceRequest InputRequest(const std::string& text, const char* role, const FrameOptions& options,
+                           bool patternsAllowed) {
+    const std::string_view named = role;
+    const std::optional<std::int32_t>& own = named == "layer"      ? options.layerStart
+                                             : named == "gradient" ? options.gradientStart
+                                                                   : options.overStart;
+    SourceRequest request;
+    request.text = text;
+    request.role = role;
+    request.patternsAllowed = patternsAllowed;
+    request.start = own.value_or(options.start);
+    request.delay = named == "layer" ? 0 : options.lateStart;
+    request.limit = options.limit;
+    return request;
+}
+
 int RunRender(const RenderJob& job) {
     const FrameOptions& options = job.frame;
     if (IsMovieName(options.out)) {
@@ -171,35 +195,63 @@ int RunRender(const RenderJob& job) {
     return 0;
 }
 
-int RunSequence(const SequenceJob& job) {
-    const FrameOptions& options = job.frame;
-    SinkRequest output = OutputRequest(options, true);
+std::unique_ptr<FrameSink> OpenSequenceSink(const SequenceJob& job) {
+    SinkRequest output = OutputRequest(job.frame, true);
     output.outStart = job.outStart;
     output.encode = job.encode;
-    std::unique_ptr<FrameSink> sink = OpenSink(output);
+    return OpenSink(output);
+}
+
+int RunSequence(const SequenceJob& job) {
+    const FrameOptions& options = job.frame;
+    std::unique_ptr<FrameSink> sink = OpenSequenceSink(job);
 
     FramePlan plan;
     plan.layer = OpenSource(InputRequest(options.layer, "layer", options, true));
+    Timeline timeline;
+    timeline.fps = job.fps ? *job.fps : plan.layer->Rate().value_or(Fraction{24, 1});
+    plan.layer->Conform(timeline.fps);
     std::int32_t frames = job.frames;
+    if (!job.durationText.empty()) {
+        frames = ParseTime(job.durationText, timeline.fps, "--duration");
+        if (frames <= 0) {
+            throw UsageFailure(Format("--duration {} is no frame at {} fps", job.durationText,
+                                      RateText(timeline.fps)));
+        }
+    }
     if (frames == 0) {
         if (!plan.layer->PerFrame()) {
             throw UsageFailure("--frames is needed unless the layer is a movie or a pattern");
         }
         frames = plan.layer->FramesAvailable();
         if (frames <= 0) {
-            throw Failure(
-                Format("{} has no frames after --start {}", options.layer, options.start));
+            throw Failure(Format("{} has no frames after --start {}", options.layer,
+                                 options.layerStart.value_or(options.start)));
         }
     }
-    const Fraction fps = job.fps ? *job.fps : plan.layer->Rate().value_or(Fraction{24, 1});
+    timeline.frames = frames;
+    if (!job.durationText.empty()) {
+        timeline.end = TimePlace(job.durationText, timeline.fps);
+    }
+    if (!job.keysText.empty()) {
+        timeline.keys = ParseKeys(job.keysText, timeline.fps);
+    }
+    return RunTimeline(job, std::move(sink), std::move(plan), timeline);
+}
+
+int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePlan plan,
+                const Timeline& timeline) {
+    const FrameOptions& options = job.frame;
+    const std::int32_t frames = timeline.frames;
+    const Fraction fps = timeline.fps;
     // Host times are 32-bit: frame × the rate's denominator must fit.
     if (static_cast<std::int64_t>(frames) * fps.den > INT32_MAX) {
         throw Failure(Format("--frames {} is too many at --fps {}/{}", frames, fps.num, fps.den));
     }
-    const std::vector<FrameKey> keys =
-        job.keysText.empty() ? std::vector<FrameKey>{} : ParseKeys(job.keysText, fps);
+    const std::vector<FrameKey> keys = KeysOnFrames(timeline.keys, frames, timeline.end);
     plan.range =
         job.rangeText.empty() ? FrameRange{0, frames - 1} : ParseRange(job.rangeText, frames);
+    plan.wiped = timeline.wiped;
 
     sink->CheckWritable(plan.range);
     if (!job.contactSheet.empty()) {
@@ -210,16 +262,21 @@ int RunSequence(const SequenceJob& job) {
     if (!keys.empty()) {
         effect.KeyCompletion(keys, fps, job.ease);
     }
-    WarnAboutKeys(keys, {0, frames - 1});
+    WarnAboutKeys(keys, timeline.wiped.value_or(FrameRange{0, frames - 1}));
 
     FillPlan(plan, options, true);
+    for (FrameSource* source : {plan.gradient.get(), plan.background.get()}) {
+        if (source != nullptr) {
+            source->Conform(fps);
+        }
+    }
     CheckInputs(plan);
     // Depth from frame 0 whatever the range, so every chunk of a split run
     // renders like the whole.
     plan.deep = options.depth != 0 ? options.depth == 16 : plan.layer->DeepAt(0);
     plan.fps = fps;
     const int count = plan.range.last - plan.range.first + 1;
-    plan.jobs = job.jobs > 0 ? job.jobs : std::min(Cores(), count);
+    plan.jobs = job.jobs > 0 ? job.jobs : std::min({Cores(), count, sink->MostJobs()});
     try {
         effect.Loaded().SetThreads(options.threads > 0 ? options.threads
                                                        : std::max(1, Cores() / plan.jobs));
@@ -229,7 +286,9 @@ int RunSequence(const SequenceJob& job) {
     plan.progress = isatty(STDERR_FILENO) != 0;
 
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
-    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames});
+    PictureTags tags = plan.layer->Tags();
+    tags.pixelAspect = plan.pixelAspect;
+    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames, tags});
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {
         auto tee = std::make_unique<SheetTee>(std::move(sink), job.contactSheet, width, height);
@@ -240,6 +299,7 @@ int RunSequence(const SequenceJob& job) {
     ChooseFlatten(plan, options);
     RefuseToOverwriteInputs(plan);
 
+    WarnIfCompletionHolds(keys, timeline);
     const auto start = std::chrono::steady_clock::now();
     RenderFrames(effect.Loaded(), plan);
     sink->Finish();

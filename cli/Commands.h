@@ -8,6 +8,7 @@ namespace mvs::cli {
 
 int RunRender(const RenderJob& job);
 int RunSequence(const SequenceJob& job);
+int RunEdit(const EditJob& job);
 int RunDemo(const DemoJob& job);
 int RunAbout(const AboutJob& job);
 int RunMap(const MapJob& job);

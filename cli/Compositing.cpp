@@ -156,4 +156,16 @@ FrameStrips Composited(const hostsim::Image& rendered, const OIIO::ImageBuf* bac
     return strips;
 }
 
+FrameStrips Passed(const OIIO::ImageBuf& picture, OIIO::TypeDesc type) {
+    FrameStrips strips;
+    strips.header = RgbaSpec(picture.spec().width, picture.spec().height, type);
+    strips.rows = [&picture, type](int top, int end) {
+        OIIO::ImageBuf rows =
+            Allocated(RgbaSpec(picture.spec().width, end - top, type), OIIO::InitializePixels::No);
+        CheckResult(rows.copy_pixels(RowsOf(picture, top, end)), rows, "copying a frame");
+        return rows;
+    };
+    return strips;
+}
+
 }  // namespace mvs::cli

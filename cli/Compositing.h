@@ -48,4 +48,10 @@ struct Flatten {
 FrameStrips Composited(const hostsim::Image& rendered, const OIIO::ImageBuf* background,
                        const std::optional<Flatten>& flatten);
 
+// A source's own picture (R, G, B, A of the frame's size, any type) as the
+// frame, unrendered: rows copied out in `type` (UINT8 or UINT16), each
+// strip in memory of its own, as a sink takes a rendered one. `picture`
+// must outlive the strips.
+FrameStrips Passed(const OIIO::ImageBuf& picture, OIIO::TypeDesc type);
+
 }  // namespace mvs::cli

@@ -5,6 +5,7 @@
 // whether it keeps alpha. Opened by kind in Sinks.cpp.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "cli/FrameStrips.h"
 #include "cli/ImageWriting.h"
 #include "cli/Jobs.h"
+#include "cli/PictureTags.h"
 
 namespace mvs::cli {
 
@@ -29,6 +31,7 @@ struct SinkFrames {
     std::int32_t first = 0;           // the first frame written
     int ahead = 1;                    // frames that may be in flight past the next one in order
     std::int32_t sequenceFrames = 0;  // in the whole sequence, of which these may be a chunk
+    PictureTags tags;                 // of the pictures, for a movie's stream
 };
 
 class FrameSink {
@@ -45,6 +48,10 @@ public:
     // Once the frames are known, before the first Write. Throws Failure.
     virtual void Open(const SinkFrames& /*frames*/) {}
 
+    // The most frames worth rendering at once when --jobs is not given: a
+    // sink whose encoder sets the pace gains nothing from more jobs, which
+    // would only hold more frames.
+    virtual int MostJobs() const { return std::numeric_limits<int>::max(); }
     // Whether what it writes keeps alpha; where not, frames may be flattened.
     virtual bool HoldsAlpha() const = 0;
     // Whether a flattened frame still comes as four channels, alpha opaque.
@@ -61,6 +68,12 @@ public:
     // longer run, or "".
     virtual std::string LeftBeyond(std::int32_t /*frames*/) const { return {}; }
 
+    // Before anything of frame k is read or rendered, from its job: a sink
+    // that takes frames in order and holds only `ahead` of them waits here
+    // until frame k is among them, so jobs ahead of a slow encoder wait
+    // holding nothing rather than holding their pictures in Write. Throws
+    // SinkAbandoned once abandoned.
+    virtual void Admit(std::int32_t /*frame*/) {}
     // Writes frame k, from any thread. Throws Failure.
     virtual void Write(std::int32_t frame, const FrameStrips& strips) = 0;
     // After the last frame. Throws Failure.

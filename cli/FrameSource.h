@@ -19,6 +19,7 @@
 #include <OpenImageIO/imagebuf.h>
 
 #include "cli/Jobs.h"
+#include "cli/PictureTags.h"
 #include "hostsim/Host.h"
 
 namespace mvs::cli {
@@ -49,6 +50,11 @@ public:
     // Before the first frame: a movie starts decoding at frame `first`, at
     // most `ahead` frames ahead.
     virtual void Begin(std::int32_t /*first*/, int /*ahead*/) {}
+    // Once the output's rate is known, before the frames are counted or
+    // read: an input with a rate of its own, or with timestamps of its own,
+    // shows at frame k its frame at time k / rate (after its first frame),
+    // and says so on stderr when that is not simply its frame k.
+    virtual void Conform(Fraction /*rate*/) {}
 
     // Throws Failure naming the first frame of the range that cannot be read.
     virtual void CheckFrames(FrameRange /*range*/) const {}
@@ -66,6 +72,9 @@ public:
     virtual std::int32_t FramesAvailable() const { return 0; }
     // The frame rate the input was made at, when it has one.
     virtual std::optional<Fraction> Rate() const { return std::nullopt; }
+    // What the input's pictures carry: a movie's tags, else none (square
+    // pixels, no colour tags).
+    virtual PictureTags Tags() const { return {}; }
     // The files the frames of range are read from (none for a picture the
     // tool makes).
     virtual std::vector<std::string> Files(FrameRange range) const = 0;
@@ -121,9 +130,16 @@ struct SourceRequest {
     bool patternsAllowed = false;
     bool mapsAllowed = false;
     std::int32_t start = 0;
+    // The frame of the output at which input frame `start` shows; before
+    // it the input is not read.
+    std::int32_t delay = 0;
     SizeLimit limit;
     int width = 0, height = 0;  // of a built-in map
 };
+
+// inner shown from output frame `delay` on: frame k of it is inner's
+// frame k - delay. inner itself when delay is 0.
+std::unique_ptr<FrameSource> Delayed(std::unique_ptr<FrameSource> inner, std::int32_t delay);
 
 // The input `request.text` names: a movie (by its extension), a built-in
 // map where maps are allowed, a pattern where patterns are allowed and

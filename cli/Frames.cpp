@@ -13,6 +13,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "cli/Compositing.h"
+#include "cli/Dispatch.h"
 #include "cli/Pixels.h"
 #include "cli/Progress.h"
 #include "cli/Text.h"
@@ -24,6 +25,14 @@ namespace {
 // first size.
 void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std::int32_t frame,
                  std::pair<int, int> layerSize) {
+    plan.sink->Admit(frame);
+    if (plan.wiped && (frame < plan.wiped->first || frame > plan.wiped->last)) {
+        FrameSource& source = frame < plan.wiped->first ? *plan.layer : *plan.background;
+        const std::shared_ptr<const OIIO::ImageBuf> picture = source.PictureAt(
+            frame, FrameWant{layerSize.first, layerSize.second, plan.deep, plan.fit});
+        plan.sink->Write(frame, Passed(*picture, TypeOfDepth(plan.deep)));
+        return;
+    }
     std::shared_ptr<const hostsim::Image> input =
         plan.layer->HostAt(frame, FrameWant{0, 0, plan.deep, plan.fit});
     if (std::pair{input->Width(), input->Height()} != layerSize) {
@@ -101,14 +110,31 @@ void RefuseOutputsNamedTwice(const std::vector<std::string>& outputs) {
 
 }  // namespace
 
+std::optional<FrameRange> FramesRead(const FramePlan& plan, const FrameSource* source) {
+    FrameRange read = plan.range;
+    if (plan.wiped && source == plan.layer.get()) {
+        read.last = std::min(read.last, plan.wiped->last);
+    } else if (plan.wiped && source == plan.background.get()) {
+        read.first = std::max(read.first, plan.wiped->first);
+    } else if (plan.wiped) {
+        read = {std::max(read.first, plan.wiped->first), std::min(read.last, plan.wiped->last)};
+    }
+    if (read.first > read.last) {
+        return std::nullopt;
+    }
+    return read;
+}
+
 void RefuseToOverwriteInputs(const FramePlan& plan) {
     std::map<std::pair<dev_t, ino_t>, std::string> inputs;
     for (const FrameSource* source :
          {plan.layer.get(), plan.gradient.get(), plan.background.get()}) {
-        if (source == nullptr) {
+        const std::optional<FrameRange> read =
+            source ? FramesRead(plan, source) : std::optional<FrameRange>();
+        if (!read) {
             continue;
         }
-        for (const std::string& name : source->Files(plan.range)) {
+        for (const std::string& name : source->Files(*read)) {
             struct stat info {};
             if (::stat(name.c_str(), &info) == 0) {
                 inputs.emplace(std::pair{info.st_dev, info.st_ino}, name);
@@ -136,8 +162,10 @@ void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
     const std::pair<int, int> layerSize = plan.layer->SizeAt(plan.range.first);
     const int ahead = std::clamp(plan.jobs, 1, total) + 2;
     for (FrameSource* source : {plan.layer.get(), plan.gradient.get(), plan.background.get()}) {
-        if (source != nullptr) {
-            source->Begin(plan.range.first, ahead);
+        const std::optional<FrameRange> read =
+            source ? FramesRead(plan, source) : std::optional<FrameRange>();
+        if (read) {
+            source->Begin(read->first, ahead);
         }
     }
     std::atomic<std::int32_t> next{plan.range.first};

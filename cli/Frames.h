@@ -32,7 +32,16 @@ struct FramePlan {
     bool progress = false;  // draw a bar on stderr
     // Set: the sink cannot hold alpha, so frames are flattened over it.
     std::optional<Colour> flatten;
+    // Set in an edit, with a background: only these frames are rendered;
+    // those before are the layer's own pixels, those after the background's.
+    std::optional<FrameRange> wiped;
 };
+
+// The frames of plan.range that `source` (one of the plan's) is read at:
+// every one, but in an edit the layer's only up to the end of the wipe,
+// the gradient's only during it and the background's from its start.
+// Nothing when it is read at none.
+std::optional<FrameRange> FramesRead(const FramePlan& plan, const FrameSource* source);
 
 // Throws Failure before anything is written when one of the files the
 // plan's sink would write is one of its input files, by any path: the same

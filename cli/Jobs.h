@@ -52,6 +52,8 @@ using Ease = hostsim::Ease;
 struct FrameKey {
     std::int32_t frame;
     double percent;
+    // Where a key written as a time falls, in frames before rounding.
+    std::optional<double> place = std::nullopt;
 };
 
 // Frames first..last, both included.
@@ -72,6 +74,11 @@ struct Colour {
 struct EncodeOptions {
     std::string codec;
     std::optional<double> quality;
+    std::string pixelFormat;  // the libraries' name, e.g. yuv422p10le
+    std::string profile;
+    // A size the pixel format cannot hold is made up by repeating the
+    // last column and row, not refused.
+    bool pad = false;
 };
 
 // Options shared by `render` and `sequence`.
@@ -94,10 +101,16 @@ struct FrameOptions {
     std::string module;  // empty: the default module file
     EffectValues values;
     int depth = 0;  // 8, 16 or 0 for "from the layer file"
-    Fraction downsampleX, downsampleY, pixelAspect;
-    int threads = 0;  // stand-in iteration threads, 0: its default
+    Fraction downsampleX, downsampleY;
+    std::optional<Fraction> pixelAspect;  // unset: the layer movie's, else square
+    int threads = 0;                      // stand-in iteration threads, 0: its default
     FitMode fit = FitMode::Stretch;
     std::int32_t start = 0;  // number of the first input frame of patterns and movies
+    // The first frame of one input, in place of `start` for it.
+    std::optional<std::int32_t> layerStart, gradientStart, overStart;
+    // The output frame at which the gradient's and the background's first
+    // frames show: an edit's transition start, else 0.
+    std::int32_t lateStart = 0;
     // Under wiped pixels when the output cannot hold alpha and nothing is --over.
     Colour background;
     bool keepAlphaColour = false;
@@ -114,14 +127,24 @@ struct RenderJob {
 struct SequenceJob {
     FrameOptions frame;           // layer, gradient, over may be frame patterns or movies
     std::int32_t frames = 0;      // 0: as many as the layer movie has
+    std::string durationText;     // --duration in place of frames, read once the rate is known
     std::string keysText;         // read again once the rate is known: keys may be in seconds
     std::optional<Fraction> fps;  // unset: the layer movie's rate, else 24
     std::string rangeText;
     Ease ease = Ease::Linear;
-    int jobs = 0;  // frames rendered at once, 0: one per core
+    int jobs = 0;  // frames rendered at once, 0: one per core (the sink may take fewer)
     std::string contactSheet;
     std::int32_t outStart = 0;  // number of the first output frame
     EncodeOptions encode;
+};
+
+// One command's whole edit: clip A up to the transition, A wiped away over
+// B while they overlap, then the rest of B. The sequence's options are
+// its controls; its layer is A and its background B.
+struct EditJob {
+    SequenceJob sequence;
+    std::string durationText;  // the transition's length
+    std::string atText;        // where it starts in A; empty: A's end minus the duration
 };
 
 struct DemoJob {
@@ -154,6 +177,7 @@ struct JoinJob {
     bool noOverwrite = false;
 };
 
-using Job = std::variant<RenderJob, SequenceJob, DemoJob, AboutJob, MapJob, MapsJob, JoinJob>;
+using Job =
+    std::variant<RenderJob, SequenceJob, EditJob, DemoJob, AboutJob, MapJob, MapsJob, JoinJob>;
 
 }  // namespace mvs::cli

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <vector>
 
+#include "cli/Choices.h"
 #include "cli/LibraryLogs.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
@@ -15,6 +15,24 @@ namespace mvs::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ProfilesOf(const std::string& encoder) {
+    std::string names;
+    for (const EncoderProfile& profile : kEncoderProfiles) {
+        if (encoder == profile.codec) {
+            names += (names.empty() ? "" : ", ") + std::string(profile.profile);
+        }
+    }
+    return names;
+}
+
+std::string FormatsOf(const AVCodec* codec) {
+    std::string names;
+    for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f) {
+        names += (names.empty() ? "" : ", ") + std::string(av_get_pix_fmt_name(*f));
+    }
+    return names;
+}
 
 bool Offers(const AVCodec* codec, AVPixelFormat format) {
     if (!codec->pix_fmts) {
@@ -70,33 +88,93 @@ int Ffv1Slices(int width, int height) {
     return best;
 }
 
+// The documented profile `wanted` of the encoder, null for none asked.
+// Throws UsageFailure for one not documented for it.
+const EncoderProfile* ProfileOf(const std::string& encoder, const std::string& wanted) {
+    if (wanted.empty()) {
+        return nullptr;
+    }
+    for (const EncoderProfile& profile : kEncoderProfiles) {
+        if (encoder == profile.codec && OIIO::Strutil::iequals(wanted, profile.profile)) {
+            return &profile;
+        }
+    }
+    const std::string known = ProfilesOf(encoder);
+    if (known.empty()) {
+        std::string encoders;
+        for (const EncoderProfile& profile : kEncoderProfiles) {
+            if (encoders.find(profile.codec) == std::string::npos) {
+                encoders += (encoders.empty() ? "" : ", ") + std::string(profile.codec);
+            }
+        }
+        throw UsageFailure(
+            Format("--profile is not offered for {}; it is for {}", encoder, encoders));
+    }
+    throw UsageFailure(Format("--profile {} is not one of {}'s: {}", wanted, encoder, known));
+}
+
+// What an encoder gets without --pix-fmt or --profile, named or by
+// default alike: what players take for the delivery codecs, and alpha
+// where the codec keeps it.
+AVPixelFormat DefaultFormat(const AVCodec* codec, bool deep) {
+    const std::string name = codec->name;
+    AVPixelFormat preferred = deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_GBRAP;
+    if (name == "libx264" || name == "libx265") {
+        preferred = AV_PIX_FMT_YUV420P;
+    } else if (name == "prores_ks") {
+        preferred = AV_PIX_FMT_YUVA444P10LE;
+    } else if (name == "ffv1") {
+        preferred = deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_BGRA;
+    } else if (name == "libvpx-vp9") {
+        preferred = AV_PIX_FMT_YUVA420P;
+    } else if (name == "dnxhd") {
+        preferred = deep ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P;
+    }
+    if (Offers(codec, preferred)) {
+        return preferred;
+    }
+    if (!codec->pix_fmts) {
+        return AV_PIX_FMT_NONE;
+    }
+    int loss = 0;
+    return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts,
+                                             deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, 1, &loss);
+}
+
+// The profile that fits the pixel format, for the encoders whose own
+// default does not: ProRes by its chroma, DNxHR (any size, unlike DNxHD's
+// fixed ones) by its chroma and depth.
+std::string DefaultProfile(const std::string& encoder, AVPixelFormat format) {
+    int across = 0, down = 0;
+    av_pix_fmt_get_chroma_sub_sample(format, &across, &down);
+    const bool full = across == 0 && down == 0;
+    if (encoder == "prores_ks") {
+        return full ? "4444" : "hq";
+    }
+    if (encoder == "dnxhd") {
+        return full ? "dnxhr_444" : IsDeep(format) ? "dnxhr_hqx" : "dnxhr_hq";
+    }
+    return "";
+}
+
 }  // namespace
 
 CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, bool deep) {
     QuietLibraries();
     const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
     std::string name = options.codec;
-    std::vector<AVPixelFormat> preferred;
     if (name.empty()) {
-        if (extension == ".mp4" || extension == ".m4v") {
-            name = "libx264";
-            preferred = {AV_PIX_FMT_YUV420P};
-        } else if (extension == ".mov") {
-            name = "prores_ks";
-            preferred = {AV_PIX_FMT_YUVA444P10LE};
-        } else if (extension == ".mkv") {
-            name = "ffv1";
-            preferred = {deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_BGRA};
-        } else if (extension == ".webm") {
-            name = "libvpx-vp9";
-            preferred = {AV_PIX_FMT_YUVA420P};
-        } else {
+        for (const MovieContainer& container : kMovieContainers) {
+            if (extension == container.extension ||
+                (extension == ".m4v" && std::string(container.extension) == ".mp4")) {
+                name = container.codec;
+            }
+        }
+        if (name.empty()) {
             throw Failure(
                 Format("cannot write {}: no default codec for '{}'; name one with --codec", path,
                        extension));
         }
-    } else {
-        preferred = {deep ? AV_PIX_FMT_GBRAP16 : AV_PIX_FMT_GBRAP};
     }
     CodecChoice choice;
     choice.codec = avcodec_find_encoder_by_name(name.c_str());
@@ -109,33 +187,47 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
     if (!choice.codec || choice.codec->type != AVMEDIA_TYPE_VIDEO) {
         throw UsageFailure(Format("--codec {} is not a video encoder of this FFmpeg", name));
     }
-    for (AVPixelFormat format : preferred) {
-        if (Offers(choice.codec, format)) {
-            choice.format = format;
+    const std::string encoder = choice.codec->name;
+    const EncoderProfile* profile = ProfileOf(encoder, options.profile);
+    if (!options.pixelFormat.empty()) {
+        choice.format = av_get_pix_fmt(options.pixelFormat.c_str());
+        if (choice.format == AV_PIX_FMT_NONE) {
+            throw UsageFailure(
+                Format("--pix-fmt {} is not a pixel format of this FFmpeg", options.pixelFormat));
         }
-    }
-    if (choice.format == AV_PIX_FMT_NONE && choice.codec->pix_fmts) {
-        int loss = 0;
-        choice.format = avcodec_find_best_pix_fmt_of_list(
-            choice.codec->pix_fmts, deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, 1, &loss);
+        if (!Offers(choice.codec, choice.format)) {
+            throw UsageFailure(Format("--pix-fmt {} is not one {} takes; it takes {}",
+                                      options.pixelFormat, encoder, FormatsOf(choice.codec)));
+        }
+    } else if (profile != nullptr) {
+        choice.format = av_get_pix_fmt(profile->pixelFormat);
+    } else {
+        choice.format = DefaultFormat(choice.codec, deep);
     }
     if (choice.format == AV_PIX_FMT_NONE) {
         throw UsageFailure(Format("--codec {} offers no pixel format this tool can feed", name));
     }
+    choice.profile = profile != nullptr ? profile->profile : DefaultProfile(encoder, choice.format);
     return choice;
 }
 
-void SetEncoderOptions(AVCodecContext& c, const std::string& name, const EncodeOptions& options,
-                       bool alpha) {
+void SetEncoderOptions(AVCodecContext& c, const CodecChoice& choice, const EncodeOptions& options) {
+    const std::string name = choice.codec->name;
+    if (!choice.profile.empty()) {
+        SetOption(c, "profile", choice.profile);
+    }
     auto quality = [&](double low, double high, const char* fallback) {
         return options.quality ? Format("{}", QualityIn(options, name, low, high, "CRF"))
                                : std::string(fallback);
     };
+    const AVCodecDescriptor* described = avcodec_descriptor_get(choice.codec->id);
+    const bool lossless = described && (described->props & AV_CODEC_PROP_LOSSLESS) != 0 &&
+                          (described->props & AV_CODEC_PROP_LOSSY) == 0;
     if (name == "libx264" || name == "libx265") {
         SetOption(c, "crf", quality(0, 51, "18"));
-        // x265 prints on stderr itself, past the libraries' log; the tool
-        // says what failed, and --verbose lets x265 speak.
         if (name == "libx265" && !LibraryLogsShown()) {
+            // x265 reports on stderr by itself, not through the libraries'
+            // log; the tool says what failed, and --verbose lets x265 speak.
             SetOption(c, "x265-params", "log-level=none");
         }
     } else if (name == "libvpx-vp9") {
@@ -144,9 +236,14 @@ void SetEncoderOptions(AVCodecContext& c, const std::string& name, const EncodeO
         SetOption(c, "cpu-used", "4");
         c.bit_rate = 0;
     } else if (name == "prores_ks") {
-        SetOption(c, "profile", alpha ? "4444" : "hq");
         if (options.quality) {
             SetQscale(c, options, name, 64);
+        }
+    } else if (name == "dnxhd") {
+        // DNxHR's rate is its profile's; the encoder ignores a quantiser.
+        if (options.quality) {
+            throw UsageFailure(Format("dnxhd takes no --quality: its rate is the --profile's ({})",
+                                      ProfilesOf(name)));
         }
     } else if (name == "ffv1") {
         // Version 3: slices encoded in parallel, each with its checksum.
@@ -158,11 +255,11 @@ void SetEncoderOptions(AVCodecContext& c, const std::string& name, const EncodeO
         // whole run's file.
         c.gop_size = 1;
         SetOption(c, "slicecrc", "1");
-        if (options.quality) {
-            std::cerr << "morvenshutter: ffv1 is lossless; --quality has no effect\n";
-        }
-    } else if (options.quality) {
+    } else if (options.quality && !lossless) {
         SetQscale(c, options, name, 31);
+    }
+    if (options.quality && lossless) {
+        std::cerr << Format("morvenshutter: {} is lossless; --quality has no effect\n", name);
     }
 }
 

@@ -31,8 +31,8 @@ using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersFreer>;
 struct Chunk {
     std::string path;
     MovieChunk frames;  // frames.frames: the whole sequence's
-    std::int32_t count = 0;
-    std::int32_t Last() const { return frames.first + count - 1; }
+    std::int64_t count = 0;
+    std::int64_t Last() const { return std::int64_t{frames.first} + count - 1; }
 };
 
 // The first chunk named: what every other chunk is held to, and what the
@@ -76,7 +76,7 @@ void CheckStreams(const AVFormatContext& format, const std::string& path) {
 
 // The chunk's frames, from its video packets' times: each frame of
 // 0..count-1 once, or the chunk is not one sequence wrote.
-std::int32_t CountFrames(AVFormatContext& format, const std::string& path, int video,
+std::int64_t CountFrames(AVFormatContext& format, const std::string& path, int video,
                          Fraction rate) {
     const AVRational tick = format.streams[video]->time_base;
     std::vector<std::int64_t> frames;
@@ -113,10 +113,10 @@ std::int32_t CountFrames(AVFormatContext& format, const std::string& path, int v
                        path, frames.size() - 1, rate.num, rate.den));
         }
     }
-    if (frames.empty() || frames.size() > static_cast<std::size_t>(INT32_MAX)) {
+    if (frames.empty()) {
         throw Failure(Format("cannot join {}: it holds no frames", path));
     }
-    return static_cast<std::int32_t>(frames.size());
+    return static_cast<std::int64_t>(frames.size());
 }
 
 // Opens and checks one chunk against the pattern (which the first chunk
@@ -183,7 +183,7 @@ Chunk CheckChunk(const std::string& path, std::optional<Pattern>& pattern) {
 
 // Every frame of the sequence in exactly one chunk, chunks in frame order.
 void CheckCoverage(const std::vector<Chunk>& chunks) {
-    std::int32_t next = 0;
+    std::int64_t next = 0;
     const Chunk* previous = nullptr;
     for (const Chunk& chunk : chunks) {
         if (chunk.frames.first > next) {

@@ -14,9 +14,14 @@
 namespace mvs::cli {
 namespace {
 
-// Bit-exact, so a movie decodes to the same values on every machine; accurate
-// rounding would cost thirty times the time for a difference of one.
-constexpr int kScaleFlags = SWS_BILINEAR | SWS_BITEXACT | SWS_FULL_CHR_H_INT;
+// Bit-exact, so a movie decodes to the same values on every machine, and
+// rounded to nearest with chroma at full resolution both ways, so a flat
+// colour decodes to the RGB it stands for and encodes back to its own Y,
+// Cb, Cr. The fast paths round down: a darker picture each way, by one or
+// two code values. Accuracy costs about 10 ms more a 1080p frame to R, G,
+// B, A on one core (0.6 ms fast), and encoding from it 2 ms less.
+constexpr int kScaleFlags =
+    SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
 
 struct ThreadScaler {
     SwsContext* context = nullptr;
@@ -118,8 +123,23 @@ bool IsPlainPlanarRgb(AVPixelFormat format) {
            format == AV_PIX_FMT_GBRAP16;
 }
 
-int SwsColourSpace(AVColorSpace space, int height) {
+AVColorSpace ConvertedMatrix(AVColorSpace space, int height) {
     switch (space) {
+        case AVCOL_SPC_BT709:
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_SMPTE240M:
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return space;
+        default:
+            // Untagged: what such material usually is.
+            return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    }
+}
+
+int SwsColourSpace(AVColorSpace space, int height) {
+    switch (ConvertedMatrix(space, height)) {
         case AVCOL_SPC_BT709:
             return SWS_CS_ITU709;
         case AVCOL_SPC_BT470BG:
@@ -131,8 +151,7 @@ int SwsColourSpace(AVColorSpace space, int height) {
         case AVCOL_SPC_BT2020_CL:
             return SWS_CS_BT2020;
         default:
-            // Untagged: what such material usually is.
-            return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+            return SWS_CS_ITU709;
     }
 }
 

@@ -12,6 +12,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -70,8 +71,11 @@ bool HasAlpha(AVPixelFormat format);
 // Planar G, B, R (and A) of 8 or 16 bits in the machine's order: copied
 // value for value, so a lossless movie reads back exactly what was written.
 bool IsPlainPlanarRgb(AVPixelFormat format);
-// The coefficients of a frame's colour space; untagged, what such material
-// usually is.
+// The matrix a picture of that height is converted with: its own where
+// the converter knows it; untagged or unknown, what such material usually
+// is.
+AVColorSpace ConvertedMatrix(AVColorSpace space, int height);
+// The converter's coefficients of ConvertedMatrix(space, height).
 int SwsColourSpace(AVColorSpace space, int height);
 
 // This thread's converter of one direction (to R, G, B, A or from it),

@@ -9,9 +9,13 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include <OpenImageIO/imagebufalgo.h>
 
 #include "cli/Dispatch.h"
 #include "cli/MovieLibrary.h"
+#include "cli/MovieTags.h"
 #include "cli/Movies.h"
 #include "cli/OrderedQueue.h"
 #include "cli/Pixels.h"
@@ -81,7 +85,8 @@ namespace {
 // The frames a movie really shows, from its packets: a container's count
 // includes samples an edit list hides and those a truncated file lost.
 // Demuxing reads the file but decodes nothing, a small part of a run's cost.
-std::int64_t CountFrames(const OpenedInput& opened) {
+// The timestamps come along: when each frame shows and when the last ends.
+std::int64_t CountFrames(const OpenedInput& opened, FrameTimes& times) {
     for (unsigned i = 0; i < opened.format->nb_streams; ++i) {
         if (static_cast<int>(i) != opened.stream) {
             opened.format->streams[i]->discard = AVDISCARD_ALL;
@@ -92,12 +97,35 @@ std::int64_t CountFrames(const OpenedInput& opened) {
     if (!packet) {
         throw std::bad_alloc();
     }
+    bool timed = true;
+    times.end = std::numeric_limits<std::int64_t>::min();
     while (av_read_frame(opened.format.get(), packet.get()) >= 0) {
         if (packet->stream_index == opened.stream &&
             (packet->flags & (AV_PKT_FLAG_DISCARD | AV_PKT_FLAG_CORRUPT)) == 0) {
             ++frames;
+            const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            timed = timed && at != AV_NOPTS_VALUE;
+            if (timed) {
+                times.starts.push_back(at);
+                times.end = std::max(times.end, at + packet->duration);
+            }
         }
         av_packet_unref(packet.get());
+    }
+    const AVRational base = opened.format->streams[opened.stream]->time_base;
+    if (!timed || times.starts.empty() || base.num <= 0 || base.den <= 0) {
+        times = {};
+        return frames;
+    }
+    // Packets come in decoding order; frames show in the order of their times.
+    std::sort(times.starts.begin(), times.starts.end());
+    times.tickNum = base.num;
+    times.tickDen = base.den;
+    const std::size_t n = times.starts.size();
+    // A last packet of no duration lasts as long as the one before it.
+    if (times.end <= times.starts.back()) {
+        times.end = times.starts.back() +
+                    (n > 1 ? times.starts[n - 1] - times.starts[n - 2] : std::int64_t{1});
     }
     return frames;
 }
@@ -116,21 +144,44 @@ Fraction HostRate(AVRational rate, std::int64_t frames) {
     return {num, static_cast<std::uint32_t>(den)};
 }
 
+// R, G, B, A pixels turned clockwise by a quarter turn or more.
+OIIO::ImageBuf Turned(const OIIO::ImageBuf& picture, int rotation) {
+    OIIO::ImageSpec spec = picture.spec();
+    if (rotation != 180) {
+        std::swap(spec.width, spec.height);
+        std::swap(spec.full_width, spec.full_height);
+    }
+    OIIO::ImageBuf turned = Allocated(spec, OIIO::InitializePixels::No);
+    // One thread: the conversions already run on every rendering thread.
+    const bool ok = rotation == 90    ? OIIO::ImageBufAlgo::rotate90(turned, picture, {}, 1)
+                    : rotation == 180 ? OIIO::ImageBufAlgo::rotate180(turned, picture, {}, 1)
+                                      : OIIO::ImageBufAlgo::rotate270(turned, picture, {}, 1);
+    if (!ok) {
+        throw Failure(Format("cannot turn a movie frame: {}", turned.geterror()));
+    }
+    return turned;
+}
+
 }  // namespace
 
 MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
     OpenedInput opened = OpenMovie(path, limit);
     const AVStream* stream = opened.format->streams[opened.stream];
     MovieInfo info;
+    info.rotation = RotationOf(*stream);
     info.width = stream->codecpar->width;
     info.height = stream->codecpar->height;
+    info.tags = TagsOf(*opened.format, *stream, info.rotation);
+    if (info.rotation % 180 != 0) {
+        std::swap(info.width, info.height);
+    }
     const auto format = static_cast<AVPixelFormat>(stream->codecpar->format);
     info.deep = IsDeep(format);
     info.alpha = HasAlpha(format) || StoresAlphaApart(*stream);
     info.codec = avcodec_get_name(stream->codecpar->codec_id);
     AVRational rate =
         stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    info.frames = CountFrames(opened);
+    info.frames = CountFrames(opened, info.times);
     if (rate.num > 0 && rate.den > 0) {
         info.rate = HostRate(rate, info.frames);
     }
@@ -141,13 +192,19 @@ MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
 }
 
 struct MovieReader::State {
-    State(std::string file, std::int64_t firstFrame, int ahead)
+    State(std::string file, int turn, std::int64_t firstFrame, int ahead, FrameMap frameMap)
         : path(std::move(file)),
+          rotation(turn),
           first(firstFrame),
+          map(std::move(frameMap)),
+          next(firstFrame),
           queue(firstFrame, static_cast<std::size_t>(std::max(1, ahead))) {}
 
     const std::string path;
+    const int rotation;  // MovieInfo's
     const std::int64_t first;
+    const FrameMap map;
+    std::int64_t next;  // the next place to fill, with a map
     // Decoded, converted by whoever takes them.
     OrderedQueue<FramePtr> queue;
     std::atomic<std::int64_t> decoded{0};
@@ -162,14 +219,23 @@ struct MovieReader::State {
 
 bool MovieReader::State::Deliver(const AVFrame& frame) {
     const std::int64_t index = decoded++;
-    if (index < first) {
-        return true;
+    auto put = [&](std::int64_t place) {
+        FramePtr copy(av_frame_clone(&frame));
+        if (!copy) {
+            throw Failure(Format("cannot read {}: out of memory", path));
+        }
+        return queue.Put(place, std::move(copy));
+    };
+    if (!map) {
+        return index < first || put(index);
     }
-    FramePtr copy(av_frame_clone(&frame));
-    if (!copy) {
-        throw Failure(Format("cannot read {}: out of memory", path));
+    // Every place that shows this frame; a clone shares the pixels.
+    for (; map(next) <= index; ++next) {
+        if (map(next) == index && !put(next)) {
+            return false;
+        }
     }
-    return queue.Put(index, std::move(copy));
+    return true;
 }
 
 std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& frame) const {
@@ -215,6 +281,10 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
         std::uint8_t* planes[1] = {pixels};
         const int strides[1] = {stride};
         sws_scale(scale, frame.data, frame.linesize, 0, frame.height, planes, strides);
+    }
+    if (rotation != 0) {
+        image->rgba = Turned(image->rgba, rotation);
+        image->storage.reset();
     }
     return image;
 }
@@ -272,8 +342,10 @@ void MovieReader::State::Run() {
     queue.Close(false);
 }
 
-MovieReader::MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead)
-    : info_(std::move(info)), state_(std::make_unique<State>(path, first, ahead)) {
+MovieReader::MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead,
+                         FrameMap map)
+    : info_(std::move(info)),
+      state_(std::make_unique<State>(path, info_.rotation, first, ahead, std::move(map))) {
     state_->thread = std::thread([state = state_.get()] { state->Run(); });
 }
 
@@ -289,7 +361,8 @@ std::shared_ptr<const LoadedImage> MovieReader::Take(std::int64_t index) {
         if (!s.error.empty()) {
             throw Failure(s.error);
         }
-        throw Failure(Format("cannot read frame {} of {}: the movie has {}", index, s.path,
+        throw Failure(Format("cannot read frame {} of {}: the movie has {}",
+                             s.map ? s.map(index) : index, s.path,
                              Counted(s.decoded.load(), "frame")));
     }
     return s.Convert(**frame);

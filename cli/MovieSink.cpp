@@ -1,5 +1,6 @@
 // Frames encoded into one movie, in frame order.
 
+#include "cli/FrameHeap.h"
 #include "cli/FrameSink.h"
 #include "cli/Movies.h"
 #include "cli/Text.h"
@@ -7,10 +8,19 @@
 namespace mvs::cli {
 namespace {
 
+// Jobs a movie's encoder needs: a 3840x2160 frame's conversions on its job
+// (two pictures to R, G, B, A and one back, about 50 ms) and its render on
+// a share of the cores, six at once, outpace the encoders at that size;
+// each job more holds another frame's pictures and leaves the render
+// fewer threads.
+constexpr int kMovieJobs = 6;
+
 class MovieSink final : public FrameSink {
 public:
     explicit MovieSink(const SinkRequest& request)
-        : text_(request.text), encode_(request.encode), overwrite_(request.overwrite) {}
+        : text_(request.text), encode_(request.encode), overwrite_(request.overwrite) {
+        ShareOneHeap();
+    }
 
     void CheckWritable(FrameRange) const override {
         if (!overwrite_) {
@@ -20,17 +30,26 @@ public:
 
     void Open(const SinkFrames& frames) override {
         writer_ = std::make_unique<MovieWriter>(text_, frames.width, frames.height, frames.deep,
-                                                frames.fps, encode_, frames.ahead,
+                                                frames.fps, frames.tags, encode_, frames.ahead,
                                                 MovieChunk{frames.first, frames.sequenceFrames});
         first_ = frames.first;
     }
 
+    int MostJobs() const override { return kMovieJobs; }
     bool HoldsAlpha() const override { return writer_->HoldsAlpha(); }
     // The encoder takes four channels whatever it keeps of them.
     bool TakesFourChannels() const override { return true; }
     std::string Describe() const override { return writer_->Describe(); }
     std::string Summary() const override { return Format("{} ({})", text_, Describe()); }
     std::vector<std::string> Files(FrameRange) const override { return {text_}; }
+
+    void Admit(std::int32_t frame) override {
+        try {
+            writer_->WaitForRoom(frame - first_);
+        } catch (const MovieAbandoned& abandoned) {
+            throw SinkAbandoned(abandoned.what());
+        }
+    }
 
     void Write(std::int32_t frame, const FrameStrips& strips) override {
         OIIO::ImageBuf whole = strips.rows(0, strips.header.height);

@@ -3,14 +3,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "cli/MovieChunk.h"
 #include "cli/MovieEncoders.h"
 #include "cli/MovieLibrary.h"
+#include "cli/MovieTags.h"
 #include "cli/Movies.h"
 #include "cli/OrderedQueue.h"
 #include "cli/Pixels.h"
@@ -40,6 +44,49 @@ std::string SubsamplingNeed(AVPixelFormat format, int width, int height) {
     return Format(" (it needs a width divisible by {} and a height by {})", x, y);
 }
 
+// The size the format's colour planes hold whole: width and height rounded
+// up to its subsampling.
+std::pair<int, int> HeldSize(AVPixelFormat format, int width, int height) {
+    int across = 0, down = 0;
+    if (av_pix_fmt_get_chroma_sub_sample(format, &across, &down) < 0) {
+        return {width, height};
+    }
+    const int x = (1 << across) - 1, y = (1 << down) - 1;
+    return {(width + x) & ~x, (height + y) & ~y};
+}
+
+// What to do about a size the format's colour planes do not divide.
+std::string SizeRemedy(AVPixelFormat format, int width, int height) {
+    int across = 0, down = 0;
+    av_pix_fmt_get_chroma_sub_sample(format, &across, &down);
+    const std::pair<int, int> held = HeldSize(format, width, height);
+    return Format("; use {}, or --pad to repeat the last column and row out to {}x{}",
+                  across <= 1 && down <= 1 ? "an even size" : "such a size", held.first,
+                  held.second);
+}
+
+// picture's rows and columns repeated out to width × height: the edge goes
+// on rather than a colour that would bleed into the subsampled chroma.
+OIIO::ImageBuf PaddedByEdges(const OIIO::ImageBuf& picture, int width, int height) {
+    const OIIO::ImageSpec& from = picture.spec();
+    OIIO::ImageSpec spec = from;
+    spec.width = spec.full_width = width;
+    spec.height = spec.full_height = height;
+    OIIO::ImageBuf padded = Allocated(spec, OIIO::InitializePixels::No);
+    const std::size_t pixel = from.pixel_bytes();
+    const std::size_t row = pixel * static_cast<std::size_t>(from.width);
+    for (int y = 0; y < height; ++y) {
+        const auto* in =
+            static_cast<const std::uint8_t*>(picture.pixeladdr(0, std::min(y, from.height - 1)));
+        auto* out = static_cast<std::uint8_t*>(padded.pixeladdr(0, y));
+        std::memcpy(out, in, row);
+        for (std::size_t x = row; x < pixel * static_cast<std::size_t>(width); x += pixel) {
+            std::memcpy(out + x, in + row - pixel, pixel);
+        }
+    }
+    return padded;
+}
+
 }  // namespace
 
 struct MovieWriter::State {
@@ -50,6 +97,8 @@ struct MovieWriter::State {
     CodecPtr codec;
     AVStream* stream = nullptr;
     AVPixelFormat format = AV_PIX_FMT_NONE;
+    int width = 0, height = 0;   // of the pictures pushed; the codec's may be padded
+    int matrix = SWS_CS_ITU709;  // the converter's coefficients
     bool deep = false, opened = false;
     // Converted by the threads that pushed them; made in the constructor.
     std::optional<OrderedQueue<FramePtr>> queue;
@@ -64,12 +113,18 @@ struct MovieWriter::State {
     ~State() { Close(); }
 
     void Run();
-    FramePtr Prepare(const OIIO::ImageBuf& image, std::int64_t index) const;
+    FramePtr Prepare(const OIIO::ImageBuf& pushed, std::int64_t index) const;
     void Encode(AVFrame* frame);
+    // Throws why frames are no longer taken.
+    [[noreturn]] void Stopped() const;
     void Close();
 };
 
-FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& image, std::int64_t index) const {
+FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& pushed, std::int64_t index) const {
+    const bool padding = codec->width != width || codec->height != height;
+    const OIIO::ImageBuf image =
+        padding ? PaddedByEdges(pushed, codec->width, codec->height) : OIIO::ImageBuf();
+    const void* pixels = (padding ? image : pushed).localpixels();
     FramePtr frame(av_frame_alloc());
     frame->format = format;
     frame->width = codec->width;
@@ -78,7 +133,6 @@ FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& image, std::int64_t i
     if (code < 0) {
         throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     }
-    const void* pixels = image.localpixels();
     if (format == AV_PIX_FMT_BGRA && !deep) {
         SwapRedBlue(static_cast<const std::uint8_t*>(pixels), codec->width * 4, frame->data[0],
                     frame->linesize[0], codec->width, codec->height);
@@ -93,11 +147,18 @@ FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& image, std::int64_t i
         const bool rgbOut = (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB) != 0;
         if (!rgbOut) {
             sws_setColorspaceDetails(scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+                                     sws_getCoefficients(matrix),
+                                     codec->color_range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
         }
         ScaleUnpadded(scale, static_cast<const std::uint8_t*>(pixels),
                       codec->width * 4 * (deep ? 2 : 1), codec->height, *frame);
     }
+    // Some encoders (ProRes) write the frame's tags, not the context's.
+    frame->colorspace = codec->colorspace;
+    frame->color_range = codec->color_range;
+    frame->color_primaries = codec->color_primaries;
+    frame->color_trc = codec->color_trc;
+    frame->sample_aspect_ratio = codec->sample_aspect_ratio;
     frame->pts = index;
     return frame;
 }
@@ -156,11 +217,14 @@ void MovieWriter::State::Close() {
 }
 
 MovieWriter::MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
-                         const EncodeOptions& options, int ahead, const MovieChunk& chunk)
+                         const PictureTags& tags, const EncodeOptions& options, int ahead,
+                         const MovieChunk& chunk)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.path = path;
     s.deep = deep;
+    s.width = width;
+    s.height = height;
     s.queue.emplace(0, static_cast<std::size_t>(std::max(1, ahead)));
     const CodecChoice choice = ChooseCodec(path, options, deep);
     s.format = choice.format;
@@ -179,30 +243,32 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
 
     s.codec.reset(avcodec_alloc_context3(choice.codec));
     AVCodecContext& c = *s.codec;
-    c.width = width;
-    c.height = height;
+    const std::string name = choice.codec->name;
+    // Some encoders take any size in any format; padded only when asked.
+    const std::pair<int, int> held = HeldSize(choice.format, width, height);
+    std::tie(c.width, c.height) = options.pad ? held : std::pair(width, height);
     c.pix_fmt = choice.format;
     c.time_base = {static_cast<int>(fps.den), fps.num};
     c.framerate = {fps.num, static_cast<int>(fps.den)};
     c.thread_count = 0;
-    const bool rgb = IsPlainPlanarRgb(choice.format) || choice.format == AV_PIX_FMT_BGRA;
-    c.colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
-    c.color_primaries = AVCOL_PRI_BT709;
-    c.color_trc = AVCOL_TRC_BT709;
-    c.color_range = rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    SetTags(c, tags);
+    s.matrix = SwsColourSpace(c.colorspace, height);
     if (s.output->oformat->flags & AVFMT_GLOBALHEADER) {
         c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    const std::string name = choice.codec->name;
-    SetEncoderOptions(c, name, options, HasAlpha(choice.format));
+    SetEncoderOptions(c, choice, options);
     int code = avcodec_open2(s.codec.get(), choice.codec, nullptr);
     if (code < 0) {
-        throw Failure(Format("cannot write {}: the {} encoder refused {}x{} {}{}: {}", path, name,
-                             width, height, av_get_pix_fmt_name(choice.format),
-                             SubsamplingNeed(choice.format, width, height), AvError(code)));
+        const std::string need = SubsamplingNeed(choice.format, c.width, c.height);
+        const std::string remedy = need.empty() ? "" : SizeRemedy(choice.format, width, height);
+        throw Failure(Format("cannot write {}: the {} encoder refused {}x{} {}{}{}: {}{}", path,
+                             name, c.width, c.height, av_get_pix_fmt_name(choice.format),
+                             choice.profile.empty() ? "" : " " + choice.profile, need,
+                             AvError(code), remedy));
     }
     s.stream = avformat_new_stream(s.output, nullptr);
     avcodec_parameters_from_context(s.stream->codecpar, s.codec.get());
+    s.stream->sample_aspect_ratio = c.sample_aspect_ratio;
     s.stream->time_base = c.time_base;
     s.stream->avg_frame_rate = c.framerate;
 
@@ -250,13 +316,23 @@ std::string MovieWriter::Describe() const {
     return Format("{} {}", state_->codec->codec->name, av_get_pix_fmt_name(state_->format));
 }
 
+void MovieWriter::State::Stopped() const {
+    if (!error.empty()) {
+        throw Failure(error);
+    }
+    throw MovieAbandoned(Format("cannot write {}: the encoder stopped", path));
+}
+
+void MovieWriter::WaitForRoom(std::int64_t index) {
+    if (!state_->queue->WaitForRoom(index)) {
+        state_->Stopped();
+    }
+}
+
 void MovieWriter::Push(std::int64_t index, OIIO::ImageBuf image) {
     State& s = *state_;
     if (!s.queue->Put(index, s.Prepare(image, index))) {
-        if (!s.error.empty()) {
-            throw Failure(s.error);
-        }
-        throw MovieAbandoned(Format("cannot write {}: the encoder stopped", s.path));
+        s.Stopped();
     }
 }
 

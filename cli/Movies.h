@@ -5,12 +5,15 @@
 // few frames however long the movie.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "cli/FrameTimes.h"
 #include "cli/ImageReading.h"
 #include "cli/Jobs.h"
 #include "cli/MovieNames.h"
+#include "cli/PictureTags.h"
 
 namespace mvs::cli {
 
@@ -21,6 +24,15 @@ struct MovieInfo {
     bool deep = false;  // more than 8 bits per channel
     bool alpha = false;
     std::string codec;
+    // From the packets' timestamps; no starts when they carry none.
+    FrameTimes times;
+    // The matrix is the one the frames are converted with: the stream's,
+    // or for an untagged one the usual for its height. The pixel aspect is
+    // of the pictures as read, turned.
+    PictureTags tags;
+    // Degrees clockwise the pictures are turned on reading, as players show
+    // them; width and height are the turned picture's.
+    int rotation = 0;
 };
 
 // The first video stream's facts; the frame count is of the packets it
@@ -28,13 +40,20 @@ struct MovieInfo {
 // declared size above limit too.
 MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit = {});
 
-// Frames of one movie from `first` on, as R, G, B, A in UINT8 (sources of
-// 8 bits or fewer) or UINT16, each taken once.
+// Which frame of the movie each place of a reader shows, never fewer for a
+// later place.
+using FrameMap = std::function<std::int64_t(std::int64_t place)>;
+
+// Frames of one movie from place `first` on, as R, G, B, A in UINT8
+// (sources of 8 bits or fewer) or UINT16, each place taken once. Place k
+// is frame k, or with a map frame map(k): a frame some places show twice,
+// or none.
 class MovieReader {
 public:
     // Starts decoding at once; holds at most `ahead` frames not yet taken.
     // info is ProbeMovie's of the same file.
-    MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead);
+    MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead,
+                FrameMap map = {});
     MovieReader(const std::string& path, std::int64_t first, int ahead)
         : MovieReader(path, ProbeMovie(path), first, ahead) {}
     ~MovieReader();
@@ -42,8 +61,8 @@ public:
     MovieReader& operator=(const MovieReader&) = delete;
 
     const MovieInfo& Info() const { return info_; }
-    // Waits for frame `index` of the movie (index >= first). Throws Failure
-    // naming the file and the frame when the movie ends before it.
+    // Waits for place `index` (index >= first). Throws Failure naming the
+    // file and the frame when the movie ends before it.
     std::shared_ptr<const LoadedImage> Take(std::int64_t index);
 
 private:
@@ -71,15 +90,20 @@ class MovieWriter {
 public:
     // Opens the encoder (the container's default or options.codec) and the
     // temporary file; the container records chunk. Throws Failure for an
-    // unknown container or codec.
+    // unknown container or codec. The stream is tagged with tags' colour
+    // (converted with its matrix and range) and pixel aspect.
     MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
-                const EncodeOptions& options, int ahead, const MovieChunk& chunk);
+                const PictureTags& tags, const EncodeOptions& options, int ahead,
+                const MovieChunk& chunk);
     ~MovieWriter();  // without Finish: stops and removes the temporary file
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
 
     bool HoldsAlpha() const;
     std::string Describe() const;  // "libx264 yuv420p"
+    // Waits until frame `index` is no more than `ahead` frames past the
+    // next to encode, so that its Push will not wait. Throws as Push does.
+    void WaitForRoom(std::int64_t index);
     // Frame `index` (0 first) as R, G, B, A in UINT8 or UINT16, from any
     // thread; waits while it is more than `ahead` frames past the next to
     // encode. Throws Failure when encoding failed.

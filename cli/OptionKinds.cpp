@@ -41,6 +41,20 @@ CLI::Option* Count(CLI::App& command, const std::string& name, int& value, const
         help, "N");
 }
 
+CLI::Option* Whole(CLI::App& command, const std::string& name, std::optional<std::int32_t>& value,
+                   const std::string& help) {
+    return Value(
+        command, name,
+        [&value, name](const std::string& text) {
+            std::int32_t number = 0;
+            if (!ParseWhole(text, number)) {
+                throw UsageFailure(Format("{} {} is not a whole number", name, text));
+            }
+            value = number;
+        },
+        help, "N");
+}
+
 CLI::Option* Whole(CLI::App& command, const std::string& name, std::int32_t& value,
                    const std::string& help) {
     return Value(

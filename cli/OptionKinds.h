@@ -36,8 +36,10 @@ CLI::Option* Number(CLI::App& command, const std::string& name, std::optional<do
 CLI::Option* Count(CLI::App& command, const std::string& name, int& value, const std::string& help,
                    int least = 1, int most = INT_MAX);
 
-// Any whole number that fits 32 bits.
+// Any whole number that fits 32 bits; into an optional, set when given.
 CLI::Option* Whole(CLI::App& command, const std::string& name, std::int32_t& value,
+                   const std::string& help);
+CLI::Option* Whole(CLI::App& command, const std::string& name, std::optional<std::int32_t>& value,
                    const std::string& help);
 
 // The names of a table's entries, a separator between each two and `last`

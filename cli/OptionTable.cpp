@@ -35,14 +35,29 @@ std::string Range(const std::optional<SliderFacts>& facts, const char* unit) {
     return Format(" ({}..{}{}, default {:.4g})", facts->min, facts->max, unit, facts->defaultValue);
 }
 
+// The commands that render frames: one, a sequence, or an edit of two
+// clips (whose inputs are its arguments A and B).
+enum class Frames { One, Sequence, Edit };
+
 // Options every frame-rendering command takes.
-void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
+void AddFrameOptions(CLI::App& command, FrameOptions& options, Frames frames,
                      const std::optional<ControlFacts>& facts) {
+    const bool sequence = frames != Frames::One;
     const char* inputNote = sequence ? " (a frame pattern such as clip_%04d.png, or a movie)"
                                      : " (a movie: frame --frame of it)";
-    command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
-        ->required()
-        ->type_name("FILE");
+    if (frames == Frames::Edit) {
+        command
+            .add_option("A", options.layer, Format("the clip the edit starts with{}", inputNote))
+            ->required()
+            ->type_name("FILE");
+        command.add_option("B", options.over, Format("the clip it ends with{}", inputNote))
+            ->required()
+            ->type_name("FILE");
+    } else {
+        command.add_option("--layer", options.layer, Format("image to wipe{}", inputNote))
+            ->required()
+            ->type_name("FILE");
+    }
     const std::string words = Joined(
         kGradientWords,
         [](const GradientWord& word) { return Format("'{}' for {}", word.name, word.meaning); },
@@ -65,10 +80,12 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
                      forms, containers)
             : "output image; the format follows the extension");
     command.get_option("--out")->required()->type_name("FILE");
-    command
-        .add_option("--over", options.over,
-                    Format("composite the wiped layer over this background image{}", inputNote))
-        ->type_name("FILE");
+    if (frames != Frames::Edit) {
+        command
+            .add_option("--over", options.over,
+                        Format("composite the wiped layer over this background image{}", inputNote))
+            ->type_name("FILE");
+    }
     Number(command, "--completion", options.values.completionPercent,
            "how far the wipe has gone, in percent" +
                Range(facts ? std::optional(facts->completion) : std::nullopt, " %"),
@@ -117,12 +134,29 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
         [&options](const std::string& text) {
             options.pixelAspect = ParseFraction(text, "--pixel-aspect");
         },
-        "pixel aspect ratio N/D", "RATIO");
+        "pixel aspect ratio N/D (default: the layer movie's sample aspect ratio, else 1/1)",
+        "RATIO");
     Count(command, "--threads", options.threads, "threads of each frame's pixel iteration", 1,
           kMostThreads);
     Whole(command, "--start", options.start,
           "number of the first input frame of patterns and movies (default 0): output frame k "
           "reads input frame START + k");
+    if (sequence) {
+        const bool edit = frames == Frames::Edit;
+        struct OwnStart {
+            const char* option;
+            const char* input;
+            std::optional<std::int32_t>& start;
+        };
+        const OwnStart owns[] = {
+            {"--layer-start", edit ? "A" : "the layer", options.layerStart},
+            {"--gradient-start", "the gradient", options.gradientStart},
+            {"--over-start", edit ? "B" : "the background", options.overStart}};
+        for (const OwnStart& own : owns) {
+            Whole(command, own.option, own.start,
+                  Format("number of the first frame of {}, in place of --start for it", own.input));
+        }
+    }
     Value(
         command, "--background",
         [&options](const std::string& text) { options.background = ParseColour(text); },
@@ -173,6 +207,98 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, bool sequence,
         "largest width x height of an image read, in millions of pixels (default 268)", "N");
 }
 
+// How a movie's pictures are stored, beyond the encoder and its rate.
+void AddEncodingOptions(CLI::App& command, EncodeOptions& encode) {
+    command
+        .add_option("--pix-fmt", encode.pixelFormat,
+                    Format("pixel format of a movie output, any its encoder takes, e.g. {} "
+                           "(default: the encoder's usual, or its --profile's)",
+                           Joined(
+                               kPixelFormatExamples, [](const char* name) { return name; }, ", ")))
+        ->type_name("NAME");
+    std::string profiles;
+    for (const EncoderProfile& profile : kEncoderProfiles) {
+        const bool first = profiles.empty() || profiles.rfind(profile.codec) == std::string::npos;
+        profiles +=
+            first ? Format("{}{} {}", profiles.empty() ? "" : "; ", profile.codec, profile.profile)
+                  : Format(", {}", profile.profile);
+    }
+    command
+        .add_option("--profile", encode.profile,
+                    Format("profile of a movie output's encoder: {} (default: ProRes 4444 or hq "
+                           "by the pixel format, DNxHR HQ, else the encoder's)",
+                           profiles))
+        ->type_name("NAME");
+    command.add_flag("--pad", encode.pad,
+                     "write a size the pixel format cannot hold (an odd one in 4:2:0) by "
+                     "repeating the last column and row, rather than refuse it");
+}
+
+// The options of a run of frames on a time line, shared by sequence and
+// transition.
+void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
+    const bool edit = frames == Frames::Edit;
+    if (!edit) {
+        Count(seq, "--frames", sequence.frames,
+              "number of frames N (default: as many as the layer movie or pattern has from "
+              "--start on)");
+        Value(
+            seq, "--duration",
+            [&sequence](const std::string& text) { sequence.durationText = text; },
+            "length in place of --frames: frames, seconds (2s) or a timecode HH:MM:SS:FF", "TIME")
+            ->excludes(seq.get_option("--frames"));
+    }
+    Value(
+        seq, "--keys", [&sequence](const std::string& text) { sequence.keysText = text; },
+        Format("Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds "
+               "(1.5s) or a timecode HH:MM:SS:FF (HH:MM:SS;FF drop-frame at 29.97 and 59.94){}; "
+               "held before the first and after the last",
+               edit ? ", from the transition's start (default 0:0 on its first frame, 100 on its "
+                      "last)"
+                    : ""),
+        "KEYS")
+        ->excludes(seq.get_option("--completion"));
+    Value(
+        seq, "--fps",
+        [&sequence](const std::string& text) { sequence.fps = ParseRate(text, "--fps"); },
+        Format("frames per second, the time scale and the output movie's rate: 24, N/D such as "
+               "30000/1001, or {} (default: the {} rate, else 24); movies of another rate "
+               "are read by time",
+               Joined(
+                   kNamedRates, [](const Named<Fraction>& rate) { return rate.name; }, ", "),
+               edit ? "A movie's, else B's" : "layer movie's"),
+        "RATE");
+    seq.add_option("--range", sequence.rangeText,
+                   "render only frames A-B of the N, identical to the same frames of a full run "
+                   "(for splitting across machines; a movie output holds just those frames, "
+                   "for 'join')")
+        ->type_name("A-B");
+    Choice(seq, "--ease", sequence.ease, kEases,
+           "shape of Completion between keys (default linear)");
+    Count(seq, "--jobs", sequence.jobs,
+          "frames rendered at once (default: one per core, at most 6 into a movie)", 1,
+          kMostThreads);
+    seq.add_option("--contact-sheet", sequence.contactSheet,
+                   "also write all rendered frames tiled in one image");
+    Whole(seq, "--out-start", sequence.outStart,
+          "number of the first output frame file (default 0)");
+    const std::string codecs = Joined(
+        kMovieContainers,
+        [](const MovieContainer& container) {
+            return Format("{}{} for {}", container.codec, container.codecNote, container.extension);
+        },
+        ", ");
+    seq.add_option("--codec", sequence.encode.codec,
+                   Format("encoder of a movie output (default by container: {})", codecs))
+        ->type_name("NAME");
+    Number(seq, "--quality", sequence.encode.quality,
+           "the encoder's own rate control: CRF 0..51 for H.264 and HEVC (default 18), 0..63 for "
+           "VP9 (default 30), qscale 1..64 for ProRes (default: the encoder's) and 1..31 for "
+           "others; DNxHR's rate is its profile's; FFV1 is lossless",
+           "Q");
+    AddEncodingOptions(seq, sequence.encode);
+}
+
 }  // namespace
 
 std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts>& facts) {
@@ -189,62 +315,41 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
                   "tool says in its own words what failed)");
 
     c.renderCommand = app->add_subcommand("render", "render one frame");
-    AddFrameOptions(*c.renderCommand, c.render.frame, false, facts);
+    AddFrameOptions(*c.renderCommand, c.render.frame, Frames::One, facts);
     Count(*c.renderCommand, "--frame", c.render.frameNumber,
           "the frame of movie inputs to render (default 0), after --start", 0);
     c.renderCommand->footer(
         "Example:\n  morvenshutter render --layer shot.png --gradient radial --completion 40 "
         "--softness 15 --out wiped.png");
 
-    SequenceJob& sequence = c.sequence;
     c.sequenceCommand =
         app->add_subcommand("sequence", "render frames 0..N-1 with Completion keyed over time");
+    AddFrameOptions(*c.sequenceCommand, c.sequence.frame, Frames::Sequence, facts);
+    AddTimelineOptions(*c.sequenceCommand, c.sequence, Frames::Sequence);
     CLI::App& seq = *c.sequenceCommand;
-    AddFrameOptions(seq, sequence.frame, true, facts);
-    Count(
-        seq, "--frames", sequence.frames,
-        "number of frames N (default: as many as the layer movie or pattern has from --start on)");
-    Value(
-        seq, "--keys", [&sequence](const std::string& text) { sequence.keysText = text; },
-        "Completion keys KEY:PERCENT,... in increasing order, a KEY a frame, seconds (1.5s) or "
-        "a timecode HH:MM:SS:FF; held before the first and after the last",
-        "KEYS")
-        ->excludes(seq.get_option("--completion"));
-    Value(
-        seq, "--fps",
-        [&sequence](const std::string& text) { sequence.fps = ParseFraction(text, "--fps"); },
-        "frames per second, the time scale and the output movie's rate: 24 or N/D such as "
-        "30000/1001 (default: the layer movie's rate, else 24)",
-        "RATE");
-    seq.add_option("--range", sequence.rangeText,
-                   "render only frames A-B of the N, identical to the same frames of a full run "
-                   "(for splitting across machines; a movie output holds just those frames, "
-                   "for 'join')")
-        ->type_name("A-B");
-    Choice(seq, "--ease", sequence.ease, kEases,
-           "shape of Completion between keys (default linear)");
-    Count(seq, "--jobs", sequence.jobs, "frames rendered at once (default: one per core)", 1,
-          kMostThreads);
-    seq.add_option("--contact-sheet", sequence.contactSheet,
-                   "also write all rendered frames tiled in one image");
-    Whole(seq, "--out-start", sequence.outStart,
-          "number of the first output frame file (default 0)");
-    const std::string codecs = Joined(
-        kMovieContainers,
-        [](const MovieContainer& container) {
-            return Format("{}{} for {}", container.codec, container.codecNote, container.extension);
-        },
-        ", ");
-    seq.add_option("--codec", sequence.encode.codec,
-                   Format("encoder of a movie output (default by container: {})", codecs))
-        ->type_name("NAME");
-    Number(seq, "--quality", sequence.encode.quality,
-           "the encoder's own rate control: CRF for H.264 (default 18) and VP9 (default 30), "
-           "qscale for ProRes (default: the encoder's); FFV1 is lossless",
-           "Q");
     seq.footer(
         "Example:\n  morvenshutter sequence --layer a.mp4 --over b.mp4 --gradient linear:angle=0 "
         "--keys 0:0,2s:100 --softness 10 --out wipe.mp4");
+
+    c.transitionCommand = app->add_subcommand(
+        "transition",
+        "the whole edit: A up to the transition, A wiped away over B while they overlap, then "
+        "the rest of B");
+    CLI::App& edit = *c.transitionCommand;
+    AddFrameOptions(edit, c.edit.sequence.frame, Frames::Edit, facts);
+    Value(
+        edit, "--duration", [&c](const std::string& text) { c.edit.durationText = text; },
+        "length of the transition: frames, seconds (2s) or a timecode HH:MM:SS:FF", "TIME")
+        ->required();
+    Value(
+        edit, "--at", [&c](const std::string& text) { c.edit.atText = text; },
+        "where in A the transition starts, a time as --duration's (default: A's end minus "
+        "--duration)",
+        "TIME");
+    AddTimelineOptions(edit, c.edit.sequence, Frames::Edit);
+    edit.footer(
+        "Example:\n  morvenshutter transition a.mp4 b.mp4 --duration 2s --gradient "
+        "linear:angle=30 --softness 10 --out edit.mp4");
 
     c.demoCommand = app->add_subcommand(
         "demo", "render a short transition between built-in pictures, with a contact sheet");
@@ -287,7 +392,7 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
         "order, copying their packets");
     c.joinCommand->add_option("chunks", c.join.chunks, "the chunk movies, in any order")
         ->required()
-        ->type_name("MOVIE...");
+        ->type_name("MOVIE");
     c.joinCommand->add_option("--out", c.join.out, "the joined movie")
         ->required()
         ->type_name("FILE");

@@ -18,6 +18,7 @@ namespace mvs::cli {
 struct Commands {
     RenderJob render;
     SequenceJob sequence;
+    EditJob edit;
     DemoJob demo;
     AboutJob about;
     MapJob map;
@@ -28,7 +29,7 @@ struct Commands {
     bool verbose = false;
     CLI::App *renderCommand = nullptr, *sequenceCommand = nullptr, *demoCommand = nullptr,
              *aboutCommand = nullptr, *mapCommand = nullptr, *mapsCommand = nullptr,
-             *joinCommand = nullptr;
+             *joinCommand = nullptr, *transitionCommand = nullptr;
 };
 
 // Every command and option, bound to c. The controls' help gives the

@@ -220,6 +220,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         if (c.sequenceCommand->parsed()) {
             checkGradient(sequence.frame.gradient);
         }
+        if (c.transitionCommand->parsed()) {
+            checkGradient(c.edit.sequence.frame.gradient);
+        }
     } catch (const CLI::CallForHelp& call) {
         return app->exit(call);
     } catch (const CLI::CallForAllHelp& call) {
@@ -242,6 +245,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     }
     if (c.sequenceCommand->parsed()) {
         return Job{c.sequence};
+    }
+    if (c.transitionCommand->parsed()) {
+        return Job{c.edit};
     }
     if (c.demoCommand->parsed()) {
         return Job{c.demo};

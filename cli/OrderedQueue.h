@@ -34,6 +34,15 @@ public:
         return true;
     }
 
+    // Waits until index is inside the window, so that a put of it will
+    // not wait; false once the queue is closed. For a putter that would
+    // otherwise hold what it makes while it waits.
+    bool WaitForRoom(std::int64_t index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return index < lowest_ + window_ || closed_; });
+        return !closed_;
+    }
+
     // Waits for item `index` and takes it; nothing once the queue is
     // closed without it.
     std::optional<T> Take(std::int64_t index) {

@@ -17,6 +17,7 @@ Overloaded(F...) -> Overloaded<F...>;
 int RunJob(const Job& job) {
     return std::visit(Overloaded{[](const RenderJob& j) { return RunRender(j); },
                                  [](const SequenceJob& j) { return RunSequence(j); },
+                                 [](const EditJob& j) { return RunEdit(j); },
                                  [](const DemoJob& j) { return RunDemo(j); },
                                  [](const AboutJob& j) { return RunAbout(j); },
                                  [](const MapJob& j) { return RunMap(j); },

@@ -21,6 +21,7 @@ public:
 
     void CheckWritable(FrameRange frames) const override { inner_->CheckWritable(frames); }
     void Open(const SinkFrames& frames) override { inner_->Open(frames); }
+    int MostJobs() const override { return inner_->MostJobs(); }
     bool HoldsAlpha() const override { return inner_->HoldsAlpha(); }
     bool TakesFourChannels() const override { return inner_->TakesFourChannels(); }
     std::string Describe() const override { return inner_->Describe(); }
@@ -30,6 +31,7 @@ public:
     std::string LeftBeyond(std::int32_t frames) const override {
         return inner_->LeftBeyond(frames);
     }
+    void Admit(std::int32_t frame) override { inner_->Admit(frame); }
     void Write(std::int32_t frame, const FrameStrips& strips) override;
     void Finish() override { inner_->Finish(); }
     void Abandon() override { inner_->Abandon(); }

@@ -32,7 +32,7 @@ constexpr SourceKind kSourceKinds[] = {
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenSource(const SourceRequest& request) {
-    return OpenFirstKind(kSourceKinds, request);
+    return Delayed(OpenFirstKind(kSourceKinds, request), request.delay);
 }
 
 }  // namespace mvs::cli

@@ -1,10 +1,8 @@
 #include "cli/Syntax.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 #include "cli/Choices.h"
 #include "cli/Text.h"
@@ -34,17 +32,6 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
         }
     }
     return row[b.size()];
-}
-
-// Nearest frame to a time in seconds at fps, half away from zero; false
-// when it does not fit a frame number.
-bool FrameAtSeconds(double seconds, Fraction fps, std::int32_t& frame) {
-    const double exact = std::round(seconds * fps.num / fps.den);
-    if (!std::isfinite(exact) || std::fabs(exact) > std::numeric_limits<std::int32_t>::max()) {
-        return false;
-    }
-    frame = static_cast<std::int32_t>(exact);
-    return true;
 }
 
 }  // namespace
@@ -91,57 +78,6 @@ std::pair<Fraction, Fraction> ParseDownsample(std::string_view text) {
     }
     const Fraction x = ParseFraction(parts[0], "--downsample");
     return {x, parts.size() == 2 ? ParseFraction(parts[1], "--downsample") : x};
-}
-
-std::vector<FrameKey> ParseKeys(std::string_view text, Fraction fps) {
-    std::vector<FrameKey> keys;
-    for (std::string_view item : Split(text, ',')) {
-        if (item.find(';') != std::string_view::npos) {
-            throw UsageFailure(
-                Format("--keys: '{}': drop-frame timecode (with ';') is not "
-                       "supported yet; write non-drop timecode HH:MM:SS:FF with ':'",
-                       item));
-        }
-        const std::vector<std::string_view> parts = Split(item, ':');
-        FrameKey key{};
-        bool good = ParseNumber(parts.back(), key.percent);
-        if (parts.size() == 2 && !parts[0].empty() && parts[0].back() == 's') {
-            double seconds = 0;
-            good = good && ParseNumber(parts[0].substr(0, parts[0].size() - 1), seconds) &&
-                   FrameAtSeconds(seconds, fps, key.frame);
-        } else if (parts.size() == 2) {
-            good = good && ParseWhole(parts[0], key.frame);
-        } else if (parts.size() == 5) {
-            // Non-drop timecode: frames counted at the nominal whole rate.
-            const std::int64_t nominal =
-                std::max<std::int64_t>(1, std::llround(static_cast<double>(fps.num) / fps.den));
-            std::array<std::int32_t, 4> hmsf{};
-            for (std::size_t i = 0; i < 4; ++i) {
-                good = good && ParseWhole(parts[i], hmsf[i]) && hmsf[i] >= 0;
-            }
-            good = good && hmsf[1] < 60 && hmsf[2] < 60 && hmsf[3] < nominal;
-            const std::int64_t seconds =
-                (static_cast<std::int64_t>(hmsf[0]) * 60 + hmsf[1]) * 60 + hmsf[2];
-            // Checked before multiplying: billions of hours at a rate near
-            // 2^31 frames a second overflow even 64 bits.
-            good =
-                good && seconds <= (std::numeric_limits<std::int32_t>::max() - hmsf[3]) / nominal;
-            key.frame = good ? static_cast<std::int32_t>(seconds * nominal + hmsf[3]) : 0;
-        } else {
-            good = false;
-        }
-        if (!good) {
-            throw UsageFailure(
-                Format("--keys: '{}' is not FRAME:PERCENT, SECONDSs:PERCENT or HH:MM:SS:FF:PERCENT",
-                       item));
-        }
-        if (!keys.empty() && key.frame <= keys.back().frame) {
-            throw UsageFailure(Format("--keys out of order: frame {} comes after frame {}",
-                                      key.frame, keys.back().frame));
-        }
-        keys.push_back(key);
-    }
-    return keys;
 }
 
 FrameRange ParseRange(std::string_view text, std::int32_t frames) {

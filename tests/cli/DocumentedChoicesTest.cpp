@@ -23,14 +23,17 @@ namespace {
 using OIIO::TypeDesc;
 
 constexpr int kWidth = 16, kHeight = 8, kFrames = 3;
+// DNxHR's smallest picture; @large.png is this size.
+constexpr int kLargeWidth = 256, kLargeHeight = 120;
 
 struct Case {
     std::string name;
-    std::vector<std::string> args;      // "@name" is a file in the test's directory
-    std::string out;                    // "@frames/" for a directory of frames
-    int bits = 0;                       // 0: either depth
-    std::optional<Colour> colour = {};  // of every pixel
-    std::string codec = {};             // named in the summary
+    std::vector<std::string> args;         // "@name" is a file in the test's directory
+    std::string out;                       // "@frames/" for a directory of frames
+    int bits = 0;                          // 0: either depth
+    std::optional<Colour> colour = {};     // of every pixel
+    std::string codec = {};                // named in the summary
+    int width = kWidth, height = kHeight;  // of the output
 };
 
 // A failure shows the command line, not the case's bytes.
@@ -101,6 +104,38 @@ void AddMaps(std::vector<Case>& cases) {
     }
 }
 
+// A movie from the large layer, which every encoder takes.
+Case Large(Case c) {
+    c.args[2] = "@large.png";
+    c.width = kLargeWidth;
+    c.height = kLargeHeight;
+    return c;
+}
+
+// Each profile with its encoder, each example pixel format through
+// H.264, which takes them all, and --pad on a size 4:2:0 cannot hold.
+void AddEncodings(std::vector<Case>& cases) {
+    for (const EncoderProfile& profile : kEncoderProfiles) {
+        const std::string codec = profile.codec;
+        const char* extension = codec == "prores_ks" ? ".mov" : codec == "dnxhd" ? ".mxf" : ".mp4";
+        Case c = Large(Sequence(Format("Profile_{}_{}", codec, profile.profile),
+                                Format("@out{}", extension),
+                                {"--codec", codec, "--profile", profile.profile}));
+        c.codec = codec;
+        cases.push_back(c);
+    }
+    for (const char* format : kPixelFormatExamples) {
+        Case c = Sequence(Format("Pixel_format_{}", format), "@out.mp4",
+                          {"--codec", "libx264", "--pix-fmt", format});
+        c.codec = "libx264";
+        cases.push_back(c);
+    }
+    Case padded = Sequence("Pad", "@out.mp4", {"--pad"});
+    padded.args[2] = "@odd.png";
+    padded.codec = "libx264";
+    cases.push_back(padded);
+}
+
 std::vector<Case> DocumentedChoices() {
     std::vector<Case> cases;
     for (const GradientWord& word : kGradientWords) {
@@ -135,6 +170,10 @@ std::vector<Case> DocumentedChoices() {
         cases.push_back(
             Sequence(Format("Ease_{}", ease.name), "@frames/f_%04d.png", {"--ease", ease.name}));
     }
+    for (const Named<Fraction>& rate : kNamedRates) {
+        cases.push_back(
+            Sequence(Format("Fps_{}", rate.name), "@frames/f_%04d.png", {"--fps", rate.name}));
+    }
     for (const char* form : kFrameNumberForms) {
         cases.push_back(
             Sequence(Format("Frame_number_{}", form), Format("@frames/f_{}.png", form), {}));
@@ -144,10 +183,15 @@ std::vector<Case> DocumentedChoices() {
         Case byDefault = Sequence(Format("Movie_{}_by_default", container.extension + 1), out, {});
         Case named = Sequence(Format("Movie_{}_{}", container.extension + 1, container.codec), out,
                               {"--codec", container.codec});
+        if (std::string(container.codec) == "dnxhd") {
+            byDefault = Large(byDefault);
+            named = Large(named);
+        }
         byDefault.codec = named.codec = container.codec;
         cases.push_back(byDefault);
         cases.push_back(named);
     }
+    AddEncodings(cases);
     return cases;
 }
 
@@ -168,6 +212,16 @@ protected:
         square.width = square.height = kHeight;
         square.values.resize(static_cast<std::size_t>(kHeight * kHeight * 4));
         Write(dir / "square.png", square);
+        Picture odd = layer;
+        odd.width = kWidth - 1;
+        odd.height = kHeight - 1;
+        odd.values.resize(static_cast<std::size_t>(odd.width * odd.height * 4));
+        Write(dir / "odd.png", odd);
+        Picture large = layer;
+        large.width = kLargeWidth;
+        large.height = kLargeHeight;
+        large.values.resize(static_cast<std::size_t>(kLargeWidth * kLargeHeight * 4), 128.0);
+        Write(dir / "large.png", large);
         std::filesystem::create_directory(dir / "frames");
     }
 
@@ -189,8 +243,8 @@ TEST_P(DocumentedChoice, RunsAndWritesTheLayersSize) {
     const std::string out = InDir(c.out);
     if (IsMovieName(out)) {
         const MovieInfo movie = ProbeMovie(out);
-        EXPECT_EQ(movie.width, kWidth);
-        EXPECT_EQ(movie.height, kHeight);
+        EXPECT_EQ(movie.width, c.width);
+        EXPECT_EQ(movie.height, c.height);
         EXPECT_EQ(movie.frames, kFrames);
         EXPECT_NE(run.err.find(Format("({} ", c.codec)), std::string::npos) << run.err;
         return;

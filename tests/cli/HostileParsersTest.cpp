@@ -82,7 +82,8 @@ const Case kCases[] = {
      {"sequence", "--layer", "@/layer.png", "--frames", "10", "--keys", "0:0,00:00:00;05:50",
       "--out", "@/out/w_%d.png"},
      2,
-     "drop-frame timecode (with ';') is not supported yet; write non-drop timecode"},
+     "is drop-frame timecode (with ';'), which counts frames only at 29.97, 59.94 or 119.88 "
+     "fps, not at 24 fps; write HH:MM:SS:FF"},
     {"Timecode_of_billions_of_hours",
      {"sequence", "--layer", "@/layer.png", "--frames", "10", "--fps", "2147483647", "--keys",
       "0:0,1999999999:0:0:0:50", "--out", "@/out/w_%d.png"},

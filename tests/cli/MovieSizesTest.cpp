@@ -49,21 +49,13 @@ std::vector<std::string> HeapChecks(int perturb) {
 // neighbouring pixels and the converters' subsampled chroma sees every
 // column.
 Picture Pattern(TypeDesc type, int width, int height) {
-    Picture p = Row(4, type, {});
-    p.width = width;
-    p.height = height;
-    const int max = type == TypeDesc::UINT8 ? 255 : 65535;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int seed = x * 7919 + y * 104729;
-            p.values.insert(
-                p.values.end(),
-                {static_cast<double>(seed % (max + 1)), static_cast<double>((x * max) / width),
-                 static_cast<double>((y * max) / height),
-                 static_cast<double>((seed / 3 + max / 2) % (max + 1))});
-        }
-    }
-    return p;
+    return Drawn(type, width, height, [&](int x, int y, int max) {
+        const int seed = x * 7919 + y * 104729;
+        return std::array<double, 4>{static_cast<double>(seed % (max + 1)),
+                                     static_cast<double>((x * max) / width),
+                                     static_cast<double>((y * max) / height),
+                                     static_cast<double>((seed / 3 + max / 2) % (max + 1))};
+    });
 }
 
 struct SizeCase {

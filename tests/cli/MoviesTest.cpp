@@ -16,18 +16,12 @@ using OIIO::TypeDesc;
 
 // A small layer whose red runs across the frame, for a wipe with an edge.
 Picture Ramp(TypeDesc type, int width, int height, int frame) {
-    Picture p = Row(4, type, {});
-    p.width = width;
-    p.height = height;
-    const double max = type == TypeDesc::UINT8 ? 255 : 65535;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            p.values.insert(p.values.end(),
-                            {std::floor(max * (x + 0.5) / width), std::floor(max * y / height),
-                             std::fmod(37.0 * (frame + 1) * (x + 1), max), max - x});
-        }
-    }
-    return p;
+    return Drawn(type, width, height, [&](int x, int y, int top) {
+        const double max = top;
+        return std::array<double, 4>{std::floor(max * (x + 0.5) / width),
+                                     std::floor(max * y / height),
+                                     std::fmod(37.0 * (frame + 1) * (x + 1), max), max - x};
+    });
 }
 
 // Frames as stored in a movie, read back through the tool's own reader.

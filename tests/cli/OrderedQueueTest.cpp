@@ -1,6 +1,7 @@
 // The queue between the movie threads and the renders: items come out by
-// index whatever order they went in, a put past the window waits for a
-// take, and closing lets the held items out or drops them.
+// index whatever order they went in, a put or a wait for room past the
+// window waits for a take, and closing lets the held items out or drops
+// them.
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,26 @@ TEST(OrderedQueue, GivesItemsByIndexAndHoldsPutsPastTheWindow) {
     late.join();
     EXPECT_TRUE(put);
     EXPECT_EQ(queue.Take(12), 120);
+}
+
+// A job waits for room before it makes its frame, so a slow taker holds
+// the jobs back before they hold pictures; closing lets a waiter go.
+TEST(OrderedQueue, WaitsForRoomUntilATakeOrAClose) {
+    OrderedQueue<int> queue(0, 1);
+    ASSERT_TRUE(queue.WaitForRoom(0));
+    ASSERT_TRUE(queue.Put(0, 1));
+    std::atomic<int> room{-1}, closed{-1};
+    std::thread next([&] { room = queue.WaitForRoom(1); });
+    std::thread beyond([&] { closed = queue.WaitForRoom(2); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(room, -1);
+    EXPECT_EQ(queue.Take(0), 1);
+    next.join();
+    EXPECT_EQ(room, 1);
+    EXPECT_EQ(closed, -1);  // 2 is still past the window of one
+    queue.Close(false);
+    beyond.join();
+    EXPECT_EQ(closed, 0);
 }
 
 TEST(OrderedQueue, ClosingLetsHeldItemsOutOrDropsThem) {

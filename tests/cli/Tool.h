@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -159,6 +160,23 @@ inline Picture Row(int channels, OIIO::TypeDesc type, std::vector<double> values
     picture.height = 1;
     picture.type = type;
     picture.values = std::move(values);
+    return picture;
+}
+
+// A width × height picture of R, G, B, A whose pixel (x, y) is
+// pixel(x, y, max), max being the type's largest value (255 or 65535).
+template <class PixelAt>
+Picture Drawn(OIIO::TypeDesc type, int width, int height, PixelAt pixel) {
+    Picture picture = Row(4, type, {});
+    picture.width = width;
+    picture.height = height;
+    const int max = type == OIIO::TypeDesc::UINT8 ? 255 : 65535;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::array<double, 4> rgba = pixel(x, y, max);
+            picture.values.insert(picture.values.end(), rgba.begin(), rgba.end());
+        }
+    }
     return picture;
 }
 

@@ -47,7 +47,7 @@ stop() {
     wait "$pid" 2>/dev/null || true
   done
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    for log in "$work"/*.log "$work"/farm/slurm-*.out; do
+    for log in "$work"/*.log "$work"/*.stderr "$work"/farm/slurm-*.out; do
       [ -f "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
     done
   fi
@@ -121,9 +121,11 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ -S "$work"/munge.sock ] || { echo "munged did not start" >&2; exit 1; }
-slurmctld -D -i -f "$SLURM_CONF" >>"$work"/slurmctld.log 2>&1 &
+# In the foreground, so they are this script's to stop; their stderr
+# repeats their log but for what comes before the log is open.
+slurmctld -D -i -f "$SLURM_CONF" 2>"$work"/slurmctld.stderr &
 pids+=($!)
-slurmd -D -f "$SLURM_CONF" >>"$work"/slurmd.log 2>&1 &
+slurmd -D -f "$SLURM_CONF" 2>"$work"/slurmd.stderr &
 pids+=($!)
 for _ in $(seq 300); do
   [ "$(sinfo -h -o %T 2>/dev/null)" = idle ] && break
@@ -189,4 +191,14 @@ for out in wipe_%04d.png wipe.mkv; do
     done
   fi
 done
+
+# A chunk that fails: the job after the array never runs, and nothing is
+# joined from the chunks that were rendered.
+bad=("${sequence[@]}")
+bad[1]="$work"/missing_%04d.png
+finish=$(cd "$work"/farm && "$recipe" --tool "$tool" 12 -- "${bad[@]}" --out "$work/farm/failed.mkv" 2>/dev/null)
+if wait_for_job "$finish" 2>/dev/null || [ -e "$work/farm/failed.mkv" ]; then
+  echo "the job after a failed chunk ran, or wrote failed.mkv" >&2
+  status=1
+fi
 exit "$status"

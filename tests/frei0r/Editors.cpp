@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -91,6 +92,20 @@ Frames ReadClip(const std::string& path, int width, int height) {
                    Quoted(Cat({path, ".read.rgba"}))}));
     EXPECT_EQ(run.status, 0) << run.err;
     return {width, height, ReadBytes(Cat({path, ".read.rgba"}))};
+}
+
+ToolRun Melt(const std::string& arguments, const std::string& out, std::size_t bytes) {
+    ToolRun run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::remove(out.c_str());
+        run = Shell(Cat({PluginEnvironment(), " timeout 60 melt ", arguments}));
+        // timeout's status for a run it ended.
+        const bool stuck = run.status == 124;
+        if (!stuck && (run.status != 0 || ReadBytes(out).size() >= bytes)) {
+            break;
+        }
+    }
+    return run;
 }
 
 Frames ReadRaw(const std::string& path, int width, int height) {

@@ -68,6 +68,13 @@ void WritePng(const Frames& frames, const std::string& path);
 // sanitizer build the sanitizers' runtimes preloaded.
 std::string PluginEnvironment();
 
+// Runs melt with `arguments` (what follows the program's name, the
+// consumer's included), which write `bytes` bytes of frames to out. melt
+// 7.12 now and then ends at once without a frame, or never ends, when the
+// machine is busy (with its own luma transition as well): a run that left
+// less is made again, up to three times in all, each at most a minute.
+ToolRun Melt(const std::string& arguments, const std::string& out, std::size_t bytes);
+
 // melt's consumer writing raw R, G, B, A frames to path, exact end to end;
 // extra words (real_time=-4) follow.
 std::string RawConsumer(const std::string& path, const std::string& extra = "");

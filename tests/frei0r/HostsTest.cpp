@@ -88,11 +88,11 @@ class BadSettings : public Pipelines, public testing::WithParamInterface<BadSett
 
 TEST_P(BadSettings, LeaveMeltRunningAndTheLayerUntouched) {
     const std::string out = dir_ / "melt.rgba";
-    const ToolRun run = Shell(
-        Cat({PluginEnvironment(), " melt -silent ", Quoted(dir_ / "a.mkv"), " -track ",
-             Quoted(dir_ / "b.mkv"),
+    const ToolRun run = Melt(
+        Cat({"-silent ", Quoted(dir_ / "a.mkv"), " -track ", Quoted(dir_ / "b.mkv"),
              " -transition frei0r.morvenshutter in=0 out=2 a_track=0 b_track=1 Completion=0.5 ",
-             Quoted(GetParam().setting), " ", RawConsumer(out, "real_time=-2")}));
+             Quoted(GetParam().setting), " ", RawConsumer(out, "real_time=-2")}),
+        out, outgoing_.FrameBytes() * 3);
     EXPECT_EQ(run.status, 0) << run.err;
     const std::size_t said = run.err.find(GetParam().message);
     EXPECT_NE(said, std::string::npos) << run.err;

@@ -20,13 +20,20 @@ execute_process(COMMAND "${PREFIX}/bin/morvenshutter" map radial --size 40x24
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the installed tool drew no map: ${status}")
 endif()
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E env "FREI0R_PATH=${PREFIX}/lib/frei0r-1" --unset=MORVENSHUTTER_MODULE
-          "LD_PRELOAD=${PRELOAD}" ASAN_OPTIONS=detect_leaks=0
-          melt -silent color:red out=2 -track color:blue out=2
-          -transition frei0r.morvenshutter in=0 out=2 a_track=0 b_track=1 "Completion=0.5"
-          "Gradient=${PREFIX}/map.png" -consumer null terminate_on_pause=1
-  RESULT_VARIABLE status ERROR_VARIABLE errors)
+# melt 7.12 now and then ends at once without a frame, or never ends, on a
+# busy machine: up to three runs of at most a minute.
+foreach(attempt 1 2 3)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "FREI0R_PATH=${PREFIX}/lib/frei0r-1" --unset=MORVENSHUTTER_MODULE
+            "LD_PRELOAD=${PRELOAD}" ASAN_OPTIONS=detect_leaks=0
+            melt -silent color:red out=2 -track color:blue out=2
+            -transition frei0r.morvenshutter in=0 out=2 a_track=0 b_track=1 "Completion=0.5"
+            "Gradient=${PREFIX}/map.png" -consumer null terminate_on_pause=1 real_time=-1
+    TIMEOUT 60 RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(status EQUAL 0 AND errors MATCHES "fitted")
+    break()
+  endif()
+endforeach()
 if(NOT status EQUAL 0 OR errors MATCHES "morvenshutter \\(frei0r\\)" OR NOT errors MATCHES "fitted")
   message(FATAL_ERROR "melt with the installed plug-in: ${status}\n${errors}")
 endif()

@@ -139,9 +139,9 @@ protected:
         WriteClip(incoming_.Slice(incomingFirst, kLength), dir_ / "over.mkv");
     }
 
-    Frames Melt(const std::string& extra) {
+    Frames MeltFrames(const std::string& extra) {
         const Case& c = GetParam();
-        std::string line = Cat({PluginEnvironment(), " melt -silent ", Quoted(dir_ / "a.mkv")});
+        std::string line = Cat({"-silent ", Quoted(dir_ / "a.mkv")});
         if (c.form == Form::Mix) {
             line.append(Cat({" ", Quoted(dir_ / "b.mkv"), " -mix ", std::to_string(kLength),
                              " -mixer frei0r.morvenshutter"}));
@@ -155,7 +155,8 @@ protected:
                 Quoted(Substituted(setting, dir_ / "over.mkv", dir_ / "gradient.png")));
         }
         const std::string out = dir_ / "melt.rgba";
-        const ToolRun run = Shell(Cat({line, " ", RawConsumer(out, extra)}));
+        const ToolRun run = Melt(Cat({line, " ", RawConsumer(out, extra)}), out,
+                                 outgoing_.FrameBytes() * static_cast<std::size_t>(Total()));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err.find("morvenshutter"), std::string::npos) << run.err;
         return ReadRaw(out, c.width, c.height);
@@ -171,11 +172,16 @@ protected:
         return ToolFrames(dir_, args, c.width, c.height);
     }
 
+    // Frames melt writes: both clips less the overlap, or the tracks' length.
+    int Total() const {
+        return GetParam().form == Form::Mix ? 2 * kClipFrames - kLength : kClipFrames;
+    }
+
     // The melt output frame by frame: the tool's frames in the transition,
     // the clips' own outside it.
     void ExpectFrames(const Frames& melt, const Frames& tool) {
         const Case& c = GetParam();
-        const int total = c.form == Form::Mix ? 2 * kClipFrames - kLength : kClipFrames;
+        const int total = Total();
         ASSERT_EQ(melt.Count(), total);
         ASSERT_EQ(tool.Count(), kLength);
         for (int k = 0; k < total; ++k) {
@@ -200,9 +206,9 @@ protected:
 
 TEST_P(MeltRenders, EveryFrameIsTheToolsOnOneThreadAndOnFour) {
     const Frames tool = Tool();
-    ExpectFrames(Melt(""), tool);
+    ExpectFrames(MeltFrames("real_time=-1"), tool);
     // An instance per render thread, frames side by side.
-    ExpectFrames(Melt("real_time=-4"), tool);
+    ExpectFrames(MeltFrames("real_time=-4"), tool);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MeltRenders, testing::ValuesIn(kCases),
