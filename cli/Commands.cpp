@@ -14,7 +14,6 @@
 #include "cli/Effect.h"
 #include "cli/Frames.h"
 #include "cli/ImageWriting.h"
-#include "cli/MapCatalogue.h"
 #include "cli/Maps.h"
 #include "cli/MovieJoin.h"
 #include "cli/Movies.h"
@@ -97,14 +96,6 @@ void ChooseFlatten(FramePlan& plan, const FrameOptions& options) {
         "morvenshutter: {} cannot hold alpha: wiped pixels are shown over {} "
         "(--background; --keep-alpha-colour writes the effect's colours)\n",
         plan.sink->Describe(), ColourName(options.background));
-}
-
-// One output file: writable, and under --no-overwrite not there yet.
-void CheckOutputFile(const std::string& path, bool noOverwrite) {
-    CheckWritable(path);
-    if (noOverwrite) {
-        RefuseExisting({path});
-    }
 }
 
 SinkRequest OutputRequest(const FrameOptions& options, bool perFrameFiles) {
@@ -395,28 +386,6 @@ int RunDemo(const DemoJob& job) {
     }
     std::cout << Format("Wrote {} {} and the contact sheet {}\nTo render it again:\n  {}\n",
                         Counted(kFrames, "frame"), out, sheet, command);
-    return 0;
-}
-
-int RunMap(const MapJob& job) {
-    CheckOutputFile(job.out, job.noOverwrite);
-    try {
-        SaveImage(DrawMap(job.name, job.width, job.height), job.out, OIIO::TypeDesc::UINT16);
-    } catch (const std::bad_alloc&) {
-        throw Failure(Format("not enough memory for a {}x{} map; try a smaller --size", job.width,
-                             job.height));
-    }
-    return 0;
-}
-
-int RunMaps(const MapsJob& job) {
-    if (job.sheet.empty()) {
-        std::cout << MapList();
-        return 0;
-    }
-    CheckOutputFile(job.sheet, job.noOverwrite);
-    SaveImage(DrawMapSheet(SheetLayout(job.tileWidth, job.tileHeight)), job.sheet,
-              OIIO::TypeDesc::UINT16);
     return 0;
 }
 

@@ -149,6 +149,13 @@ void RefuseExisting(const std::vector<std::string>& files) {
         Format("--no-overwrite: {} exists{}; nothing was written", existing.front(), more));
 }
 
+void CheckOutputFile(const std::string& path, bool noOverwrite) {
+    CheckWritable(path);
+    if (noOverwrite) {
+        RefuseExisting({path});
+    }
+}
+
 bool FormatHoldsAlpha(const std::string& path) {
     const std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     if (!output) {

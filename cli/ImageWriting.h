@@ -21,6 +21,9 @@ void CheckWritable(const std::string& path);
 // exists and how many more do.
 void RefuseExisting(const std::vector<std::string>& files);
 
+// One output file: CheckWritable, and under --no-overwrite not there yet.
+void CheckOutputFile(const std::string& path, bool noOverwrite);
+
 // Whether the format of path keeps an alpha channel (true when there is no
 // writer for it: CheckWritable has the better message).
 bool FormatHoldsAlpha(const std::string& path);
