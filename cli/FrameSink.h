@@ -43,9 +43,10 @@ public:
     FrameSink(const FrameSink&) = delete;
     FrameSink& operator=(const FrameSink&) = delete;
 
-    // Throws Failure, before anything is rendered, when frame `first` could
-    // not be written.
-    virtual void CheckWritable(std::int32_t /*first*/) const {}
+    // Throws Failure, before anything is rendered, when the first frame of
+    // `frames` could not be written, or under --no-overwrite when a file of
+    // them exists.
+    virtual void CheckWritable(FrameRange /*frames*/) const {}
     // Once the frames are known, before the first Write. Throws Failure.
     virtual void Open(const SinkFrames& /*frames*/) {}
 
@@ -66,6 +67,10 @@ public:
     virtual std::string Summary() const = 0;
     // The files the frames of range are written to.
     virtual std::vector<std::string> Files(FrameRange range) const = 0;
+    // After a run of `frames` frames (all of them, whatever its range): a
+    // line on files of the same output beyond them, left by an earlier and
+    // longer run, or "".
+    virtual std::string LeftBeyond(std::int32_t /*frames*/) const { return {}; }
 
     // Before anything of frame k is read or rendered, from its job: a sink
     // that takes frames in order and holds only `ahead` of them waits here
@@ -87,6 +92,7 @@ struct SinkRequest {
     std::string text;
     bool perFrameFiles = false;  // a pattern names a file a frame
     std::int32_t outStart = 0;   // number of the first file of a pattern
+    bool overwrite = true;       // false: --no-overwrite
     WriteSettings write;
     EncodeOptions encode;
 };

@@ -116,6 +116,7 @@ struct FrameOptions {
     bool keepAlphaColour = false;
     SizeLimit limit;
     int pngCompression = kDefaultPngCompression;
+    bool noOverwrite = false;  // refuse to write over an existing output file
 };
 
 struct RenderJob {
@@ -175,14 +176,23 @@ struct MapJob {
     std::string name;  // a built-in map with its parameters
     int width = 0, height = 0;
     std::string out;
+    bool noOverwrite = false;
+};
+
+struct MapsJob {
+    std::string sheet;                  // empty: list the maps
+    int tileWidth = 0, tileHeight = 0;  // of each map on the sheet
+    bool noOverwrite = false;
 };
 
 // Chunk movies of one sequence joined into one.
 struct JoinJob {
     std::vector<std::string> chunks;
     std::string out;
+    bool noOverwrite = false;
 };
 
-using Job = std::variant<RenderJob, SequenceJob, EditJob, DemoJob, AboutJob, MapJob, JoinJob>;
+using Job =
+    std::variant<RenderJob, SequenceJob, EditJob, DemoJob, AboutJob, MapJob, MapsJob, JoinJob>;
 
 }  // namespace mvs::cli

@@ -17,8 +17,15 @@ constexpr int kMovieJobs = 6;
 
 class MovieSink final : public FrameSink {
 public:
-    explicit MovieSink(const SinkRequest& request) : text_(request.text), encode_(request.encode) {
+    explicit MovieSink(const SinkRequest& request)
+        : text_(request.text), encode_(request.encode), overwrite_(request.overwrite) {
         ShareOneHeap();
+    }
+
+    void CheckWritable(FrameRange) const override {
+        if (!overwrite_) {
+            RefuseExisting({text_});
+        }
     }
 
     void Open(const SinkFrames& frames) override {
@@ -73,6 +80,7 @@ public:
 private:
     std::string text_;
     EncodeOptions encode_;
+    bool overwrite_;
     std::unique_ptr<MovieWriter> writer_;
     std::int32_t first_ = 0;
 };

@@ -288,10 +288,10 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     const bool coarse = code >= 0 && av_cmp_q(av_inv_q(c.framerate), tick) < 0;
     if (code < 0 || coarse) {
         if (coarse) {
-            throw UsageFailure(
-                Format("--fps {}/{} is too fast for {}: its times are in steps of "
-                       "{}/{} s, at most {} frames a second",
-                       fps.num, fps.den, path, tick.num, tick.den, tick.den / tick.num));
+            throw UsageFailure(Format(
+                "--fps {}/{} is too fast for {}: its times are in steps of "
+                "{}/{} s, at most {} a second",
+                fps.num, fps.den, path, tick.num, tick.den, Counted(tick.den / tick.num, "frame")));
         }
         throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     }
