@@ -88,6 +88,34 @@ inline constexpr const char* kPixelFormatExamples[] = {
     "yuv420p", "yuv422p", "yuv444p", "yuv420p10le", "yuv422p10le", "yuv444p10le",
 };
 
+// Whose sound a movie output gets, and the shape of the crossfade.
+inline constexpr Named<AudioPick> kAudioPicks[] = {
+    {"none", AudioPick::None},
+    {"a", AudioPick::A},
+    {"b", AudioPick::B},
+};
+
+inline constexpr Named<AudioFade> kAudioFades[] = {
+    {"equal-power", AudioFade::EqualPower},
+    {"linear", AudioFade::Linear},
+};
+
+// The sound encoder each documented container gets when --audio-codec
+// names none, and one it may be asked for instead.
+struct SoundContainer {
+    const char* extension;
+    const char* codec;
+    const char* codecNote;  // how the help qualifies the encoder, or ""
+    const char* alternative;
+};
+
+inline constexpr SoundContainer kSoundContainers[] = {
+    {".mp4", "aac", "", "aac"},
+    {".mov", "pcm_s16le", " (pcm_s24le from sound of more than 16 bits)", "aac"},
+    {".mkv", "flac", "", "flac"},
+    {".webm", "libopus", " at 48 kHz", "libopus"},
+};
+
 // The frame number placeholders of an output pattern.
 inline constexpr const char* kFrameNumberForms[] = {"%d", "%04d", "####"};
 

@@ -20,6 +20,7 @@
 #include "cli/Options.h"
 #include "cli/Pictures.h"
 #include "cli/SheetTee.h"
+#include "cli/SoundChoice.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 #include "cli/Timeline.h"
@@ -103,6 +104,7 @@ SinkRequest OutputRequest(const FrameOptions& options, bool perFrameFiles) {
     request.text = options.out;
     request.perFrameFiles = perFrameFiles;
     request.write.pngCompression = options.pngCompression;
+    request.overwrite = !options.noOverwrite;
     return request;
 }
 
@@ -131,11 +133,16 @@ void WarnAboutKeys(const std::vector<FrameKey>& keys, FrameRange all) {
                 key.frame, all.last);
         }
     }
-    if (keys.back().frame < all.last) {
+    const std::int32_t held = std::max(keys.back().frame + 1, all.first);
+    if (held == all.last) {
+        std::cerr << Format(
+            "morvenshutter: warning: frame {} is after the last key and holds its {} %\n", held,
+            keys.back().percent);
+    } else if (held < all.last) {
         std::cerr << Format(
             "morvenshutter: warning: frames {}-{} are after the last key and "
             "hold its {} %\n",
-            std::max(keys.back().frame + 1, all.first), all.last, keys.back().percent);
+            held, all.last, keys.back().percent);
     }
 }
 
@@ -163,7 +170,7 @@ int RunRender(const RenderJob& job) {
         throw UsageFailure("render writes one image; use 'sequence' to write a movie");
     }
     const std::unique_ptr<FrameSink> sink = OpenSink(OutputRequest(options, false));
-    sink->CheckWritable(job.frameNumber);
+    sink->CheckWritable({job.frameNumber, job.frameNumber});
     Effect effect(options.module, options.threads > 0 ? options.threads : Cores());
     effect.Apply(options.values);
 
@@ -238,9 +245,9 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
         job.rangeText.empty() ? FrameRange{0, frames - 1} : ParseRange(job.rangeText, frames);
     plan.wiped = timeline.wiped;
 
-    sink->CheckWritable(plan.range.first);
+    sink->CheckWritable(plan.range);
     if (!job.contactSheet.empty()) {
-        CheckWritable(job.contactSheet);
+        CheckOutputFile(job.contactSheet, options.noOverwrite);
     }
     Effect effect(options.module);
     effect.Apply(options.values);
@@ -273,7 +280,11 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
     const auto [width, height] = plan.layer->SizeAt(plan.range.first);
     PictureTags tags = plan.layer->Tags();
     tags.pixelAspect = plan.pixelAspect;
-    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames, tags});
+    const ChosenSound sound = ChooseSound(job, *sink, *plan.layer, plan.background.get(), frames,
+                                          plan.range, fps, timeline.wiped);
+    sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames, tags,
+                sound.movie});
+    std::cerr << sound.said;
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {
         auto tee = std::make_unique<SheetTee>(std::move(sink), job.contactSheet, width, height);
@@ -298,9 +309,13 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
             Format(", contact sheet {} in {:.2f} s", job.contactSheet, SecondsSince(sheetStart));
     }
     std::cerr << Format(
-        "morvenshutter: {} frames ({}-{}) rendered in {:.2f} s ({:.1f} fps), {}-bit, to {}{}\n",
-        count, plan.range.first, plan.range.last, seconds, seconds > 0 ? count / seconds : 0.0,
-        plan.deep ? 16 : 8, sink->Summary(), sheetNote);
+        "morvenshutter: {} ({}-{}) rendered in {:.2f} s ({:.1f} fps), {}-bit, to {}{}\n",
+        Counted(count, "frame"), plan.range.first, plan.range.last, seconds,
+        seconds > 0 ? count / seconds : 0.0, plan.deep ? 16 : 8, sink->Summary(), sheetNote);
+    const std::string left = sink->LeftBeyond(frames);
+    if (!left.empty()) {
+        std::cerr << "morvenshutter: warning: " << left << "\n";
+    }
     return 0;
 }
 
@@ -374,26 +389,18 @@ int RunDemo(const DemoJob& job) {
         const bool plain = arg.find_first_of(" '\"$\\*?&;|<>()") == std::string::npos;
         command += (command.empty() ? "" : " ") + (plain ? arg : "'" + arg + "'");
     }
-    std::cout << Format("Wrote {} frames {} and the contact sheet {}\nTo render it again:\n  {}\n",
-                        kFrames, out, sheet, command);
-    return 0;
-}
-
-int RunMap(const MapJob& job) {
-    CheckWritable(job.out);
-    try {
-        SaveImage(DrawMap(job.name, job.width, job.height), job.out, OIIO::TypeDesc::UINT16);
-    } catch (const std::bad_alloc&) {
-        throw Failure(Format("not enough memory for a {}x{} map; try a smaller --size", job.width,
-                             job.height));
-    }
+    std::cout << Format("Wrote {} {} and the contact sheet {}\nTo render it again:\n  {}\n",
+                        Counted(kFrames, "frame"), out, sheet, command);
     return 0;
 }
 
 int RunJoin(const JoinJob& job) {
+    if (job.noOverwrite) {
+        RefuseExisting({job.out});
+    }
     const JoinedMovie joined = JoinMovies(job.chunks, job.out);
-    std::cerr << Format("morvenshutter: {} chunks joined, frames 0-{} ({}), into {}\n",
-                        joined.chunks, joined.frames - 1, joined.codec, job.out);
+    std::cerr << Format("morvenshutter: {} joined, frames 0-{} ({}), into {}\n",
+                        Counted(joined.chunks, "chunk"), joined.frames - 1, joined.codec, job.out);
     return 0;
 }
 

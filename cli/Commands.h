@@ -12,6 +12,7 @@ int RunEdit(const EditJob& job);
 int RunDemo(const DemoJob& job);
 int RunAbout(const AboutJob& job);
 int RunMap(const MapJob& job);
+int RunMaps(const MapsJob& job);
 int RunJoin(const JoinJob& job);
 
 // Any of the jobs above, in this process.

@@ -14,7 +14,7 @@ namespace mvs::cli {
 namespace {
 
 std::string FramesText(std::int32_t frames, Fraction fps) {
-    return Format("{} frame{} at {} fps", frames, frames == 1 ? "" : "s", RateText(fps));
+    return Format("{} at {} fps", Counted(frames, "frame"), RateText(fps));
 }
 
 void RefuseStill(const FrameSource& clip, const char* name) {

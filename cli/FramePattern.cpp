@@ -1,5 +1,7 @@
 #include "cli/FramePattern.h"
 
+#include <charconv>
+
 #include "cli/Jobs.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
@@ -64,6 +66,23 @@ std::string FramePattern::At(std::int64_t frame) const {
     }
     name.append(digits).append(text_, start_ + length_, std::string::npos);
     return name;
+}
+
+std::optional<std::int64_t> FramePattern::FrameOf(std::string_view text) const {
+    const std::size_t tail = text_.size() - start_ - length_;
+    if (text.size() <= start_ + tail || text.substr(0, start_) != text_.substr(0, start_) ||
+        text.substr(text.size() - tail) != std::string_view(text_).substr(start_ + length_)) {
+        return std::nullopt;
+    }
+    std::int64_t frame = 0;
+    // Digits a frame number can have: a name that differs is not one At makes.
+    const std::string_view digits = text.substr(start_, text.size() - start_ - tail);
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, frame);
+    if (digits.size() > 19 || error != std::errc{} || stop != end || At(frame) != text) {
+        return std::nullopt;
+    }
+    return frame;
 }
 
 }  // namespace mvs::cli

@@ -3,6 +3,7 @@
 // of N '#' for a number zero-padded to N digits.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ public:
     }
 
     std::string At(std::int64_t frame) const;
+    // The frame whose name text is, when it is one of the pattern's names.
+    std::optional<std::int64_t> FrameOf(std::string_view text) const;
     const std::string& Text() const { return text_; }
 
 private:

@@ -14,6 +14,7 @@
 #include "cli/ImageWriting.h"
 #include "cli/Jobs.h"
 #include "cli/PictureTags.h"
+#include "cli/SoundTrack.h"
 
 namespace mvs::cli {
 
@@ -32,6 +33,7 @@ struct SinkFrames {
     int ahead = 1;                    // frames that may be in flight past the next one in order
     std::int32_t sequenceFrames = 0;  // in the whole sequence, of which these may be a chunk
     PictureTags tags;                 // of the pictures, for a movie's stream
+    MovieSound sound;                 // for a sink that holds sound; no track for none
 };
 
 class FrameSink {
@@ -41,9 +43,10 @@ public:
     FrameSink(const FrameSink&) = delete;
     FrameSink& operator=(const FrameSink&) = delete;
 
-    // Throws Failure, before anything is rendered, when frame `first` could
-    // not be written.
-    virtual void CheckWritable(std::int32_t /*first*/) const {}
+    // Throws Failure, before anything is rendered, when the first frame of
+    // `frames` could not be written, or under --no-overwrite when a file of
+    // them exists.
+    virtual void CheckWritable(FrameRange /*frames*/) const {}
     // Once the frames are known, before the first Write. Throws Failure.
     virtual void Open(const SinkFrames& /*frames*/) {}
 
@@ -53,6 +56,8 @@ public:
     virtual int MostJobs() const { return std::numeric_limits<int>::max(); }
     // Whether what it writes keeps alpha; where not, frames may be flattened.
     virtual bool HoldsAlpha() const = 0;
+    // Whether it writes the sound SinkFrames carries.
+    virtual bool HoldsSound() const { return false; }
     // Whether a flattened frame still comes as four channels, alpha opaque.
     virtual bool TakesFourChannels() const { return HoldsAlpha(); }
     // What the output is, for the line that says alpha is lost: ".jpg",
@@ -62,6 +67,10 @@ public:
     virtual std::string Summary() const = 0;
     // The files the frames of range are written to.
     virtual std::vector<std::string> Files(FrameRange range) const = 0;
+    // After a run of `frames` frames (all of them, whatever its range): a
+    // line on files of the same output beyond them, left by an earlier and
+    // longer run, or "".
+    virtual std::string LeftBeyond(std::int32_t /*frames*/) const { return {}; }
 
     // Before anything of frame k is read or rendered, from its job: a sink
     // that takes frames in order and holds only `ahead` of them waits here
@@ -83,6 +92,7 @@ struct SinkRequest {
     std::string text;
     bool perFrameFiles = false;  // a pattern names a file a frame
     std::int32_t outStart = 0;   // number of the first file of a pattern
+    bool overwrite = true;       // false: --no-overwrite
     WriteSettings write;
     EncodeOptions encode;
 };

@@ -223,8 +223,8 @@ void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
             stop = true;
         }
         joinAll();
-        throw Failure(Format("cannot start {} jobs ({} started): {}; try fewer --jobs", workers,
-                             threads.size() + 1, e.code().message()));
+        throw Failure(Format("cannot start {} ({} started): {}; try fewer --jobs",
+                             Counted(workers, "job"), threads.size() + 1, e.code().message()));
     }
     work();
     joinAll();

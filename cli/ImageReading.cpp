@@ -215,15 +215,15 @@ void CheckSize(const std::string& path, std::int64_t width, std::int64_t height,
     const std::int64_t pixels = width * height;
     if (width > limit.side || height > limit.side) {
         throw Failure(
-            Format("cannot use {}: {}x{} is larger than the limit of {} pixels a side "
+            Format("cannot use {}: {}x{} is larger than the limit of {} a side "
                    "(--max-side)",
-                   path, width, height, limit.side));
+                   path, width, height, Counted(limit.side, "pixel")));
     }
     if (pixels > limit.pixels) {
         throw Failure(
-            Format("cannot use {}: {}x{} is more than the limit of {} megapixels "
+            Format("cannot use {}: {}x{} is more than the limit of {} "
                    "(--max-megapixels)",
-                   path, width, height, limit.pixels / 1000000));
+                   path, width, height, Counted(limit.pixels / 1000000, "megapixel")));
     }
 }
 

@@ -4,8 +4,11 @@
 
 namespace mvs::cli {
 
-void ImageSink::CheckWritable(std::int32_t first) const {
-    mvs::cli::CheckWritable(PathAt(first));
+void ImageSink::CheckWritable(FrameRange frames) const {
+    mvs::cli::CheckWritable(PathAt(frames.first));
+    if (!overwrite_) {
+        RefuseExisting(Files(frames));
+    }
 }
 
 bool ImageSink::HoldsAlpha() const {

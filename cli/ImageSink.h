@@ -10,9 +10,10 @@ namespace mvs::cli {
 
 class ImageSink : public FrameSink {
 public:
-    explicit ImageSink(const SinkRequest& request) : text_(request.text), write_(request.write) {}
+    explicit ImageSink(const SinkRequest& request)
+        : text_(request.text), write_(request.write), overwrite_(request.overwrite) {}
 
-    void CheckWritable(std::int32_t first) const override;
+    void CheckWritable(FrameRange frames) const override;
     bool HoldsAlpha() const override;
     std::string Describe() const override;
     std::string Summary() const override { return text_; }
@@ -26,6 +27,7 @@ protected:
 private:
     std::string text_;
     WriteSettings write_;
+    bool overwrite_;
 };
 
 }  // namespace mvs::cli

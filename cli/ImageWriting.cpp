@@ -131,6 +131,31 @@ void CheckWritable(const std::string& path) {
     }
 }
 
+void RefuseExisting(const std::vector<std::string>& files) {
+    std::vector<std::string> existing;
+    for (const std::string& file : files) {
+        std::error_code error;
+        if (fs::symlink_status(file, error).type() != fs::file_type::not_found && !error) {
+            existing.push_back(file);
+        }
+    }
+    if (existing.empty()) {
+        return;
+    }
+    const std::string more = existing.size() > 1 ? Format(", and {} of the files to write",
+                                                          Counted(existing.size() - 1, "other"))
+                                                 : std::string();
+    throw Failure(
+        Format("--no-overwrite: {} exists{}; nothing was written", existing.front(), more));
+}
+
+void CheckOutputFile(const std::string& path, bool noOverwrite) {
+    CheckWritable(path);
+    if (noOverwrite) {
+        RefuseExisting({path});
+    }
+}
+
 bool FormatHoldsAlpha(const std::string& path) {
     const std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     if (!output) {

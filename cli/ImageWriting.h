@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <OpenImageIO/imagebuf.h>
 
@@ -15,6 +16,13 @@ namespace mvs::cli {
 // and the file's directory exists and is writable, or can be made (it is
 // made when the first file is written into it).
 void CheckWritable(const std::string& path);
+
+// Under --no-overwrite: throws Failure naming the first of files that
+// exists and how many more do.
+void RefuseExisting(const std::vector<std::string>& files);
+
+// One output file: CheckWritable, and under --no-overwrite not there yet.
+void CheckOutputFile(const std::string& path, bool noOverwrite);
 
 // Whether the format of path keeps an alpha channel (true when there is no
 // writer for it: CheckWritable has the better message).

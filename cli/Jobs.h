@@ -116,11 +116,26 @@ struct FrameOptions {
     bool keepAlphaColour = false;
     SizeLimit limit;
     int pngCompression = kDefaultPngCompression;
+    bool noOverwrite = false;  // refuse to write over an existing output file
 };
 
 struct RenderJob {
     FrameOptions frame;
     std::int32_t frameNumber = 0;  // which frame of movie and pattern inputs
+};
+
+// The shape of a crossfade between two clips' sound.
+enum class AudioFade { EqualPower, Linear };
+
+// Whose sound the output gets: Auto crossfades when both clips have sound,
+// takes the one that has it, or none; A and B are the first and second
+// clip's (in `sequence` the layer's and the background's) alone.
+enum class AudioPick { Auto, None, A, B };
+
+struct SoundOptions {
+    AudioPick pick = AudioPick::Auto;
+    AudioFade fade = AudioFade::EqualPower;
+    std::string codec;  // empty: the container's usual one
 };
 
 struct SequenceJob {
@@ -135,6 +150,7 @@ struct SequenceJob {
     std::string contactSheet;
     std::int32_t outStart = 0;  // number of the first output frame
     EncodeOptions encode;
+    SoundOptions sound;
 };
 
 // One command's whole edit: clip A up to the transition, A wiped away over
@@ -160,14 +176,23 @@ struct MapJob {
     std::string name;  // a built-in map with its parameters
     int width = 0, height = 0;
     std::string out;
+    bool noOverwrite = false;
+};
+
+struct MapsJob {
+    std::string sheet;                  // empty: list the maps
+    int tileWidth = 0, tileHeight = 0;  // of each map on the sheet
+    bool noOverwrite = false;
 };
 
 // Chunk movies of one sequence joined into one.
 struct JoinJob {
     std::vector<std::string> chunks;
     std::string out;
+    bool noOverwrite = false;
 };
 
-using Job = std::variant<RenderJob, SequenceJob, EditJob, DemoJob, AboutJob, MapJob, JoinJob>;
+using Job =
+    std::variant<RenderJob, SequenceJob, EditJob, DemoJob, AboutJob, MapJob, MapsJob, JoinJob>;
 
 }  // namespace mvs::cli

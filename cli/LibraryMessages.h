@@ -1,14 +1,11 @@
 #pragma once
 // The image library's complaints in the tool's one-line form.
 
-#include <string>
-
 #include <OpenImageIO/imagebuf.h>
 
-namespace mvs::cli {
+#include "cli/LibraryLogs.h"
 
-// A library's message, which may run over several lines, as one.
-std::string OneLine(std::string text);
+namespace mvs::cli {
 
 // Throws Failure "<what> failed: <the library's reason>" unless ok and
 // result has no error.

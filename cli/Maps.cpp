@@ -53,33 +53,54 @@ double Fraction(double v) {
 
 const std::vector<MapKind>& Kinds() {
     static const std::vector<MapKind> kinds = {
-        {{"linear", "linear:angle=DEG", {{"angle", 0.0}}, {}},
+        {{"linear",
+          "linear:angle=DEG",
+          {{"angle", 0.0}},
+          {},
+          "edge to edge, ANGLE degrees clockwise from left to right"},
          [](const Parameters& p, const Geometry& g, double x, double y) {
              return Along(p.at("angle"), g, x, y);
          }},
-        {{"radial", "radial[:cx=,cy=]", {{"cx", 0.5}, {"cy", 0.5}}, {}},
+        {{"radial",
+          "radial[:cx=,cy=]",
+          {{"cx", 0.5}, {"cy", 0.5}},
+          {},
+          "outwards from the centre CX, CY (fractions of the width and height)"},
          [](const Parameters&, const Geometry& g, double x, double y) {
              return RadialDistance(x, y, g.cx, g.cy, static_cast<double>(g.width),
                                    static_cast<double>(g.height));
          }},
-        {{"clock", "clock:start=DEG[,cw|ccw]", {{"start", 0.0}}, {"cw", "ccw"}},
+        {{"clock",
+          "clock:start=DEG[,cw|ccw]",
+          {{"start", 0.0}},
+          {"cw", "ccw"},
+          "a hand sweeping round the centre from START degrees after 12 o'clock, clockwise or "
+          "counter-clockwise"},
          [](const Parameters& p, const Geometry& g, double x, double y) {
              const double turn = Fraction(Turn(g, x, y) - p.at("start") / 360.0);
              return p.count("ccw") != 0 ? Fraction(1.0 - turn) : turn;
          }},
-        {{"diamond", "diamond", {}, {}},
+        {{"diamond", "diamond", {}, {}, "outwards from the centre as a diamond"},
          [](const Parameters&, const Geometry& g, double x, double y) {
              return 0.5 * (std::fabs(x - g.cx) / g.cx + std::fabs(y - g.cy) / g.cy);
          }},
-        {{"box", "box", {}, {}},
+        {{"box", "box", {}, {}, "outwards from the centre as a rectangle of the frame's shape"},
          [](const Parameters&, const Geometry& g, double x, double y) {
              return std::max(std::fabs(x - g.cx) / g.cx, std::fabs(y - g.cy) / g.cy);
          }},
-        {{"blinds", "blinds:count=N,angle=DEG", {{"count", 8.0}, {"angle", 0.0}}, {}},
+        {{"blinds",
+          "blinds:count=N,angle=DEG",
+          {{"count", 8.0}, {"angle", 0.0}},
+          {},
+          "COUNT bands, each swept edge to edge at ANGLE at once"},
          [](const Parameters& p, const Geometry& g, double x, double y) {
              return Fraction(Along(p.at("angle"), g, x, y) * p.at("count"));
          }},
-        {{"checker", "checker:size=PX", {{"size", 64.0}}, {}},
+        {{"checker",
+          "checker:size=PX",
+          {{"size", 64.0}},
+          {},
+          "squares of SIZE pixels, every other one first, each swept left to right"},
          [](const Parameters& p, const Geometry&, double x, double y) {
              // Every other square goes in the first half of the wipe, each
              // one swept left to right.
@@ -88,8 +109,19 @@ const std::vector<MapKind>& Kinds() {
              const bool late = std::fmod(column + row, 2.0) != 0.0;
              return (late ? 0.5 : 0.0) + 0.5 * (x / size - column);
          }},
-        {{"noise", "noise:scale=PX,seed=N", {{"scale", 64.0}, {"seed", 1.0}}, {}}, nullptr},
-        {{"wheel", "wheel", {}, {}}, nullptr, true},
+        {{"noise",
+          "noise:scale=PX,seed=N",
+          {{"scale", 64.0}, {"seed", 1.0}},
+          {},
+          "smooth noise of blobs about SCALE pixels across, the same for a SEED"},
+         nullptr},
+        {{"wheel",
+          "wheel",
+          {},
+          {},
+          "a colour wheel round the centre: orders by hue (--property hue)"},
+         nullptr,
+         true},
     };
     return kinds;
 }

@@ -20,6 +20,7 @@ struct BuiltInMap {
     const char* syntax;                                    // "clock:start=DEG[,cw|ccw]"
     std::vector<std::pair<const char*, double>> defaults;  // every parameter it takes
     std::vector<const char*> flags;                        // parameters without a value
+    const char* meaning;                                   // the order it wipes in, for `maps`
 };
 
 // Every built-in map, in the order the help lists them.

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli/Choices.h"
+#include "cli/LibraryLogs.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -224,10 +225,10 @@ void SetEncoderOptions(AVCodecContext& c, const CodecChoice& choice, const Encod
                           (described->props & AV_CODEC_PROP_LOSSY) == 0;
     if (name == "libx264" || name == "libx265") {
         SetOption(c, "crf", quality(0, 51, "18"));
-        if (name == "libx265") {
-            // x265 reports its set-up on stderr by itself, not through the
-            // libraries' log.
-            SetOption(c, "x265-params", "log-level=error");
+        if (name == "libx265" && !LibraryLogsShown()) {
+            // x265 reports on stderr by itself, not through the libraries'
+            // log; the tool says what failed, and --verbose lets x265 speak.
+            SetOption(c, "x265-params", "log-level=none");
         }
     } else if (name == "libvpx-vp9") {
         SetOption(c, "crf", quality(0, 63, "30"));

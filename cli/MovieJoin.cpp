@@ -155,14 +155,16 @@ Chunk CheckChunk(const std::string& path, std::optional<Pattern>& pattern) {
                             recorded->rate.den, first.path, first.rate.num, first.rate.den));
     }
     if (recorded->chunk.frames != first.sequenceFrames) {
-        throw misfit(Format("it is of a sequence of {} frames where {}'s is of {}",
-                            recorded->chunk.frames, first.path, first.sequenceFrames));
+        throw misfit(Format("it is of a sequence of {} where {}'s is of {}",
+                            Counted(recorded->chunk.frames, "frame"), first.path,
+                            first.sequenceFrames));
     }
     if (format.nb_streams != first.streams.size() || opened.stream != first.video) {
-        throw misfit(Format(
-            "it has {} streams, its video stream {}, where {} has {}, its video "
-            "stream {}",
-            format.nb_streams, opened.stream, first.path, first.streams.size(), first.video));
+        throw misfit(
+            Format("it has {}, its video stream {}, where {} has {}, its video "
+                   "stream {}",
+                   Counted(format.nb_streams, "stream"), opened.stream, first.path,
+                   first.streams.size(), first.video));
     }
     for (unsigned i = 0; i < format.nb_streams; ++i) {
         const std::string why =

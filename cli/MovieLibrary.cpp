@@ -1,11 +1,15 @@
 #include "cli/MovieLibrary.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 
 #include "cli/Dispatch.h"
+#include "cli/LibraryLogs.h"
+#include "cli/Text.h"
 
 namespace mvs::cli {
 namespace {
@@ -63,17 +67,45 @@ void RgbaToPlanesOf(const T* in, AVFrame& frame, bool alpha) {
     }
 }
 
+// Every line the libraries log, sent on as a piece of text under the name
+// of what logs it: never to stderr with the object's address as their own
+// handler does.
+void LibraryLog(void* object, int level, const char* format, va_list arguments) {
+    if (level > av_log_get_level()) {
+        return;
+    }
+    const AVClass* const* kind = static_cast<const AVClass* const*>(object);
+    const char* speaker = kind != nullptr && *kind != nullptr ? (*kind)->item_name(object) : "";
+    // A parser's context names itself "NULL".
+    if (speaker == nullptr || std::strcmp(speaker, "NULL") == 0) {
+        speaker = "ffmpeg";
+    }
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) {
+        return;
+    }
+    std::string piece(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(piece.data(), piece.size(), format, arguments);
+    piece.pop_back();
+    TakeLibraryLog(speaker, level <= AV_LOG_ERROR, piece);
+}
+
 }  // namespace
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
-    return text;
+    const std::string said = LastLibraryError();
+    return said.empty() ? std::string(text) : Format("{} ({})", text, said);
 }
 
 void QuietLibraries() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { av_log_set_callback(LibraryLog); });
+    av_log_set_level(LibraryLogsShown() ? AV_LOG_INFO : AV_LOG_ERROR);
 }
 
 bool IsDeep(AVPixelFormat format) {

@@ -46,6 +46,9 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
 using MemoryPtr = std::unique_ptr<std::uint8_t, MemoryFreer>;
 
+// The library's text for code, and after it the last error a library
+// logged, which says why: "Generic error in an external library (libx264:
+// width not divisible by 2 (63x63))".
 std::string AvError(int code);
 
 // A movie open for demuxing, its streams found, and its best video stream.
@@ -58,7 +61,9 @@ struct OpenedInput {
 // Throws Failure naming the file, for a movie without video too.
 OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit);
 
-// The libraries talk on stderr at their own level; only errors matter here.
+// Sends the libraries' logs through the tool's (cli/LibraryMessages.h):
+// off stderr, their errors kept for AvError, unless --verbose shows them.
+// Called before the libraries are used.
 void QuietLibraries();
 
 bool IsDeep(AVPixelFormat format);

@@ -361,8 +361,9 @@ std::shared_ptr<const LoadedImage> MovieReader::Take(std::int64_t index) {
         if (!s.error.empty()) {
             throw Failure(s.error);
         }
-        throw Failure(Format("cannot read frame {} of {}: the movie has {} frames",
-                             s.map ? s.map(index) : index, s.path, s.decoded.load()));
+        throw Failure(Format("cannot read frame {} of {}: the movie has {}",
+                             s.map ? s.map(index) : index, s.path,
+                             Counted(s.decoded.load(), "frame")));
     }
     return s.Convert(**frame);
 }

@@ -17,23 +17,34 @@ constexpr int kMovieJobs = 6;
 
 class MovieSink final : public FrameSink {
 public:
-    explicit MovieSink(const SinkRequest& request) : text_(request.text), encode_(request.encode) {
+    explicit MovieSink(const SinkRequest& request)
+        : text_(request.text), encode_(request.encode), overwrite_(request.overwrite) {
         ShareOneHeap();
     }
 
+    void CheckWritable(FrameRange) const override {
+        if (!overwrite_) {
+            RefuseExisting({text_});
+        }
+    }
+
     void Open(const SinkFrames& frames) override {
-        writer_ = std::make_unique<MovieWriter>(text_, frames.width, frames.height, frames.deep,
-                                                frames.fps, frames.tags, encode_, frames.ahead,
-                                                MovieChunk{frames.first, frames.sequenceFrames});
+        writer_ = std::make_unique<MovieWriter>(
+            text_, frames.width, frames.height, frames.deep, frames.fps, frames.tags, encode_,
+            frames.ahead, MovieChunk{frames.first, frames.sequenceFrames}, frames.sound);
         first_ = frames.first;
     }
 
     int MostJobs() const override { return kMovieJobs; }
     bool HoldsAlpha() const override { return writer_->HoldsAlpha(); }
+    bool HoldsSound() const override { return true; }
     // The encoder takes four channels whatever it keeps of them.
     bool TakesFourChannels() const override { return true; }
     std::string Describe() const override { return writer_->Describe(); }
-    std::string Summary() const override { return Format("{} ({})", text_, Describe()); }
+    std::string Summary() const override {
+        const std::string sound = writer_->DescribeSound();
+        return Format("{} ({}{}{})", text_, Describe(), sound.empty() ? "" : ", ", sound);
+    }
     std::vector<std::string> Files(FrameRange) const override { return {text_}; }
 
     void Admit(std::int32_t frame) override {
@@ -69,6 +80,7 @@ public:
 private:
     std::string text_;
     EncodeOptions encode_;
+    bool overwrite_;
     std::unique_ptr<MovieWriter> writer_;
     std::int32_t first_ = 0;
 };

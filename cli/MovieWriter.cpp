@@ -16,8 +16,10 @@
 #include "cli/MovieLibrary.h"
 #include "cli/MovieTags.h"
 #include "cli/Movies.h"
+#include "cli/Muxing.h"
 #include "cli/OrderedQueue.h"
 #include "cli/Pixels.h"
+#include "cli/SoundWriter.h"
 #include "cli/Syntax.h"
 #include "cli/Temporaries.h"
 #include "cli/Text.h"
@@ -96,6 +98,7 @@ struct MovieWriter::State {
     AVFormatContext* output = nullptr;
     CodecPtr codec;
     AVStream* stream = nullptr;
+    std::optional<SoundWriter> sound;
     AVPixelFormat format = AV_PIX_FMT_NONE;
     int width = 0, height = 0;   // of the pictures pushed; the codec's may be padded
     int matrix = SWS_CS_ITU709;  // the converter's coefficients
@@ -164,22 +167,7 @@ FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& pushed, std::int64_t 
 }
 
 void MovieWriter::State::Encode(AVFrame* frame) {
-    int code = avcodec_send_frame(codec.get(), frame);
-    if (code < 0) {
-        throw Failure(Format("cannot encode {}: {}", path, AvError(code)));
-    }
-    PacketPtr packet(av_packet_alloc());
-    while ((code = avcodec_receive_packet(codec.get(), packet.get())) >= 0) {
-        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        code = av_interleaved_write_frame(output, packet.get());
-        if (code < 0) {
-            throw Failure(Format("cannot write {}: {}", path, AvError(code)));
-        }
-    }
-    if (code != AVERROR(EAGAIN) && code != AVERROR_EOF) {
-        throw Failure(Format("cannot encode {}: {}", path, AvError(code)));
-    }
+    EncodeInto(*output, *codec, *stream, frame, path, path);
 }
 
 void MovieWriter::State::Run() {
@@ -191,9 +179,17 @@ void MovieWriter::State::Run() {
             }
             Encode(frame->get());
             ++next;
+            // The sound kept up with the frames, so the muxer interleaves
+            // without holding much of either.
+            if (sound) {
+                sound->EncodeUntil(sound->Track().SamplesBefore(next));
+            }
         }
         if (!abandon) {
             Encode(nullptr);
+            if (sound) {
+                sound->Finish();
+            }
             const int code = av_write_trailer(output);
             if (code < 0) {
                 throw Failure(Format("cannot write {}: {}", path, AvError(code)));
@@ -218,7 +214,7 @@ void MovieWriter::State::Close() {
 
 MovieWriter::MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
                          const PictureTags& tags, const EncodeOptions& options, int ahead,
-                         const MovieChunk& chunk)
+                         const MovieChunk& chunk, const MovieSound& sound)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.path = path;
@@ -271,6 +267,9 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     s.stream->sample_aspect_ratio = c.sample_aspect_ratio;
     s.stream->time_base = c.time_base;
     s.stream->avg_frame_rate = c.framerate;
+    if (sound.track) {
+        s.sound.emplace(*s.output, path, sound);
+    }
 
     s.temporaryFile.emplace(path);
     s.temporaryFile->Close();  // the muxer opens the file itself
@@ -289,10 +288,10 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     const bool coarse = code >= 0 && av_cmp_q(av_inv_q(c.framerate), tick) < 0;
     if (code < 0 || coarse) {
         if (coarse) {
-            throw UsageFailure(
-                Format("--fps {}/{} is too fast for {}: its times are in steps of "
-                       "{}/{} s, at most {} frames a second",
-                       fps.num, fps.den, path, tick.num, tick.den, tick.den / tick.num));
+            throw UsageFailure(Format(
+                "--fps {}/{} is too fast for {}: its times are in steps of "
+                "{}/{} s, at most {} a second",
+                fps.num, fps.den, path, tick.num, tick.den, Counted(tick.den / tick.num, "frame")));
         }
         throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     }
@@ -314,6 +313,10 @@ bool MovieWriter::HoldsAlpha() const {
 
 std::string MovieWriter::Describe() const {
     return Format("{} {}", state_->codec->codec->name, av_get_pix_fmt_name(state_->format));
+}
+
+std::string MovieWriter::DescribeSound() const {
+    return state_->sound ? state_->sound->Describe() : "";
 }
 
 void MovieWriter::State::Stopped() const {

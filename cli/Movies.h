@@ -14,6 +14,7 @@
 #include "cli/Jobs.h"
 #include "cli/MovieNames.h"
 #include "cli/PictureTags.h"
+#include "cli/SoundTrack.h"
 
 namespace mvs::cli {
 
@@ -88,19 +89,21 @@ struct MovieChunk {
 // directory that is renamed into place by Finish.
 class MovieWriter {
 public:
-    // Opens the encoder (the container's default or options.codec) and the
-    // temporary file; the container records chunk. Throws Failure for an
-    // unknown container or codec. The stream is tagged with tags' colour
-    // (converted with its matrix and range) and pixel aspect.
+    // Opens the encoder (the container's default or options.codec), the
+    // sound's when there is a track, and the temporary file; the container
+    // records chunk. Throws Failure for an unknown container or codec. The
+    // stream is tagged with tags' colour (converted with its matrix and
+    // range) and pixel aspect.
     MovieWriter(const std::string& path, int width, int height, bool deep, Fraction fps,
                 const PictureTags& tags, const EncodeOptions& options, int ahead,
-                const MovieChunk& chunk);
+                const MovieChunk& chunk, const MovieSound& sound = {});
     ~MovieWriter();  // without Finish: stops and removes the temporary file
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
 
     bool HoldsAlpha() const;
-    std::string Describe() const;  // "libx264 yuv420p"
+    std::string Describe() const;       // "libx264 yuv420p"
+    std::string DescribeSound() const;  // "aac 48000 Hz stereo", or "" for none
     // Waits until frame `index` is no more than `ahead` frames past the
     // next to encode, so that its Push will not wait. Throws as Push does.
     void WaitForRoom(std::int64_t index);

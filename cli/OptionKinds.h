@@ -60,6 +60,18 @@ std::string Joined(const Table& table, NameOf nameOf, const char* separator,
     return joined;
 }
 
+// "libx264 for .mp4, ..." from a table of containers and the encoder each
+// gets by default.
+template <class Table>
+std::string DefaultEncoders(const Table& table) {
+    return Joined(
+        table,
+        [](const auto& container) {
+            return Format("{}{} for {}", container.codec, container.codecNote, container.extension);
+        },
+        ", ");
+}
+
 // A choice of a table, in any case: CLI11 checks and maps it; a refusal is
 // worded as the tool's, with the choice meant when it is near one.
 template <class T, std::size_t N>

@@ -6,6 +6,7 @@
 #include "cli/Maps.h"
 #include "cli/OptionKinds.h"
 #include "cli/Options.h"
+#include "cli/SoundOptions.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -15,6 +16,10 @@ namespace {
 // Far more threads than any machine has cores: more only exhausts the
 // process's threads or address space before a frame is drawn.
 constexpr int kMostThreads = 1024;
+
+constexpr const char kNoOverwriteHelp[] =
+    "refuse, before any work, to write over an existing file (for a pattern: any frame of the "
+    "range); by default outputs are overwritten";
 
 std::string ModuleHelp() {
     std::string help = "plug-in module file to load (default: the first that exists of";
@@ -165,6 +170,7 @@ void AddFrameOptions(CLI::App& command, FrameOptions& options, Frames frames,
                      "write the colour the effect leaves under wiped pixels, as before, where the "
                      "output has no alpha");
     command.add_option("--module", options.module, ModuleHelp())->type_name("FILE");
+    command.add_flag("--no-overwrite", options.noOverwrite, kNoOverwriteHelp);
     Value(
         command, "--png-compression",
         [&options](const std::string& text) {
@@ -277,14 +283,9 @@ void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
                    "also write all rendered frames tiled in one image");
     Whole(seq, "--out-start", sequence.outStart,
           "number of the first output frame file (default 0)");
-    const std::string codecs = Joined(
-        kMovieContainers,
-        [](const MovieContainer& container) {
-            return Format("{}{} for {}", container.codec, container.codecNote, container.extension);
-        },
-        ", ");
     seq.add_option("--codec", sequence.encode.codec,
-                   Format("encoder of a movie output (default by container: {})", codecs))
+                   Format("encoder of a movie output (default by container: {})",
+                          DefaultEncoders(kMovieContainers)))
         ->type_name("NAME");
     Number(seq, "--quality", sequence.encode.quality,
            "the encoder's own rate control: CRF 0..51 for H.264 and HEVC (default 18), 0..63 for "
@@ -292,6 +293,9 @@ void AddTimelineOptions(CLI::App& seq, SequenceJob& sequence, Frames frames) {
            "others; DNxHR's rate is its profile's; FFV1 is lossless",
            "Q");
     AddEncodingOptions(seq, sequence.encode);
+    AddSoundOptions(seq, sequence.sound,
+                    edit ? "A's sound crossfaded into B's over the transition"
+                         : "the layer's sound crossfaded into the background's over the sequence");
 }
 
 }  // namespace
@@ -303,6 +307,11 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
         "morvenshutter");
     app->set_version_flag("--version", "morvenshutter " MVS_VERSION);
     app->require_subcommand(1);
+    // The tool's own options are taken after the command too.
+    app->fallthrough();
+    app->add_flag("--verbose", c.verbose,
+                  "show the image and movie libraries' own log lines on stderr (otherwise the "
+                  "tool says in its own words what failed)");
 
     c.renderCommand = app->add_subcommand("render", "render one frame");
     AddFrameOptions(*c.renderCommand, c.render.frame, Frames::One, facts);
@@ -359,9 +368,22 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
         ->type_name("NAME");
     c.mapCommand->add_option("--size", c.mapSize, "size of the map")->required()->type_name("WxH");
     c.mapCommand->add_option("--out", c.map.out, "output image")->required();
+    c.mapCommand->add_flag("--no-overwrite", c.map.noOverwrite, kNoOverwriteHelp);
     c.mapCommand->footer(
         "Example:\n  morvenshutter map clock:start=90,cw --size 1920x1080 "
         "--out clock.png");
+
+    c.mapsCommand = app->add_subcommand(
+        "maps", "list the built-in maps with their parameters and defaults, or draw them");
+    c.mapsCommand
+        ->add_option("--sheet", c.maps.sheet,
+                     "draw every map side by side with its name under it into this image")
+        ->type_name("FILE");
+    c.mapsCommand->add_option("--size", c.sheetSize, "size of each map on the sheet")
+        ->capture_default_str()
+        ->type_name("WxH");
+    c.mapsCommand->add_flag("--no-overwrite", c.maps.noOverwrite, kNoOverwriteHelp);
+    c.mapsCommand->footer("Example:\n  morvenshutter maps --sheet maps.png --size 320x180");
 
     c.joinCommand = app->add_subcommand(
         "join",
@@ -373,6 +395,7 @@ std::unique_ptr<CLI::App> BuildApp(Commands& c, const std::optional<ControlFacts
     c.joinCommand->add_option("--out", c.join.out, "the joined movie")
         ->required()
         ->type_name("FILE");
+    c.joinCommand->add_flag("--no-overwrite", c.join.noOverwrite, kNoOverwriteHelp);
     c.joinCommand->footer("Example:\n  morvenshutter join part_*.mkv --out whole.mkv");
     return app;
 }

@@ -23,10 +23,13 @@ struct Commands {
     AboutJob about;
     MapJob map;
     std::string mapSize;
+    MapsJob maps;
+    std::string sheetSize = "192x108";
     JoinJob join;
+    bool verbose = false;
     CLI::App *renderCommand = nullptr, *sequenceCommand = nullptr, *demoCommand = nullptr,
-             *aboutCommand = nullptr, *mapCommand = nullptr, *joinCommand = nullptr,
-             *transitionCommand = nullptr;
+             *aboutCommand = nullptr, *mapCommand = nullptr, *mapsCommand = nullptr,
+             *joinCommand = nullptr, *transitionCommand = nullptr;
 };
 
 // Every command and option, bound to c. The controls' help gives the

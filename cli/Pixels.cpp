@@ -126,8 +126,8 @@ hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep) {
 }
 
 OutOfMemory::OutOfMemory(const OIIO::ImageSpec& header)
-    : what_(Format("not enough memory for a {}x{} picture of {} channels of {} bits ({} MB)",
-                   header.width, header.height, header.nchannels, header.format.size() * 8,
+    : what_(Format("not enough memory for a {}x{} picture of {} of {} bits ({} MB)", header.width,
+                   header.height, Counted(header.nchannels, "channel"), header.format.size() * 8,
                    (header.image_bytes() + (1 << 20) - 1) >> 20)) {}
 
 OIIO::ImageBuf Allocated(const OIIO::ImageSpec& header, OIIO::InitializePixels clear) {

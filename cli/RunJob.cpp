@@ -21,6 +21,7 @@ int RunJob(const Job& job) {
                                  [](const DemoJob& j) { return RunDemo(j); },
                                  [](const AboutJob& j) { return RunAbout(j); },
                                  [](const MapJob& j) { return RunMap(j); },
+                                 [](const MapsJob& j) { return RunMaps(j); },
                                  [](const JoinJob& j) { return RunJoin(j); }},
                       job);
 }

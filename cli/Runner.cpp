@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/LibraryLogs.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
@@ -54,7 +55,7 @@ int RunLoaded(const Job& job) {
     RunnerEntry entry = nullptr;
     static_assert(sizeof(entry) == sizeof(symbol));
     std::memcpy(&entry, &symbol, sizeof(entry));
-    return entry(MVS_VERSION, sizeof(Job), &job);
+    return entry(MVS_VERSION, sizeof(Job), &job, LibraryLogsShown());
 }
 
 }  // namespace mvs::cli

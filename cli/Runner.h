@@ -13,8 +13,10 @@ namespace mvs::cli {
 // The shared object's one export: runs job in this process and returns its
 // exit status, throwing what the job throws. Tool and shared object hand
 // each other a C++ record, so both must come from one build: the version
-// and the record's size are checked before anything else.
-using RunnerEntry = int (*)(const char* version, std::size_t jobSize, const Job* job);
+// and the record's size are checked before anything else. verbose is
+// --verbose: the shared object keeps its own copy of what the tool's
+// messages know, and shows the libraries' logs only when told.
+using RunnerEntry = int (*)(const char* version, std::size_t jobSize, const Job* job, bool verbose);
 inline constexpr char kRunnerEntryName[] = "mvs_cli_run";
 
 // Runs job through the shared object beside the executable. Throws Failure

@@ -2,17 +2,20 @@
 // command line parsed in the executable asks for, run in its process.
 
 #include <cstring>
+#include <iostream>
 
 #include <OpenImageIO/imageio.h>
 
 #include "cli/Commands.h"
+#include "cli/LibraryLogs.h"
 #include "cli/Runner.h"
 #include "cli/Temporaries.h"
 #include "cli/Text.h"
 
 extern "C" __attribute__((visibility("default"))) int mvs_cli_run(const char* version,
                                                                   std::size_t jobSize,
-                                                                  const mvs::cli::Job* job) {
+                                                                  const mvs::cli::Job* job,
+                                                                  bool verbose) {
     using namespace mvs::cli;
     static_assert(std::is_same_v<decltype(&mvs_cli_run), RunnerEntry>);
     if (std::strcmp(version, MVS_VERSION) != 0 || jobSize != sizeof(Job)) {
@@ -27,6 +30,11 @@ extern "C" __attribute__((visibility("default"))) int mvs_cli_run(const char* ve
     // come here), and the threads the libraries start as this object loads
     // block every signal, so an interrupt always reaches the handler.
     HandleInterrupts();
+    if (verbose) {
+        ShowLibraryLogs();
+    } else {
+        KeepLibrariesOffStderr();
+    }
     // Left to itself the image library shares out small pieces of every
     // frame (each row's conversion, each block of an EXR file, a map's
     // drawing) over pools of its own, and the frames spend their time
@@ -39,5 +47,12 @@ extern "C" __attribute__((visibility("default"))) int mvs_cli_run(const char* ve
     // and the host's threads within each, are the parallelism.
     OIIO::attribute("threads", 1);
     OIIO::attribute("exr_threads", -1);
-    return RunJob(*job);
+    const int status = RunJob(*job);
+    // Kept off stderr as they came, not lost: a run that went on past a
+    // damaged frame says so.
+    const std::string unexplained = UnexplainedLibraryErrors();
+    if (!unexplained.empty()) {
+        std::cerr << "morvenshutter: warning: " << unexplained << "\n";
+    }
+    return status;
 }

@@ -19,15 +19,19 @@ public:
     SheetTee(std::unique_ptr<FrameSink> inner, std::string sheetPath, int layerWidth,
              int layerHeight);
 
-    void CheckWritable(std::int32_t first) const override { inner_->CheckWritable(first); }
+    void CheckWritable(FrameRange frames) const override { inner_->CheckWritable(frames); }
     void Open(const SinkFrames& frames) override { inner_->Open(frames); }
     int MostJobs() const override { return inner_->MostJobs(); }
     bool HoldsAlpha() const override { return inner_->HoldsAlpha(); }
+    bool HoldsSound() const override { return inner_->HoldsSound(); }
     bool TakesFourChannels() const override { return inner_->TakesFourChannels(); }
     std::string Describe() const override { return inner_->Describe(); }
     std::string Summary() const override { return inner_->Summary(); }
     // The sink's files, then the sheet's.
     std::vector<std::string> Files(FrameRange range) const override;
+    std::string LeftBeyond(std::int32_t frames) const override {
+        return inner_->LeftBeyond(frames);
+    }
     void Admit(std::int32_t frame) override { inner_->Admit(frame); }
     void Write(std::int32_t frame, const FrameStrips& strips) override;
     void Finish() override { inner_->Finish(); }

@@ -55,7 +55,8 @@ WorkerPool::WorkerPool(std::int32_t workers) {
         const std::size_t started = threads_.size();
         Stop();
         throw ThreadsUnavailable("cannot start " + std::to_string(workers) +
-                                 " threads of the pixel iteration (" + std::to_string(started) +
+                                 (workers == 1 ? " thread" : " threads") +
+                                 " of the pixel iteration (" + std::to_string(started) +
                                  " started): " + e.code().message());
     }
 }

@@ -13,7 +13,7 @@ set -euo pipefail
 demo_packages=(
   build-essential cmake ninja-build pkg-config
   libopenimageio-dev libcli11-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
 )
 # Besides those: the tests, the sanitizer and fuzz builds, the Windows DLL
 # under Wine, the layout check, the frei0r transition and the benchmarks.

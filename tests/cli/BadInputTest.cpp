@@ -86,12 +86,12 @@ const BadCase kBadCases[] = {
      [](const TempDir& d) {
          return Render(d, {"--max-side", "1"});
      },
-     "2x1 is larger than the limit of 1 pixels a side"},
+     "2x1 is larger than the limit of 1 pixel a side"},
     {"Pixel_budget_is_a_setting",
      [](const TempDir& d) {
          return Render(d, {"--gradient", d / "wide.png", "--max-megapixels", "1"});
      },
-     "2000x1000 is more than the limit of 1 megapixels"},
+     "2000x1000 is more than the limit of 1 megapixel"},
     {"Missing_gradient",
      [](const TempDir& d) {
          return Render(d, {"--gradient", d / "nope.png"});

@@ -3,6 +3,7 @@
 // but the tool refuses, or renders to the wrong size, fails here without
 // anyone writing a case for it.
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -34,6 +35,7 @@ struct Case {
     std::optional<Colour> colour = {};     // of every pixel
     std::string codec = {};                // named in the summary
     int width = kWidth, height = kHeight;  // of the output
+    std::string said = {};                 // on stderr
 };
 
 // A failure shows the command line, not the case's bytes.
@@ -101,6 +103,46 @@ void AddMaps(std::vector<Case>& cases) {
             const std::string spelling = Format("{}:{}:{}", map.name, key, value);
             cases.push_back(Render("GradientColon_" + spelling, {"--gradient", spelling}));
         }
+    }
+}
+
+// Sound choices on a clip with sound as both layer and background.
+Case WithSound(const std::string& name, const std::string& out, std::vector<std::string> extra,
+               const std::string& said) {
+    Case c = Sequence(name, out, std::move(extra));
+    c.args[2] = "@clip.mkv";
+    c.args.insert(c.args.end(), {"--over", "@clip.mkv"});
+    for (const MovieContainer& container : kMovieContainers) {
+        if (out.ends_with(container.extension)) {
+            c.codec = container.codec;
+        }
+    }
+    c.said = said;
+    return c;
+}
+
+void AddSound(std::vector<Case>& cases) {
+    for (const Named<AudioPick>& pick : kAudioPicks) {
+        cases.push_back(WithSound(
+            Format("Audio_{}", pick.name), "@out.mkv", {"--audio", pick.name},
+            pick.value == AudioPick::None ? "" : Format("sound only (--audio {})", pick.name)));
+    }
+    for (const Named<AudioFade>& fade : kAudioFades) {
+        cases.push_back(WithSound(Format("Audio_fade_{}", fade.name), "@out.mkv",
+                                  {"--audio-fade", fade.name}, Format("({})", fade.name)));
+    }
+    for (const SoundContainer& container : kSoundContainers) {
+        const std::string out = Format("@out{}", container.extension);
+        std::vector<const char*> named = {container.codec};
+        if (std::string(container.alternative) != container.codec) {
+            named.push_back(container.alternative);
+        }
+        for (const char* codec : named) {
+            cases.push_back(WithSound(Format("Audio_codec_{}_{}", container.extension + 1, codec),
+                                      out, {"--audio-codec", codec}, Format(", {} ", codec)));
+        }
+        cases.push_back(WithSound(Format("Audio_codec_{}_by_default", container.extension + 1), out,
+                                  {}, Format(", {} ", container.codec)));
     }
 }
 
@@ -191,6 +233,7 @@ std::vector<Case> DocumentedChoices() {
         cases.push_back(byDefault);
         cases.push_back(named);
     }
+    AddSound(cases);
     AddEncodings(cases);
     return cases;
 }
@@ -223,6 +266,16 @@ protected:
         large.values.resize(static_cast<std::size_t>(kLargeWidth * kLargeHeight * 4), 128.0);
         Write(dir / "large.png", large);
         std::filesystem::create_directory(dir / "frames");
+        const std::vector<std::string>& args = GetParam().args;
+        if (std::find(args.begin(), args.end(), "@clip.mkv") != args.end()) {
+            const ToolRun made =
+                RunCommand("", "ffmpeg",
+                           {"-v", "error", "-f", "lavfi", "-i",
+                            Format("color=gray:s={}x{}:r=24:d=0.125", kWidth, kHeight), "-f",
+                            "lavfi", "-i", "aevalsrc=0.5:s=48000:c=stereo:d=0.125", "-c:v", "ffv1",
+                            "-c:a", "flac", "-sample_fmt", "s16", dir / "clip.mkv"});
+            ASSERT_EQ(made.status, 0) << "ffmpeg (scripts/setup.sh installs it): " << made.err;
+        }
     }
 
     std::string InDir(const std::string& arg) {
@@ -247,6 +300,7 @@ TEST_P(DocumentedChoice, RunsAndWritesTheLayersSize) {
         EXPECT_EQ(movie.height, c.height);
         EXPECT_EQ(movie.frames, kFrames);
         EXPECT_NE(run.err.find(Format("({} ", c.codec)), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
         return;
     }
     std::vector<std::string> files = {out};

@@ -228,7 +228,7 @@ const Case kCases[] = {
      {"sequence", "--layer", "in/layer.png", "--over", "in/wide.y4m", "--max-megapixels", "1",
       "--frames", "1", "--out", "f_%d.png"},
      1,
-     "3000x1000 is more than the limit of 1 megapixels (--max-megapixels)",
+     "3000x1000 is more than the limit of 1 megapixel (--max-megapixels)",
      {},
      "1073741824"},
 };
