@@ -38,8 +38,18 @@ ours="$mix -mixer frei0r.morvenshutter 'Completion=0=0;-1=1' Gradient=map.png \
 'Border Softness=0.1'"
 export FREI0R_PATH="$plugins"
 
+# Any frei0r transition pays for MLT turning both tracks into RGBA and the
+# result back, which luma, blending in YUV, does not: a plain frei0r
+# cross-fade (Debian's frei0r-plugins, when installed) shows that floor.
+floor=()
+if [ -f /usr/lib/frei0r-1/xfade0r.so ]; then
+  export FREI0R_PATH="$plugins:/usr/lib/frei0r-1"
+  floor=(-n "melt frei0r xfade0r (the host's floor)" "$mix -mixer frei0r.xfade0r $out")
+fi
+
 hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/melt.md" \
   -n "melt luma" "$mix -mixer luma resource=map.png softness=0.1 $out" \
+  "${floor[@]}" \
   -n "melt morvenshutter blur 0" "$ours Blur=0 $out" \
   -n "melt morvenshutter blur 4 px" "$ours Blur=0.04 $out"
 
