@@ -47,21 +47,21 @@ clip() {
   echo "$file"
 }
 
-specs=()
+clip_sets=()
 for size in ${SIZES:-1080 2160}; do
   case $size in
     1080) dims=1920x1080 frames=${FRAMES_HD:-100} ;;
     2160) dims=3840x2160 frames=${FRAMES_UHD:-50} ;;
     *) echo "SIZES are 1080 and 2160" >&2; exit 2 ;;
   esac
-  specs+=("${size}p $frames $(clip a testsrc2 $dims "$frames") $(clip b smptehdbars $dims "$frames")")
+  clip_sets+=("${size}p $frames $(clip a testsrc2 $dims "$frames") $(clip b smptehdbars $dims "$frames")")
 done
 
-python3 - "$tool" "$work" "${RUNS:-3}" "$(nproc)" "${specs[@]}" <<'PY'
+python3 - "$tool" "$work" "${RUNS:-3}" "$(nproc)" "${clip_sets[@]}" <<'PY'
 import os, statistics, subprocess, sys, time
 
 tool, work, runs, cores = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-specs = [s.split() for s in sys.argv[5:]]
+clip_sets = [s.split() for s in sys.argv[5:]]
 
 # The output codecs with the same settings for the tool and for ffmpeg.
 codecs = {
@@ -84,7 +84,7 @@ def measure(command):
 
 
 jobs = []  # (group, name, command)
-for label, frames, a, b in specs:
+for label, frames, a, b in clip_sets:
     seconds = int(frames) / 24
     for codec, (extension, settings) in codecs.items():
         group = f"{label} {codec}"
@@ -104,7 +104,7 @@ for label, frames, a, b in specs:
 
 samples = {id(job): [] for job in jobs}
 # Warm-up: the clips in the page cache, the libraries loaded once.
-for _, _, a, b in specs:
+for _, _, a, b in clip_sets:
     for clip in (a, b):
         with open(clip, "rb") as f:
             while f.read(1 << 24):

@@ -146,12 +146,12 @@ Fraction HostRate(AVRational rate, std::int64_t frames) {
 
 // R, G, B, A pixels turned clockwise by a quarter turn or more.
 OIIO::ImageBuf Turned(const OIIO::ImageBuf& picture, int rotation) {
-    OIIO::ImageSpec spec = picture.spec();
+    OIIO::ImageSpec header = picture.spec();
     if (rotation != 180) {
-        std::swap(spec.width, spec.height);
-        std::swap(spec.full_width, spec.full_height);
+        std::swap(header.width, header.height);
+        std::swap(header.full_width, header.full_height);
     }
-    OIIO::ImageBuf turned = Allocated(spec, OIIO::InitializePixels::No);
+    OIIO::ImageBuf turned = Allocated(header, OIIO::InitializePixels::No);
     // One thread: the conversions already run on every rendering thread.
     const bool ok = rotation == 90    ? OIIO::ImageBufAlgo::rotate90(turned, picture, {}, 1)
                     : rotation == 180 ? OIIO::ImageBufAlgo::rotate180(turned, picture, {}, 1)

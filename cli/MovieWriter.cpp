@@ -71,10 +71,10 @@ std::string SizeRemedy(AVPixelFormat format, int width, int height) {
 // on rather than a colour that would bleed into the subsampled chroma.
 OIIO::ImageBuf PaddedByEdges(const OIIO::ImageBuf& picture, int width, int height) {
     const OIIO::ImageSpec& from = picture.spec();
-    OIIO::ImageSpec spec = from;
-    spec.width = spec.full_width = width;
-    spec.height = spec.full_height = height;
-    OIIO::ImageBuf padded = Allocated(spec, OIIO::InitializePixels::No);
+    OIIO::ImageSpec header = from;
+    header.width = header.full_width = width;
+    header.height = header.full_height = height;
+    OIIO::ImageBuf padded = Allocated(header, OIIO::InitializePixels::No);
     const std::size_t pixel = from.pixel_bytes();
     const std::size_t row = pixel * static_cast<std::size_t>(from.width);
     for (int y = 0; y < height; ++y) {

@@ -55,9 +55,9 @@ const char* SignalName(int signal) {
         std::remove(name.c_str());
     }
     std::cerr << Format(
-                     "\nmorvenshutter: interrupted by {}: {} {} written, unfinished ones "
+                     "\nmorvenshutter: interrupted by {}: {} written, unfinished ones "
                      "removed\n",
-                     SignalName(signal), registry.written, registry.written == 1 ? "file" : "files")
+                     SignalName(signal), Counted(registry.written, "file"))
               << std::flush;
     // Without unwinding: the other threads are still running and must not
     // see anything destroyed under them.
