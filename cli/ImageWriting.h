@@ -8,6 +8,7 @@
 
 #include <OpenImageIO/imagebuf.h>
 
+#include "cli/ImageFormats.h"
 #include "cli/Jobs.h"
 
 namespace mvs::cli {
@@ -27,11 +28,6 @@ void CheckOutputFile(const std::string& path, bool noOverwrite);
 // Whether the format of path keeps an alpha channel (true when there is no
 // writer for it: CheckWritable has the better message).
 bool FormatHoldsAlpha(const std::string& path);
-
-// How files are written.
-struct WriteSettings {
-    int pngCompression = kDefaultPngCompression;  // zlib level, 0..9
-};
 
 // Writes rgba (straight alpha) with the given channel type, under a
 // temporary name in the same directory that is renamed into place once the
