@@ -1,0 +1,31 @@
+#pragma once
+// The readers and writers of the common formats, one file each; the
+// choice between them (by the file's signature, or for Targa, which has
+// none, by the extension) is ImageCodecs.cpp's. Each reader returns
+// nullptr for a kind of image it leaves to the general library.
+
+#include <memory>
+#include <string>
+
+#include "cli/ImageFormats.h"
+
+namespace mvs::cli {
+
+std::unique_ptr<ImageFileReader> OpenPng(const std::string& path);
+std::unique_ptr<ImageFileReader> OpenTarga(const std::string& path);
+std::unique_ptr<ImageFileReader> OpenJpeg(const std::string& path);
+std::unique_ptr<ImageFileReader> OpenTiff(const std::string& path);
+std::unique_ptr<ImageFileReader> OpenExr(const std::string& path);
+
+std::unique_ptr<ImageFileWriter> CreatePng(const PictureSpec& rows, ChannelType stored,
+                                           const WriteSettings& settings, CheckedFile& file);
+std::unique_ptr<ImageFileWriter> CreateTarga(const PictureSpec& rows, ChannelType stored,
+                                             const WriteSettings& settings, CheckedFile& file);
+std::unique_ptr<ImageFileWriter> CreateJpeg(const PictureSpec& rows, ChannelType stored,
+                                            const WriteSettings& settings, CheckedFile& file);
+std::unique_ptr<ImageFileWriter> CreateTiff(const PictureSpec& rows, ChannelType stored,
+                                            const WriteSettings& settings, CheckedFile& file);
+std::unique_ptr<ImageFileWriter> CreateExr(const PictureSpec& rows, ChannelType stored,
+                                           const WriteSettings& settings, CheckedFile& file);
+
+}  // namespace mvs::cli
