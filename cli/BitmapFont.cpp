@@ -1,5 +1,10 @@
 #include "cli/BitmapFont.h"
 
+#include <algorithm>
+
+#include "cli/Dispatch.h"
+#include "cli/PictureMath.h"
+
 namespace mvs::cli {
 namespace {
 
@@ -62,11 +67,9 @@ const Glyph* GlyphOf(char c) {
     return nullptr;
 }
 
-}  // namespace
-
-void DrawText(OIIO::ImageBuf& image, std::string_view text, int x, int y, int scale,
-              const float* colour, const OIIO::ROI& clip) {
-    const OIIO::ROI bounds = OIIO::roi_intersection(image.roi(), clip);
+// Calls set(x, y) for every pixel of text's letters.
+template <class Set>
+void DrawGlyphs(std::string_view text, int x, int y, int scale, const Set& set) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const Glyph* glyph = GlyphOf(text[i]);
         if (glyph == nullptr) {
@@ -81,14 +84,32 @@ void DrawText(OIIO::ImageBuf& image, std::string_view text, int x, int y, int sc
                 for (int dy = 0; dy < scale; ++dy) {
                     for (int dx = 0; dx < scale; ++dx) {
                         const int px = left + column * scale + dx, py = y + row * scale + dy;
-                        if (bounds.contains(px, py)) {
-                            image.setpixel(px, py, colour);
-                        }
+                        set(px, py);
                     }
                 }
             }
         }
     }
+}
+
+}  // namespace
+
+void DrawText(Picture& image, std::string_view text, int x, int y, int scale, const float* colour,
+              const TextClip& clip) {
+    const int left = std::max(clip.left, 0), right = std::min(clip.right, image.Width());
+    const int top = std::max(clip.top, 0), bottom = std::min(clip.bottom, image.Height());
+    DispatchChannel(image.Type(), [&]<class T>(std::type_identity<T>) {
+        T ink[4] = {};
+        for (int c = 0; c < image.Channels(); ++c) {
+            ink[c] = ConvertChannel<T>(colour[c]);
+        }
+        const auto set = [&](int px, int py) {
+            if (px >= left && px < right && py >= top && py < bottom) {
+                std::copy(ink, ink + image.Channels(), image.At<T>(px, py));
+            }
+        };
+        DrawGlyphs(text, x, y, scale, set);
+    });
 }
 
 }  // namespace mvs::cli

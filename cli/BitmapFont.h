@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include <OpenImageIO/imagebuf.h>
+#include "cli/Picture.h"
 
 namespace mvs::cli {
 
@@ -21,7 +21,10 @@ inline int TextWidth(std::string_view text) {
 // Sets the pixels of text in image to colour (one value a channel), each
 // font pixel a scale × scale square, the text's top left at (x, y). A
 // character the font lacks is a space; pixels outside clip are left alone.
-void DrawText(OIIO::ImageBuf& image, std::string_view text, int x, int y, int scale,
-              const float* colour, const OIIO::ROI& clip);
+struct TextClip {
+    int left = 0, right = 0, top = 0, bottom = 0;  // [left, right) × [top, bottom)
+};
+void DrawText(Picture& image, std::string_view text, int x, int y, int scale, const float* colour,
+              const TextClip& clip);
 
 }  // namespace mvs::cli

@@ -9,8 +9,6 @@
 #include <iostream>
 #include <thread>
 
-#include <OpenImageIO/imageio.h>
-
 #include "cli/Effect.h"
 #include "cli/Frames.h"
 #include "cli/ImageWriting.h"
@@ -334,9 +332,9 @@ int RunDemo(const DemoJob& job) {
     const fs::path dir(job.outDir);
     const std::string layer = (dir / "layer.png").string(), over = (dir / "over.png").string(),
                       map = (dir / "map.png").string();
-    SaveImage(TestCard(kWidth, kHeight), layer, OIIO::TypeDesc::UINT16);
-    SaveImage(NightCard(kWidth, kHeight), over, OIIO::TypeDesc::UINT16);
-    SaveImage(RadialGradient(kWidth, kHeight), map, OIIO::TypeDesc::UINT16);
+    SaveImage(TestCard(kWidth, kHeight), layer, ChannelType::UInt16);
+    SaveImage(NightCard(kWidth, kHeight), over, ChannelType::UInt16);
+    SaveImage(RadialGradient(kWidth, kHeight), map, ChannelType::UInt16);
 
     // The printed command is the very list the demo runs, through the
     // parser of the command line.

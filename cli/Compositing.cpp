@@ -1,15 +1,11 @@
 #include "cli/Compositing.h"
 
-#include <cstring>
 #include <type_traits>
-#include <vector>
-
-#include <OpenImageIO/imagebufalgo.h>
 
 #include "cli/Dispatch.h"
 #include "cli/HostImages.h"
-#include "cli/LibraryMessages.h"
 #include "cli/OverRule.h"
+#include "cli/PictureMath.h"
 #include "cli/Pixels.h"
 
 namespace mvs::cli {
@@ -31,115 +27,76 @@ void OverColourPixels(const T* in, T* out, std::size_t pixels, int outChannels, 
     }
 }
 
-// Rows [top, end) of an image in local memory, as an image over the same
-// pixels.
-OIIO::ImageBuf RowsOf(const OIIO::ImageBuf& whole, std::int32_t top, std::int32_t end) {
-    OIIO::ImageSpec header = whole.spec();
-    header.height = header.full_height = end - top;
-    header.y = header.full_y = 0;
-    return OIIO::ImageBuf(header, const_cast<void*>(whole.pixeladdr(whole.xbegin(), top)),
-                          whole.pixel_stride(), whole.scanline_stride());
-}
-
 }  // namespace
 
-std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
-                                             const OIIO::ImageBuf& background) {
-    const OIIO::ImageSpec& f = foreground.spec();
-    const OIIO::ImageSpec& b = background.spec();
-    if (!IsStoredInteger(f.format) || !IsStoredInteger(b.format) || f.nchannels != 4 ||
-        b.nchannels != 4 || f.width != b.width || f.height != b.height) {
+std::optional<Picture> OverInIntegers(const Picture& foreground, const Picture& background) {
+    const PictureSpec& f = foreground.Spec();
+    const PictureSpec& b = background.Spec();
+    if (!IsStoredInteger(f.type) || !IsStoredInteger(b.type) || f.channels != 4 ||
+        b.channels != 4 || f.width != b.width || f.height != b.height) {
         return std::nullopt;
     }
-    const std::size_t pixels =
-        static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
-    OIIO::ImageBuf result =
-        Allocated(RgbaSpec(f.width, f.height, f.format), OIIO::InitializePixels::No);
-    DispatchChannel(f.format, [&]<class T>(std::type_identity<T>) {
+    Picture result = Allocated(RgbaSpec(f.width, f.height, f.type), false);
+    // The background as is when it has the type already, converted first
+    // when it has not.
+    Picture converted;
+    const Picture* under = &background;
+    if (b.type != f.type) {
+        converted = Converted(background, f.type);
+        under = &converted;
+    }
+    DispatchChannel(f.type, [&]<class T>(std::type_identity<T>) {
         if constexpr (std::is_integral_v<T>) {
-            // The background as is when it has the type already (OpenImageIO's
-            // get_pixels walks pixel by pixel even then), a row at a time when
-            // its rows lie further apart than the foreground's.
-            const std::size_t row = static_cast<std::size_t>(f.width) * 4;
-            std::vector<T> converted;
-            const T* under = static_cast<const T*>(background.localpixels());
-            std::size_t underRow = row;
-            if (b.format != f.format || under == nullptr) {
-                converted.resize(pixels * 4);
-                background.get_pixels(OIIO::ROI::All(), f.format, converted.data());
-                under = converted.data();
-            } else {
-                underRow = static_cast<std::size_t>(background.scanline_stride()) / sizeof(T);
-            }
-            const T* fore = static_cast<const T*>(foreground.localpixels());
-            T* out = static_cast<T*>(result.localpixels());
-            if (underRow == row) {
-                OverPixels(fore, under, out, pixels);
+            const auto width = static_cast<std::size_t>(f.width);
+            if (foreground.Packed() && under->Packed()) {
+                OverPixels(foreground.At<T>(0, 0), under->At<T>(0, 0), result.At<T>(0, 0),
+                           width * static_cast<std::size_t>(f.height));
                 return;
             }
-            for (std::size_t y = 0; y < static_cast<std::size_t>(f.height); ++y) {
-                OverPixels(fore + y * row, under + y * underRow, out + y * row,
-                           static_cast<std::size_t>(f.width));
+            for (int y = 0; y < f.height; ++y) {
+                OverPixels(foreground.At<T>(0, y), under->At<T>(0, y), result.At<T>(0, y), width);
             }
         }
     });
     return result;
 }
 
-OIIO::ImageBuf Premultiplied(const OIIO::ImageBuf& rgba, int threads) {
-    OIIO::ImageSpec header = rgba.spec();
-    header.set_format(OIIO::TypeDesc::FLOAT);
-    header.alpha_channel = 3;
-    OIIO::ImageBuf asFloat = Allocated(header, OIIO::InitializePixels::No);
-    CheckResult(asFloat.copy_pixels(rgba), asFloat, "converting to float");
-    CheckResult(OIIO::ImageBufAlgo::premult(asFloat, asFloat, {}, threads), asFloat,
-                "premultiplying alpha");
+Picture Premultiplied(const Picture& rgba) {
+    Picture asFloat = Converted(rgba, ChannelType::Float);
+    Premultiply(asFloat);
     return asFloat;
 }
 
-OIIO::ImageBuf Over(const OIIO::ImageBuf& foreground, const OIIO::ImageBuf& background,
-                    int threads) {
-    OIIO::ImageBuf result;
-    const bool ok = OIIO::ImageBufAlgo::over(result, Premultiplied(foreground, threads),
-                                             Premultiplied(background, threads), {}, threads);
-    CheckResult(ok, result, "compositing over the background");
-    result.specmod().alpha_channel = 3;
-    CheckResult(OIIO::ImageBufAlgo::unpremult(result, result, {}, threads), result,
-                "unpremultiplying alpha");
+Picture Over(const Picture& foreground, const Picture& background) {
+    Picture result = OverPremultiplied(Premultiplied(foreground), Premultiplied(background));
+    Unpremultiply(result);
     return result;
 }
 
-OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlphaChannel) {
-    const OIIO::ImageSpec& stored = rgba.spec();
-    const std::size_t pixels =
-        static_cast<std::size_t>(stored.width) * static_cast<std::size_t>(stored.height);
+Picture OverColour(const Picture& rgba, Colour under, bool keepAlphaChannel) {
     const int channels = keepAlphaChannel ? 4 : 3;
-    OIIO::ImageSpec header(stored.width, stored.height, channels, stored.format);
-    header.channelnames = {"R", "G", "B"};
-    if (keepAlphaChannel) {
-        header.channelnames.emplace_back("A");
-        header.alpha_channel = 3;
-    }
-    OIIO::ImageBuf flat = Allocated(header, OIIO::InitializePixels::No);
-    DispatchChannel(stored.format, [&]<class T>(std::type_identity<T>) {
+    Picture flat = Allocated({rgba.Width(), rgba.Height(), channels, rgba.Type()}, false);
+    DispatchChannel(rgba.Type(), [&]<class T>(std::type_identity<T>) {
         if constexpr (std::is_integral_v<T>) {
-            OverColourPixels(static_cast<const T*>(rgba.localpixels()),
-                             static_cast<T*>(flat.localpixels()), pixels, channels, under);
+            for (int y = 0; y < rgba.Height(); ++y) {
+                OverColourPixels(rgba.At<T>(0, y), flat.At<T>(0, y),
+                                 static_cast<std::size_t>(rgba.Width()), channels, under);
+            }
         }
     });
     return flat;
 }
 
-FrameStrips Composited(const hostsim::Image& rendered, const OIIO::ImageBuf* background,
+FrameStrips Composited(const hostsim::Image& rendered, const Picture* background,
                        const std::optional<Flatten>& flatten) {
     FrameStrips strips;
     strips.header = RgbaSpec(rendered.Width(), rendered.Height(), TypeOfDepth(rendered.Deep()));
     if (background) {
         strips.rows = [&rendered, background](int top, int end) {
-            const OIIO::ImageBuf rows = FromHostByRows(rendered, top, end);
-            const OIIO::ImageBuf under = RowsOf(*background, top, end);
+            const Picture rows = FromHostByRows(rendered, top, end);
+            const Picture under = RowsOf(*background, top, end);
             // The integer over is the float one rounded once, and many times faster.
-            std::optional<OIIO::ImageBuf> over = OverInIntegers(rows, under);
+            std::optional<Picture> over = OverInIntegers(rows, under);
             return over ? std::move(*over) : Over(rows, under);
         };
     } else if (flatten) {
@@ -156,14 +113,11 @@ FrameStrips Composited(const hostsim::Image& rendered, const OIIO::ImageBuf* bac
     return strips;
 }
 
-FrameStrips Passed(const OIIO::ImageBuf& picture, OIIO::TypeDesc type) {
+FrameStrips Passed(const Picture& picture, ChannelType type) {
     FrameStrips strips;
-    strips.header = RgbaSpec(picture.spec().width, picture.spec().height, type);
+    strips.header = RgbaSpec(picture.Width(), picture.Height(), type);
     strips.rows = [&picture, type](int top, int end) {
-        OIIO::ImageBuf rows =
-            Allocated(RgbaSpec(picture.spec().width, end - top, type), OIIO::InitializePixels::No);
-        CheckResult(rows.copy_pixels(RowsOf(picture, top, end)), rows, "copying a frame");
-        return rows;
+        return Converted(RowsOf(picture, top, end), type);
     };
     return strips;
 }

@@ -5,35 +5,32 @@
 
 #include <optional>
 
-#include <OpenImageIO/imagebuf.h>
-
 #include "cli/FrameStrips.h"
 #include "cli/Jobs.h"
+#include "cli/Picture.h"
 #include "hostsim/Host.h"
 
 namespace mvs::cli {
 
 // Straight-alpha over of two R, G, B, A images of one size, the foreground
-// UINT8 or UINT16 and the background of an integer type (brought to the
+// UInt8 or UInt16 and the background of an integer type (brought to the
 // foreground's), rounded once: with A = af × max + ab × (max − af),
 // alpha = A / max and colour = (cf × af × max + cb × ab × (max − af)) / A.
 // Nothing when the background is not of an integer type.
-std::optional<OIIO::ImageBuf> OverInIntegers(const OIIO::ImageBuf& foreground,
-                                             const OIIO::ImageBuf& background);
+std::optional<Picture> OverInIntegers(const Picture& foreground, const Picture& background);
 
-// Straight-alpha foreground over a background of the same size; FLOAT,
-// straight alpha. `threads` as OpenImageIO takes it (0: its default).
-OIIO::ImageBuf Over(const OIIO::ImageBuf& foreground, const OIIO::ImageBuf& background,
-                    int threads = 0);
+// Straight-alpha foreground over a background of the same size; Float,
+// straight alpha.
+Picture Over(const Picture& foreground, const Picture& background);
 
-// A straight-alpha R, G, B, A image (UINT8 or UINT16, in local memory)
+// A straight-alpha R, G, B, A image (UInt8 or UInt16)
 // over an opaque colour, in integers:
 // colour = (c × a + under × (max − a) + max / 2) / max. R, G, B of the same
 // type, and an opaque A when keepAlphaChannel.
-OIIO::ImageBuf OverColour(const OIIO::ImageBuf& rgba, Colour under, bool keepAlphaChannel);
+Picture OverColour(const Picture& rgba, Colour under, bool keepAlphaChannel);
 
-// rgba as FLOAT with its colour multiplied by alpha.
-OIIO::ImageBuf Premultiplied(const OIIO::ImageBuf& rgba, int threads = 0);
+// rgba as Float with its colour multiplied by alpha.
+Picture Premultiplied(const Picture& rgba);
 
 // Flattening over a colour, for a sink that cannot hold alpha.
 struct Flatten {
@@ -45,13 +42,13 @@ struct Flatten {
 // the frame's size, any type) when there is one, else flattened when asked,
 // else as rendered. Every rule works pixel by pixel, so a strip gives the
 // rows of the whole. Both must outlive the strips.
-FrameStrips Composited(const hostsim::Image& rendered, const OIIO::ImageBuf* background,
+FrameStrips Composited(const hostsim::Image& rendered, const Picture* background,
                        const std::optional<Flatten>& flatten);
 
 // A source's own picture (R, G, B, A of the frame's size, any type) as the
-// frame, unrendered: rows copied out in `type` (UINT8 or UINT16), each
+// frame, unrendered: rows copied out in `type` (UInt8 or UInt16), each
 // strip in memory of its own, as a sink takes a rendered one. `picture`
 // must outlive the strips.
-FrameStrips Passed(const OIIO::ImageBuf& picture, OIIO::TypeDesc type);
+FrameStrips Passed(const Picture& picture, ChannelType type);
 
 }  // namespace mvs::cli

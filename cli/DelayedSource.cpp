@@ -16,8 +16,7 @@ public:
                                                  const FrameWant& want) override {
         return inner_->HostAt(Own(frame), want);
     }
-    std::shared_ptr<const OIIO::ImageBuf> PictureAt(std::int32_t frame,
-                                                    const FrameWant& want) override {
+    std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) override {
         return inner_->PictureAt(Own(frame), want);
     }
     void Begin(std::int32_t first, int ahead) override { inner_->Begin(Own(first), ahead); }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include <OpenImageIO/typedesc.h>
+#include "cli/Picture.h"
 
 #include "host/World.h"
 
@@ -14,13 +14,13 @@ namespace mvs::cli {
 
 // Calls f(std::type_identity<T>{}) with T the C++ type of `type`'s
 // channels: std::uint8_t, std::uint16_t, or float for every other type
-// (the tool reads all others as floats).
+// (Float).
 template <class F>
-decltype(auto) DispatchChannel(OIIO::TypeDesc type, F&& f) {
-    if (type == OIIO::TypeDesc::UINT8) {
+decltype(auto) DispatchChannel(ChannelType type, F&& f) {
+    if (type == ChannelType::UInt8) {
         return f(std::type_identity<std::uint8_t>{});
     }
-    if (type == OIIO::TypeDesc::UINT16) {
+    if (type == ChannelType::UInt16) {
         return f(std::type_identity<std::uint16_t>{});
     }
     return f(std::type_identity<float>{});
@@ -36,14 +36,14 @@ decltype(auto) DispatchDepth(bool deep, F&& f) {
     return f(std::type_identity<Pixel8>{});
 }
 
-// The file type of a render's depth: UINT16 for a deep one, else UINT8.
-inline OIIO::TypeDesc TypeOfDepth(bool deep) {
-    return deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
+// The file type of a render's depth: UInt16 for a deep one, else UInt8.
+constexpr ChannelType TypeOfDepth(bool deep) {
+    return deep ? ChannelType::UInt16 : ChannelType::UInt8;
 }
 
 // Whether a type is one of the two integer types the tool keeps as stored.
-inline bool IsStoredInteger(OIIO::TypeDesc type) {
-    return type == OIIO::TypeDesc::UINT8 || type == OIIO::TypeDesc::UINT16;
+constexpr bool IsStoredInteger(ChannelType type) {
+    return type != ChannelType::Float;
 }
 
 }  // namespace mvs::cli

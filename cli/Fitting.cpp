@@ -3,12 +3,15 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include "cli/Compositing.h"
+#include "cli/GeneralPictures.h"
 #include "cli/LibraryMessages.h"
+#include "cli/PictureMath.h"
 
 namespace mvs::cli {
 
-OIIO::ImageBuf Fitted(const OIIO::ImageBuf& rgba, int width, int height, FitMode mode) {
-    const OIIO::ImageBuf premultiplied = Premultiplied(rgba);
+Picture Fitted(const Picture& rgba, int width, int height, FitMode mode) {
+    const Picture premultipliedPicture = Premultiplied(rgba);
+    const OIIO::ImageBuf premultiplied = Wrapped(premultipliedPicture);
     const OIIO::ROI size(0, width, 0, height, 0, 1, 0, 4);
     OIIO::ImageBuf result;
     bool ok = false;
@@ -16,8 +19,8 @@ OIIO::ImageBuf Fitted(const OIIO::ImageBuf& rgba, int width, int height, FitMode
         ok = OIIO::ImageBufAlgo::resize(result, premultiplied, "", 0.0f, size);
     } else {
         // Fill covers the frame: it matches the side that leaves no border.
-        const bool wider = static_cast<double>(rgba.spec().width) * height >
-                           static_cast<double>(width) * rgba.spec().height;
+        const bool wider =
+            static_cast<double>(rgba.Width()) * height > static_cast<double>(width) * rgba.Height();
         const char* fillMode = mode == FitMode::Fit ? "letterbox" : wider ? "height" : "width";
         OIIO::ImageBuf placed;
         // fit() leaves only the covered part as pixels, offset inside the
@@ -28,9 +31,9 @@ OIIO::ImageBuf Fitted(const OIIO::ImageBuf& rgba, int width, int height, FitMode
         ok = OIIO::ImageBufAlgo::crop(result, placed, size);
     }
     CheckResult(ok, result, "fitting the image");
-    result.specmod().alpha_channel = 3;
-    CheckResult(OIIO::ImageBufAlgo::unpremult(result, result), result, "fitting the image");
-    return result;
+    Picture fitted = PictureOf(result);
+    Unpremultiply(fitted);
+    return fitted;
 }
 
 const char* FitModeName(FitMode mode) {

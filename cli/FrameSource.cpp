@@ -13,9 +13,9 @@ bool FrameSource::Fits(int width, int height, const FrameWant& want) {
     return (want.width == 0 && want.height == 0) || (width == want.width && height == want.height);
 }
 
-std::shared_ptr<const OIIO::ImageBuf> FrameSource::Sized(
-    std::shared_ptr<const OIIO::ImageBuf> picture, std::int32_t frame, const FrameWant& want) {
-    const OIIO::ImageSpec& header = picture->spec();
+std::shared_ptr<const Picture> FrameSource::Sized(std::shared_ptr<const Picture> picture,
+                                                  std::int32_t frame, const FrameWant& want) {
+    const PictureSpec& header = picture->Spec();
     if (Fits(header.width, header.height, want)) {
         return picture;
     }
@@ -24,13 +24,12 @@ std::shared_ptr<const OIIO::ImageBuf> FrameSource::Sized(
                             role_, NameAt(frame), header.width, header.height, want.width,
                             want.height, FitModeName(want.fit));
     }
-    return std::make_shared<const OIIO::ImageBuf>(
-        Fitted(*picture, want.width, want.height, want.fit));
+    return std::make_shared<const Picture>(Fitted(*picture, want.width, want.height, want.fit));
 }
 
-hostsim::Image FrameSource::HostFormOf(std::shared_ptr<const OIIO::ImageBuf> picture,
-                                       std::int32_t frame, const FrameWant& want) {
-    const std::shared_ptr<const OIIO::ImageBuf> sized = Sized(std::move(picture), frame, want);
+hostsim::Image FrameSource::HostFormOf(std::shared_ptr<const Picture> picture, std::int32_t frame,
+                                       const FrameWant& want) {
+    const std::shared_ptr<const Picture> sized = Sized(std::move(picture), frame, want);
     std::optional<hostsim::Image> byRows = ToHostByRows(*sized, want.deep);
     return byRows ? std::move(*byRows) : ToHost(*sized, want.deep);
 }

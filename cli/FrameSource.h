@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include <OpenImageIO/imagebuf.h>
+#include "cli/Picture.h"
 
 #include "cli/Jobs.h"
 #include "cli/PictureTags.h"
@@ -44,8 +44,7 @@ public:
                                                          const FrameWant& want) = 0;
     // Frame k as straight R, G, B, A (UINT8, UINT16 or FLOAT) at want's
     // size, fitted likewise. A movie frame is taken once, in one form.
-    virtual std::shared_ptr<const OIIO::ImageBuf> PictureAt(std::int32_t frame,
-                                                            const FrameWant& want) = 0;
+    virtual std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) = 0;
 
     // Before the first frame: a movie starts decoding at frame `first`, at
     // most `ahead` frames ahead.
@@ -89,10 +88,10 @@ protected:
     static bool Fits(int width, int height, const FrameWant& want);
     // picture at want's size: itself when it has it, else fitted, and said
     // so on stderr the first time.
-    std::shared_ptr<const OIIO::ImageBuf> Sized(std::shared_ptr<const OIIO::ImageBuf> picture,
-                                                std::int32_t frame, const FrameWant& want);
+    std::shared_ptr<const Picture> Sized(std::shared_ptr<const Picture> picture, std::int32_t frame,
+                                         const FrameWant& want);
     // picture in the host's form at want's size and depth.
-    hostsim::Image HostFormOf(std::shared_ptr<const OIIO::ImageBuf> picture, std::int32_t frame,
+    hostsim::Image HostFormOf(std::shared_ptr<const Picture> picture, std::int32_t frame,
                               const FrameWant& want);
 
     const char* Role() const { return role_; }

@@ -6,17 +6,17 @@
 #include <cstddef>
 #include <functional>
 
-#include <OpenImageIO/imagebuf.h>
+#include "cli/Picture.h"
 
 namespace mvs::cli {
 
 struct FrameStrips {
     // Width, height and channels of the frame (R, G, B, A, or R, G, B once
-    // flattened) in the render's type: UINT8 or UINT16.
-    OIIO::ImageSpec header;
-    // Rows [top, end) in any type the image library converts from (floats
-    // after an over in floats); asked for in order from the top.
-    std::function<OIIO::ImageBuf(int top, int end)> rows;
+    // flattened) in the render's type: UInt8 or UInt16.
+    PictureSpec header;
+    // Rows [top, end) in any type (floats after an over in floats), each
+    // strip a picture of its own; asked for in order from the top.
+    std::function<Picture(int top, int end)> rows;
 };
 
 // Rows converted at a time for a row `rowBytes` long: about a megabyte,

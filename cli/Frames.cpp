@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <OpenImageIO/imageio.h>
-
 #include "cli/Compositing.h"
 #include "cli/Dispatch.h"
 #include "cli/Pixels.h"
@@ -28,7 +26,7 @@ void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std
     plan.sink->Admit(frame);
     if (plan.wiped && (frame < plan.wiped->first || frame > plan.wiped->last)) {
         FrameSource& source = frame < plan.wiped->first ? *plan.layer : *plan.background;
-        const std::shared_ptr<const OIIO::ImageBuf> picture = source.PictureAt(
+        const std::shared_ptr<const Picture> picture = source.PictureAt(
             frame, FrameWant{layerSize.first, layerSize.second, plan.deep, plan.fit});
         plan.sink->Write(frame, Passed(*picture, TypeOfDepth(plan.deep)));
         return;
@@ -71,7 +69,7 @@ void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std
     gradient.reset();
     input.reset();
 
-    const std::shared_ptr<const OIIO::ImageBuf> background =
+    const std::shared_ptr<const Picture> background =
         plan.background ? plan.background->PictureAt(frame, want) : nullptr;
     std::optional<Flatten> flatten;
     if (plan.flatten) {

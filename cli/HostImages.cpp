@@ -20,14 +20,14 @@ std::vector<std::uint16_t> Table(bool deep) {
 }
 
 template <class File, class HostPixel, class Channel>
-void Fill(const File* rgba, std::size_t rowStride, hostsim::Image& image, bool deep) {
+void Fill(const Picture& rgba, hostsim::Image& image, bool deep) {
     static const std::vector<std::uint16_t> shallowTable = Table<File>(false);
     static const std::vector<std::uint16_t> deepTable = Table<File>(true);
     const std::vector<std::uint16_t>& table = deep ? deepTable : shallowTable;
     const std::int32_t width = image.Width();
     for (std::int32_t y = 0; y < image.Height(); ++y) {
         HostPixel* out = reinterpret_cast<HostPixel*>(HostRow(image, y));
-        const File* in = rgba + static_cast<std::size_t>(y) * rowStride;
+        const File* in = rgba.At<File>(0, y);
         for (std::int32_t x = 0; x < width; ++x, in += 4) {
             out[x] =
                 HostPixel{static_cast<Channel>(table[in[3]]), static_cast<Channel>(table[in[0]]),
@@ -38,36 +38,31 @@ void Fill(const File* rgba, std::size_t rowStride, hostsim::Image& image, bool d
 
 }  // namespace
 
-std::optional<hostsim::Image> ToHostByRows(const OIIO::ImageBuf& rgba, bool deep) {
-    const OIIO::ImageSpec& header = rgba.spec();
-    if (!IsStoredInteger(header.format) || header.nchannels != 4 || !rgba.localpixels() ||
-        !header.channelformats.empty()) {
+std::optional<hostsim::Image> ToHostByRows(const Picture& rgba, bool deep) {
+    if (!IsStoredInteger(rgba.Type()) || rgba.Channels() != 4) {
         return std::nullopt;
     }
-    hostsim::Image image(header.width, header.height, deep);
-    DispatchChannel(header.format, [&]<class File>(std::type_identity<File>) {
+    hostsim::Image image(rgba.Width(), rgba.Height(), deep);
+    DispatchChannel(rgba.Type(), [&]<class File>(std::type_identity<File>) {
         if constexpr (!std::is_same_v<File, float>) {
             DispatchDepth(deep, [&]<class HostPixel>(std::type_identity<HostPixel>) {
-                Fill<File, HostPixel, decltype(HostPixel::alpha)>(
-                    static_cast<const File*>(rgba.localpixels()),
-                    static_cast<std::size_t>(rgba.scanline_stride()) / sizeof(File), image, deep);
+                Fill<File, HostPixel, decltype(HostPixel::alpha)>(rgba, image, deep);
             });
         }
     });
     return image;
 }
 
-OIIO::ImageBuf FromHostByRows(const hostsim::Image& image) {
+Picture FromHostByRows(const hostsim::Image& image) {
     return FromHostByRows(image, 0, image.Height());
 }
 
-OIIO::ImageBuf FromHostByRows(const hostsim::Image& image, std::int32_t top, std::int32_t end) {
+Picture FromHostByRows(const hostsim::Image& image, std::int32_t top, std::int32_t end) {
     const bool deep = image.Deep();
     const std::int32_t width = image.Width();
-    OIIO::ImageBuf rgba =
-        Allocated(RgbaSpec(width, end - top, TypeOfDepth(deep)), OIIO::InitializePixels::No);
+    Picture rgba = Allocated(RgbaSpec(width, end - top, TypeOfDepth(deep)), false);
     for (std::int32_t y = top; y < end; ++y) {
-        RowFromHost(HostRow(image, y), deep, width, 4, rgba.pixeladdr(0, y - top));
+        RowFromHost(HostRow(image, y), deep, width, 4, rgba.Row(y - top));
     }
     return rgba;
 }

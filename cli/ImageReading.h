@@ -1,28 +1,25 @@
 #pragma once
-// Image files read through OpenImageIO: straight into host images, or into
-// a canonical R, G, B, A buffer with straight alpha where pictures are
-// resampled or composited.
+// Image files read, by whichever library reads their format: straight
+// into host images, or into a canonical R, G, B, A picture with straight
+// alpha where pictures are resampled or composited.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include <OpenImageIO/imagebuf.h>
-
 #include "cli/Jobs.h"
+#include "cli/Picture.h"
 #include "hostsim/Host.h"
 
 namespace mvs::cli {
 
 // A file's pixels as R, G, B, A with alpha straight, as stored. The type is
-// UINT8 or UINT16 for such files and FLOAT for all others. Grey fills R, G
+// UInt8 or UInt16 for such files and Float for all others. Grey fills R, G
 // and B; a file without alpha gets alpha = max. Rows may lie further apart
-// than a row's pixels (rgba.scanline_stride()).
+// than a row's pixels (a decoded movie frame's).
 struct LoadedImage {
-    OIIO::ImageBuf rgba;
+    Picture rgba;
     bool deepFile = false;  // more than 8 bits per channel
-    // The memory rgba wraps when it does not own its pixels.
-    std::shared_ptr<const void> storage;
 };
 
 // What a file's header says, once it has passed the size limit.
@@ -32,7 +29,7 @@ struct ImageHeader {
 };
 
 // Every reader throws Failure naming the file when it is missing, not a
-// regular file, unreadable, damaged, not an image OpenImageIO knows, or
+// regular file, unreadable, damaged, not an image any library here knows, or
 // larger than the limit (checked before any pixel memory is taken).
 LoadedImage LoadImage(const std::string& path, const SizeLimit& limit = {});
 // Reads only the header.

@@ -9,12 +9,10 @@
 #include <memory>
 #include <mutex>
 
-#include <OpenImageIO/imagebufalgo.h>
-#include <OpenImageIO/imageio.h>
-
 #include "cli/CheckedFile.h"
 #include "cli/FrameStrips.h"
-#include "cli/LibraryMessages.h"
+#include "cli/GeneralImages.h"
+#include "cli/PictureMath.h"
 #include "cli/Pixels.h"
 #include "cli/Temporaries.h"
 #include "cli/Text.h"
@@ -24,57 +22,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// libpng's filter masks (PNG_FILTER_NONE, PNG_FILTER_UP).
-constexpr int kPngFilterNone = 0x08, kPngFilterUp = 0x20;
-
 fs::path DirectoryOf(const std::string& path) {
     const fs::path directory = fs::path(path).parent_path();
     return directory.empty() ? fs::path(".") : directory;
 }
 
-// Writes header's pixels through write(output) under a temporary name and
-// renames the file into place once everything written was accepted.
-template <class Write>
-void WriteAtomically(const std::string& path, OIIO::ImageSpec header, const WriteSettings& settings,
-                     Write write) {
-    // The pixels are straight already: a writer must not unpremultiply them.
-    header.attribute("oiio:UnassociatedAlpha", 1);
-    header.attribute("png:compressionLevel", settings.pngCompression);
-    // At the fast levels libpng's trial of all five row filters on every
-    // row costs more than the deflate; one filter ("up": photographic rows
-    // resemble the row above) keeps files within a few percent. Stored
-    // files (level 0) are not made smaller by filtering at all.
-    if (settings.pngCompression <= 3) {
-        header.attribute("png:filter",
-                         settings.pngCompression == 0 ? kPngFilterNone : kPngFilterUp);
+// The format path's extension names, by the common formats' table or
+// else the general library's; false when neither writes it.
+bool FormatOf(const std::string& path, std::string& name, bool& alpha) {
+    if (const OutputFormat* common = CommonOutputFormat(path)) {
+        name = common->name;
+        alpha = common->alpha;
+        return true;
     }
+    return GeneralOutputFormat(path, name, alpha);
+}
 
+// Writes rows of `header`'s size and channels, stored as `stored`, through
+// write(writer) under a temporary name and renames the file into place
+// once everything written was accepted.
+template <class Write>
+void WriteAtomically(const std::string& path, const PictureSpec& header, ChannelType stored,
+                     const WriteSettings& settings, Write write) {
     TemporaryFile temporary(path);
     CheckedFile file(temporary.Name(), temporary.Descriptor());
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    if (!output) {
-        throw Failure(Format("cannot write {}: {}", path, OneLine(OIIO::geterror())));
+    std::unique_ptr<ImageFileWriter> writer =
+        CreateCommonImage(path, header, stored, settings, file);
+    if (!writer) {
+        writer = CreateGeneralImage(path, header, stored, settings, file);
     }
-    // The library would share out the conversion of every row over its
-    // thread pool: tiny tasks whose hand-offs cost more than the work, and
-    // that every job in flight queues on. The frames in flight are the
-    // parallelism.
-    output->threads(1);
-    // OpenEXR's zip at zlib's level 1: the same pixels (zip is lossless),
-    // files a little larger, written several times faster than level 6.
-    if (std::string_view(output->format_name()) == "openexr") {
-        header.attribute("compression", "zip:1");
-    }
-    // Through the checked file wherever the writer takes one; the others
-    // write by name and report their own failures.
-    OIIO::Filesystem::IOProxy* proxy = &file;
-    if (output->supports("ioproxy")) {
-        header.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
-    }
-    bool ok = output->open(temporary.Name(), header) && write(*output);
-    ok = output->close() && ok;
-    const std::string reason = OneLine(output->geterror());
-    output.reset();
+    bool ok = write(*writer);
+    ok = writer->Finish() && ok;
+    const std::string reason = writer->Reason();
+    writer.reset();
     file.Flush();
     const int closed = temporary.Close();
     if (const int failed = file.Error() != 0 ? file.Error() : closed) {
@@ -91,23 +71,34 @@ void WriteAtomically(const std::string& path, OIIO::ImageSpec header, const Writ
 
 // True when the format of path has no alpha channel, said once per run.
 bool ColourOnly(const std::string& path) {
-    if (FormatHoldsAlpha(path)) {
+    std::string name;
+    bool alpha = true;
+    if (!FormatOf(path, name, alpha) || alpha) {
         return false;
     }
     static std::once_flag told;
     std::call_once(told, [&] {
-        std::cerr << "morvenshutter: " << OIIO::ImageOutput::create(path)->format_name()
-                  << " has no alpha channel; writing colour only\n";
+        std::cerr << "morvenshutter: " << name << " has no alpha channel; writing colour only\n";
     });
     return true;
+}
+
+// Rows as the writers take them: packed.
+const std::byte* PackedRows(const Picture& rows, Picture& packed) {
+    if (rows.Packed()) {
+        return rows.Row(0);
+    }
+    packed = rows;  // a copy packs them
+    return packed.Row(0);
 }
 
 }  // namespace
 
 void CheckWritable(const std::string& path) {
     const fs::path file(path);
-    if (!OIIO::ImageOutput::create(path)) {
-        OIIO::geterror();  // consumed: the message below says it better
+    std::string name;
+    bool alpha = true;
+    if (!FormatOf(path, name, alpha)) {
         throw Failure(Format("cannot write {}: no image format for the extension '{}'", path,
                              file.extension().string()));
     }
@@ -157,48 +148,48 @@ void CheckOutputFile(const std::string& path, bool noOverwrite) {
 }
 
 bool FormatHoldsAlpha(const std::string& path) {
-    const std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    if (!output) {
-        OIIO::geterror();
-        return true;
-    }
-    return output->supports("alpha") != 0;
+    std::string name;
+    bool alpha = true;
+    return !FormatOf(path, name, alpha) || alpha;
 }
 
-void SaveImage(const OIIO::ImageBuf& rgba, const std::string& path, OIIO::TypeDesc type,
+void SaveImage(const Picture& rgba, const std::string& path, ChannelType type,
                const WriteSettings& settings) {
     CheckWritable(path);
-    const OIIO::ImageBuf* pixels = &rgba;
-    OIIO::ImageBuf rgb;
-    if (rgba.spec().nchannels > 3 && ColourOnly(path)) {
-        rgb = OIIO::ImageBufAlgo::channels(rgba, 3, {0, 1, 2});
+    const Picture* pixels = &rgba;
+    Picture rgb;
+    if (rgba.Channels() > 3 && ColourOnly(path)) {
+        rgb = WithoutAlpha(rgba);
         pixels = &rgb;
     }
-    OIIO::ImageSpec header = pixels->spec();
-    header.set_format(type);
-    WriteAtomically(path, header, settings, [&](OIIO::ImageOutput& output) {
-        return output.write_image(pixels->spec().format, pixels->localpixels());
+    WriteAtomically(path, pixels->Spec(), type, settings, [&](ImageFileWriter& writer) {
+        Picture packed;
+        return writer.WriteRows(0, pixels->Height(), PackedRows(*pixels, packed));
     });
 }
 
-void SaveByStrips(const std::string& path, const OIIO::ImageSpec& header,
-                  const WriteSettings& settings,
-                  const std::function<OIIO::ImageBuf(int y, int end)>& strip) {
+void SaveByStrips(const std::string& path, const PictureSpec& header, const WriteSettings& settings,
+                  const std::function<Picture(int y, int end)>& strip) {
     CheckWritable(path);
-    OIIO::ImageSpec written = header;
-    const bool dropAlpha = header.nchannels > 3 && ColourOnly(path);
+    const bool dropAlpha = header.channels > 3 && ColourOnly(path);
+    // The strips' own type, which the first strip tells: the writer
+    // converts from it.
+    const int rows = StripRows(header.RowBytes());
+    Picture first = strip(0, std::min(rows, header.height));
+    PictureSpec given = first.Spec();
+    given.height = header.height;
     if (dropAlpha) {
-        DropAlpha(written);
+        DropAlpha(given);
     }
-    const int rows = StripRows(header.scanline_bytes());
-    WriteAtomically(path, written, settings, [&](OIIO::ImageOutput& output) {
+    WriteAtomically(path, given, header.type, settings, [&](ImageFileWriter& writer) {
         for (int y = 0; y < header.height; y += rows) {
             const int end = std::min(y + rows, header.height);
-            OIIO::ImageBuf pixels = strip(y, end);
+            Picture pixels = y == 0 ? std::move(first) : strip(y, end);
             if (dropAlpha) {
-                pixels = OIIO::ImageBufAlgo::channels(pixels, 3, {0, 1, 2});
+                pixels = WithoutAlpha(pixels);
             }
-            if (!output.write_scanlines(y, end, 0, pixels.spec().format, pixels.localpixels())) {
+            Picture packed;
+            if (!writer.WriteRows(y, end, PackedRows(pixels, packed))) {
                 return false;
             }
         }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include <OpenImageIO/imagebuf.h>
+#include "cli/Picture.h"
 
 namespace mvs::cli {
 
@@ -30,6 +30,6 @@ struct SheetLayout {
 
 // The sheet as an opaque R, G, B, A image in UINT16, every tile the map
 // as DrawMap gives it at the tile's size.
-OIIO::ImageBuf DrawMapSheet(const SheetLayout& layout);
+Picture DrawMapSheet(const SheetLayout& layout);
 
 }  // namespace mvs::cli

@@ -15,7 +15,7 @@ namespace mvs::cli {
 int RunMap(const MapJob& job) {
     CheckOutputFile(job.out, job.noOverwrite);
     try {
-        SaveImage(DrawMap(job.name, job.width, job.height), job.out, OIIO::TypeDesc::UINT16);
+        SaveImage(DrawMap(job.name, job.width, job.height), job.out, ChannelType::UInt16);
     } catch (const std::bad_alloc&) {
         throw Failure(Format("not enough memory for a {}x{} map; try a smaller --size", job.width,
                              job.height));
@@ -30,7 +30,7 @@ int RunMaps(const MapsJob& job) {
     }
     CheckOutputFile(job.sheet, job.noOverwrite);
     SaveImage(DrawMapSheet(SheetLayout(job.tileWidth, job.tileHeight)), job.sheet,
-              OIIO::TypeDesc::UINT16);
+              ChannelType::UInt16);
     return 0;
 }
 

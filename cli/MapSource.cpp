@@ -10,7 +10,7 @@ class MapSource final : public FrameSource {
 public:
     explicit MapSource(const SourceRequest& request)
         : FrameSource(request.text, request.role),
-          map_(std::make_shared<const OIIO::ImageBuf>(
+          map_(std::make_shared<const Picture>(
               DrawMap(request.text, request.width, request.height))) {}
 
     std::shared_ptr<const hostsim::Image> HostAt(std::int32_t frame,
@@ -20,20 +20,19 @@ public:
         });
     }
 
-    std::shared_ptr<const OIIO::ImageBuf> PictureAt(std::int32_t frame,
-                                                    const FrameWant& want) override {
+    std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) override {
         return Sized(map_, frame, want);
     }
 
     std::pair<int, int> SizeAt(std::int32_t) const override {
-        return {map_->spec().width, map_->spec().height};
+        return {map_->Width(), map_->Height()};
     }
     // Maps are drawn in 16 bits.
     bool DeepAt(std::int32_t) const override { return true; }
     std::vector<std::string> Files(FrameRange) const override { return {}; }
 
 private:
-    std::shared_ptr<const OIIO::ImageBuf> map_;
+    std::shared_ptr<const Picture> map_;
     OncePerWant<hostsim::Image> hosts_;
 };
 

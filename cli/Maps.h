@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <OpenImageIO/imagebuf.h>
+#include "cli/Picture.h"
 
 namespace mvs::cli {
 
@@ -53,8 +53,8 @@ struct MapPixels {
 
 MapPixels DrawMapPixels(const std::string& text, int width, int height);
 
-// The map as an opaque R, G, B, A image in UINT16.
-OIIO::ImageBuf DrawMap(const std::string& text, int width, int height);
+// The map as an opaque R, G, B, A image in UInt16.
+Picture DrawMap(const std::string& text, int width, int height);
 
 // How far the point (x, y) lies from the centre (cx, cy) of a width ×
 // height frame: 0 there, 1 at the farthest corner. The radial map draws it

@@ -11,13 +11,12 @@
 #include <thread>
 #include <utility>
 
-#include <OpenImageIO/imagebufalgo.h>
-
 #include "cli/Dispatch.h"
 #include "cli/MovieLibrary.h"
 #include "cli/MovieTags.h"
 #include "cli/Movies.h"
 #include "cli/OrderedQueue.h"
+#include "cli/PictureMath.h"
 #include "cli/Pixels.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
@@ -144,24 +143,6 @@ Fraction HostRate(AVRational rate, std::int64_t frames) {
     return {num, static_cast<std::uint32_t>(den)};
 }
 
-// R, G, B, A pixels turned clockwise by a quarter turn or more.
-OIIO::ImageBuf Turned(const OIIO::ImageBuf& picture, int rotation) {
-    OIIO::ImageSpec header = picture.spec();
-    if (rotation != 180) {
-        std::swap(header.width, header.height);
-        std::swap(header.full_width, header.full_height);
-    }
-    OIIO::ImageBuf turned = Allocated(header, OIIO::InitializePixels::No);
-    // One thread: the conversions already run on every rendering thread.
-    const bool ok = rotation == 90    ? OIIO::ImageBufAlgo::rotate90(turned, picture, {}, 1)
-                    : rotation == 180 ? OIIO::ImageBufAlgo::rotate180(turned, picture, {}, 1)
-                                      : OIIO::ImageBufAlgo::rotate270(turned, picture, {}, 1);
-    if (!ok) {
-        throw Failure(Format("cannot turn a movie frame: {}", turned.geterror()));
-    }
-    return turned;
-}
-
 }  // namespace
 
 MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
@@ -262,9 +243,9 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
     const int stride = rgba->linesize[0];
     auto image = std::make_shared<LoadedImage>();
     image->deepFile = deep;
-    image->rgba = OIIO::ImageBuf(RgbaSpec(frame.width, frame.height, TypeOfDepth(deep)), pixels,
-                                 OIIO::AutoStride, stride);
-    image->storage = std::shared_ptr<AVFrame>(rgba.release(), FrameFreer{});
+    image->rgba = Picture(RgbaSpec(frame.width, frame.height, TypeOfDepth(deep)),
+                          std::shared_ptr<AVFrame>(rgba.release(), FrameFreer{}),
+                          reinterpret_cast<std::byte*>(pixels), stride);
     if (format == AV_PIX_FMT_BGRA) {
         SwapRedBlue(frame.data[0], frame.linesize[0], pixels, stride, frame.width, frame.height);
     } else if (IsPlainPlanarRgb(format)) {
@@ -284,7 +265,6 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
     }
     if (rotation != 0) {
         image->rgba = Turned(image->rgba, rotation);
-        image->storage.reset();
     }
     return image;
 }

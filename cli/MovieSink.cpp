@@ -3,6 +3,7 @@
 #include "cli/FrameHeap.h"
 #include "cli/FrameSink.h"
 #include "cli/Movies.h"
+#include "cli/PictureMath.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
@@ -56,12 +57,10 @@ public:
     }
 
     void Write(std::int32_t frame, const FrameStrips& strips) override {
-        OIIO::ImageBuf whole = strips.rows(0, strips.header.height);
+        Picture whole = strips.rows(0, strips.header.height);
         // An over in floats gives floats; the encoder takes the render's depth.
-        if (whole.spec().format != strips.header.format) {
-            OIIO::ImageBuf converted;
-            converted.copy(whole, strips.header.format);
-            whole = std::move(converted);
+        if (whole.Type() != strips.header.type) {
+            whole = Converted(whole, strips.header.type);
         }
         try {
             writer_->Push(frame - first_, std::move(whole));

@@ -27,8 +27,7 @@ public:
         return std::make_shared<const hostsim::Image>(HostFormOf(Take(frame), frame, want));
     }
 
-    std::shared_ptr<const OIIO::ImageBuf> PictureAt(std::int32_t frame,
-                                                    const FrameWant& want) override {
+    std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) override {
         return Sized(Take(frame), frame, want);
     }
 
@@ -107,7 +106,7 @@ public:
     std::vector<std::string> Files(FrameRange) const override { return {Text()}; }
 
 private:
-    std::shared_ptr<const OIIO::ImageBuf> Take(std::int32_t frame) {
+    std::shared_ptr<const Picture> Take(std::int32_t frame) {
         if (!reader_) {
             Begin(frame, 1);
         }

@@ -69,18 +69,18 @@ std::string SizeRemedy(AVPixelFormat format, int width, int height) {
 
 // picture's rows and columns repeated out to width × height: the edge goes
 // on rather than a colour that would bleed into the subsampled chroma.
-OIIO::ImageBuf PaddedByEdges(const OIIO::ImageBuf& picture, int width, int height) {
-    const OIIO::ImageSpec& from = picture.spec();
-    OIIO::ImageSpec header = from;
-    header.width = header.full_width = width;
-    header.height = header.full_height = height;
-    OIIO::ImageBuf padded = Allocated(header, OIIO::InitializePixels::No);
-    const std::size_t pixel = from.pixel_bytes();
-    const std::size_t row = pixel * static_cast<std::size_t>(from.width);
+Picture PaddedByEdges(const Picture& picture, int width, int height) {
+    const PictureSpec& from = picture.Spec();
+    PictureSpec header = from;
+    header.width = width;
+    header.height = height;
+    Picture padded = Allocated(header, false);
+    const std::size_t pixel = from.PixelBytes();
+    const std::size_t row = from.RowBytes();
     for (int y = 0; y < height; ++y) {
         const auto* in =
-            static_cast<const std::uint8_t*>(picture.pixeladdr(0, std::min(y, from.height - 1)));
-        auto* out = static_cast<std::uint8_t*>(padded.pixeladdr(0, y));
+            reinterpret_cast<const std::uint8_t*>(picture.Row(std::min(y, from.height - 1)));
+        auto* out = reinterpret_cast<std::uint8_t*>(padded.Row(y));
         std::memcpy(out, in, row);
         for (std::size_t x = row; x < pixel * static_cast<std::size_t>(width); x += pixel) {
             std::memcpy(out + x, in + row - pixel, pixel);
@@ -116,18 +116,18 @@ struct MovieWriter::State {
     ~State() { Close(); }
 
     void Run();
-    FramePtr Prepare(const OIIO::ImageBuf& pushed, std::int64_t index) const;
+    FramePtr Prepare(const Picture& pushed, std::int64_t index) const;
     void Encode(AVFrame* frame);
     // Throws why frames are no longer taken.
     [[noreturn]] void Stopped() const;
     void Close();
 };
 
-FramePtr MovieWriter::State::Prepare(const OIIO::ImageBuf& pushed, std::int64_t index) const {
+FramePtr MovieWriter::State::Prepare(const Picture& pushed, std::int64_t index) const {
     const bool padding = codec->width != width || codec->height != height;
-    const OIIO::ImageBuf image =
-        padding ? PaddedByEdges(pushed, codec->width, codec->height) : OIIO::ImageBuf();
-    const void* pixels = (padding ? image : pushed).localpixels();
+    const Picture image = padding ? PaddedByEdges(pushed, codec->width, codec->height) : Picture();
+    // The pushed frames' rows are packed (cli/FrameStrips.h).
+    const void* pixels = (padding ? image : pushed).Row(0);
     FramePtr frame(av_frame_alloc());
     frame->format = format;
     frame->width = codec->width;
@@ -332,7 +332,7 @@ void MovieWriter::WaitForRoom(std::int64_t index) {
     }
 }
 
-void MovieWriter::Push(std::int64_t index, OIIO::ImageBuf image) {
+void MovieWriter::Push(std::int64_t index, Picture image) {
     State& s = *state_;
     if (!s.queue->Put(index, s.Prepare(image, index))) {
         s.Stopped();

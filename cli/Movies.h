@@ -110,7 +110,7 @@ public:
     // Frame `index` (0 first) as R, G, B, A in UINT8 or UINT16, from any
     // thread; waits while it is more than `ahead` frames past the next to
     // encode. Throws Failure when encoding failed.
-    void Push(std::int64_t index, OIIO::ImageBuf frame);
+    void Push(std::int64_t index, Picture frame);
     // After the last frame: flushes, closes and renames. Throws Failure.
     void Finish();
     // Stops encoding for good: a waiting or later Push throws, and the

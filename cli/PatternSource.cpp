@@ -30,8 +30,7 @@ public:
         return std::make_shared<const hostsim::Image>(HostFormOf(Read(file), frame, want));
     }
 
-    std::shared_ptr<const OIIO::ImageBuf> PictureAt(std::int32_t frame,
-                                                    const FrameWant& want) override {
+    std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) override {
         return Sized(Read(NameAt(frame)), frame, want);
     }
 
@@ -84,8 +83,8 @@ public:
     }
 
 private:
-    std::shared_ptr<const OIIO::ImageBuf> Read(const std::string& file) const {
-        return std::make_shared<const OIIO::ImageBuf>(LoadImage(file, limit_).rgba);
+    std::shared_ptr<const Picture> Read(const std::string& file) const {
+        return std::make_shared<const Picture>(LoadImage(file, limit_).rgba);
     }
 
     FramePattern pattern_;

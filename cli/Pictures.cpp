@@ -8,6 +8,7 @@
 
 #include "cli/Compositing.h"
 #include "cli/Fitting.h"
+#include "cli/GeneralPictures.h"
 #include "cli/Maps.h"
 #include "cli/Pixels.h"
 
@@ -20,11 +21,15 @@ OIIO::ROI Box(int x0, int x1, int y0, int y1) {
     return OIIO::ROI(x0, x1, y0, y1, 0, 1, 0, 4);
 }
 
-OIIO::ImageBuf AsUint16(const OIIO::ImageBuf& picture) {
+Picture AsUint16(const OIIO::ImageBuf& picture) {
     OIIO::ImageBuf result;
     result.copy(picture, OIIO::TypeDesc::UINT16);
-    result.specmod().alpha_channel = 3;
-    return result;
+    return PictureOf(result);
+}
+
+// A float picture's header as the library takes it.
+OIIO::ImageBuf FloatImage(int width, int height) {
+    return OIIO::ImageBuf(ImageSpecOf(RgbaSpec(width, height, ChannelType::Float)));
 }
 
 using Rgba = std::array<float, 4>;
@@ -37,7 +42,7 @@ int Horizon(int height) {
 
 OIIO::ImageBuf SkyOverGround(int width, int height, const Rgba& skyTop, const Rgba& skyBottom,
                              const Rgba& groundTop, const Rgba& groundBottom) {
-    OIIO::ImageBuf card = Allocated(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
+    OIIO::ImageBuf card = FloatImage(width, height);
     const int horizon = Horizon(height);
     Algo::fill(card, skyTop, skyBottom, Box(0, width, 0, horizon));
     Algo::fill(card, groundTop, groundBottom, Box(0, width, horizon, height));
@@ -46,7 +51,7 @@ OIIO::ImageBuf SkyOverGround(int width, int height, const Rgba& skyTop, const Rg
 
 }  // namespace
 
-OIIO::ImageBuf TestCard(int width, int height) {
+Picture TestCard(int width, int height) {
     OIIO::ImageBuf card =
         SkyOverGround(width, height, {0.10f, 0.25f, 0.60f, 1.0f}, {0.75f, 0.85f, 0.95f, 1.0f},
                       {0.30f, 0.55f, 0.20f, 1.0f}, {0.08f, 0.20f, 0.05f, 1.0f});
@@ -79,7 +84,7 @@ OIIO::ImageBuf TestCard(int width, int height) {
     return AsUint16(card);
 }
 
-OIIO::ImageBuf NightCard(int width, int height) {
+Picture NightCard(int width, int height) {
     OIIO::ImageBuf card =
         SkyOverGround(width, height, {0.01f, 0.02f, 0.08f, 1.0f}, {0.10f, 0.12f, 0.30f, 1.0f},
                       {0.05f, 0.10f, 0.06f, 1.0f}, {0.01f, 0.03f, 0.01f, 1.0f});
@@ -101,8 +106,8 @@ OIIO::ImageBuf NightCard(int width, int height) {
     return AsUint16(card);
 }
 
-OIIO::ImageBuf RadialGradient(int width, int height) {
-    OIIO::ImageBuf map = Allocated(RgbaSpec(width, height, OIIO::TypeDesc::FLOAT));
+Picture RadialGradient(int width, int height) {
+    OIIO::ImageBuf map = FloatImage(width, height);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     for (OIIO::ImageBuf::Iterator<float> p(map); !p.done(); ++p) {
         const float d = RadialDistance(static_cast<float>(p.x()) + 0.5f,
@@ -118,27 +123,28 @@ OIIO::ImageBuf RadialGradient(int width, int height) {
     return AsUint16(Algo::clamp(map, 0.0f, 1.0f));
 }
 
-OIIO::ImageBuf ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth) {
+Picture ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth) {
     const int gap = 8, captionHeight = 18;
-    const int sourceWidth = frames.empty() ? 1 : frames.front().picture.spec().width;
-    const int sourceHeight = frames.empty() ? 1 : frames.front().picture.spec().height;
+    const int sourceWidth = frames.empty() ? 1 : frames.front().picture.Width();
+    const int sourceHeight = frames.empty() ? 1 : frames.front().picture.Height();
     const int thumbHeight = std::max(1, thumbWidth * sourceHeight / sourceWidth);
     const int count = static_cast<int>(frames.size());
     const int rows = std::max(1, (count + columns - 1) / columns);
     const int cellHeight = thumbHeight + captionHeight;
     OIIO::ImageBuf sheet =
-        Allocated(RgbaSpec(gap + columns * (thumbWidth + gap), gap + rows * (cellHeight + gap),
-                           OIIO::TypeDesc::FLOAT));
+        FloatImage(gap + columns * (thumbWidth + gap), gap + rows * (cellHeight + gap));
     Algo::fill(sheet, {0.12f, 0.12f, 0.12f, 1.0f});
 
-    OIIO::ImageBuf checker = Allocated(RgbaSpec(thumbWidth, thumbHeight, OIIO::TypeDesc::FLOAT));
-    Algo::checker(checker, 8, 8, 1, {0.4f, 0.4f, 0.4f, 1.0f}, {0.6f, 0.6f, 0.6f, 1.0f});
+    OIIO::ImageBuf checkerImage = FloatImage(thumbWidth, thumbHeight);
+    Algo::checker(checkerImage, 8, 8, 1, {0.4f, 0.4f, 0.4f, 1.0f}, {0.6f, 0.6f, 0.6f, 1.0f});
+    const Picture checker = PictureOf(checkerImage);
     for (int i = 0; i < count; ++i) {
         const int x = gap + (i % columns) * (thumbWidth + gap);
         const int y = gap + (i / columns) * (cellHeight + gap);
-        const OIIO::ImageBuf thumb = Fitted(frames[static_cast<std::size_t>(i)].picture, thumbWidth,
-                                            thumbHeight, FitMode::Fit);
-        Algo::paste(sheet, x, y, 0, 0, Over(thumb, checker));
+        const Picture thumb = Fitted(frames[static_cast<std::size_t>(i)].picture, thumbWidth,
+                                     thumbHeight, FitMode::Fit);
+        const Picture over = Over(thumb, checker);
+        Algo::paste(sheet, x, y, 0, 0, Wrapped(over));
         // Captions are a convenience: without a font the sheet is still whole.
         Algo::render_text(sheet, x, y + thumbHeight + captionHeight - 4,
                           frames[static_cast<std::size_t>(i)].caption, 13, "DejaVuSans",
@@ -148,7 +154,7 @@ OIIO::ImageBuf ContactSheet(const std::vector<SheetFrame>& frames, int columns, 
     OIIO::ImageBuf rgb = Algo::channels(sheet, 3, {0, 1, 2});
     OIIO::ImageBuf result;
     result.copy(rgb, OIIO::TypeDesc::UINT8);
-    return result;
+    return PictureOf(result);
 }
 
 }  // namespace mvs::cli

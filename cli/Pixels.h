@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include <OpenImageIO/imagebuf.h>
+#include "cli/Picture.h"
 
 #include "host/PixelTraits.h"
 #include "hostsim/Host.h"
@@ -45,26 +45,28 @@ constexpr std::uint16_t FileFrom16(std::uint32_t h) {
 }
 
 // The header of a four-channel R, G, B, A image with straight alpha.
-OIIO::ImageSpec RgbaSpec(int width, int height, OIIO::TypeDesc type);
+constexpr PictureSpec RgbaSpec(int width, int height, ChannelType type) {
+    return {width, height, 4, type};
+}
 
 // Memory for a picture that the system refused, and the picture's size.
 class OutOfMemory : public std::bad_alloc {
 public:
-    explicit OutOfMemory(const OIIO::ImageSpec& header);
+    explicit OutOfMemory(const PictureSpec& header);
     const char* what() const noexcept override { return what_.c_str(); }
 
 private:
     std::string what_;
 };
 
-// An image of `header` with its pixels in memory (cleared or not), or
-// OutOfMemory: left to itself OpenImageIO prints a line of its own and
-// carries on without pixels.
-OIIO::ImageBuf Allocated(const OIIO::ImageSpec& header,
-                         OIIO::InitializePixels clear = OIIO::InitializePixels::Yes);
+// A picture of `header` with its pixels in memory (cleared or not), or
+// OutOfMemory, which says how large a picture the system refused.
+Picture Allocated(const PictureSpec& header, bool clear = true);
 
 // The same header with the alpha channel dropped: R, G, B.
-void DropAlpha(OIIO::ImageSpec& header);
+inline void DropAlpha(PictureSpec& header) {
+    header.channels = 3;
+}
 
 // Where the host's channels are found among a file pixel's `count`
 // channels. Grey files name one channel for red, green and blue; alpha is
@@ -73,15 +75,13 @@ struct ChannelOrder {
     int count = 4;
     int red = 0, green = 1, blue = 2, alpha = 3;
 };
-ChannelOrder OrderOf(const OIIO::ImageSpec& header);
 
-// Converts `width` file pixels of `type` (UINT8, UINT16 or FLOAT; anything
-// else is read as FLOAT by the caller) into host pixels of the given depth.
-void RowToHost(const void* file, OIIO::TypeDesc type, const ChannelOrder& order, int width,
-               bool deep, void* host);
+// Converts `width` file pixels of `type` into host pixels of the given depth.
+void RowToHost(const void* file, ChannelType type, const ChannelOrder& order, int width, bool deep,
+               void* host);
 
 // `width` host pixels as R, G, B (and A when channels is 4) file values:
-// UINT8 from an 8-bit image, UINT16 (0..65535) from a 16-bit one.
+// UInt8 from an 8-bit image, UInt16 (0..65535) from a 16-bit one.
 void RowFromHost(const void* host, bool deep, int width, int channels, void* file);
 
 // The first byte of row y of a host image.
@@ -95,11 +95,11 @@ inline std::byte* HostRow(hostsim::Image& image, std::int32_t y) {
     return static_cast<std::byte*>(world.data) + static_cast<std::ptrdiff_t>(y) * world.rowBytes;
 }
 
-// An image of four channels R, G, B, A (straight alpha) stored as UINT8,
-// UINT16 or FLOAT, as a host image of the given depth (channels A, R, G, B).
-hostsim::Image ToHost(const OIIO::ImageBuf& rgba, bool deep);
+// A picture of four channels R, G, B, A (straight alpha) of any type, as a
+// host image of the given depth (channels A, R, G, B).
+hostsim::Image ToHost(const Picture& rgba, bool deep);
 
-// A host image as R, G, B, A in UINT8 (8-bit) or UINT16 (16-bit, 0..65535).
-OIIO::ImageBuf FromHost(const hostsim::Image& image);
+// A host image as R, G, B, A in UInt8 (8-bit) or UInt16 (16-bit, 0..65535).
+Picture FromHost(const hostsim::Image& image);
 
 }  // namespace mvs::cli

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include <OpenImageIO/imagebuf.h>
+#include "cli/Picture.h"
 
 #include "cli/FrameSink.h"
 
@@ -46,7 +46,7 @@ private:
     std::string path_;
     int thumbHeight_;
     std::mutex mutex_;
-    std::map<std::int32_t, OIIO::ImageBuf> thumbs_;
+    std::map<std::int32_t, Picture> thumbs_;
 };
 
 }  // namespace mvs::cli

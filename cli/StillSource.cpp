@@ -27,8 +27,7 @@ public:
         });
     }
 
-    std::shared_ptr<const OIIO::ImageBuf> PictureAt(std::int32_t frame,
-                                                    const FrameWant& want) override {
+    std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) override {
         const auto [width, height] = WantedSize(want);
         return pictures_.Get(width, height, false, [&] { return Sized(Read(), frame, want); });
     }
@@ -44,14 +43,14 @@ private:
         return want.width == 0 && want.height == 0 ? std::pair{header_.width, header_.height}
                                                    : std::pair{want.width, want.height};
     }
-    std::shared_ptr<const OIIO::ImageBuf> Read() const {
-        return std::make_shared<const OIIO::ImageBuf>(LoadImage(Text(), limit_).rgba);
+    std::shared_ptr<const Picture> Read() const {
+        return std::make_shared<const Picture>(LoadImage(Text(), limit_).rgba);
     }
 
     SizeLimit limit_;
     ImageHeader header_;
     OncePerWant<hostsim::Image> hosts_;
-    OncePerWant<OIIO::ImageBuf> pictures_;
+    OncePerWant<Picture> pictures_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "cli/Pixels.h"
 #include "cli/Syntax.h"
 #include "effect/Fixed.h"
+#include "tests/cli/OiioPictures.h"
 
 namespace mvs::cli {
 namespace {
@@ -108,9 +109,10 @@ TEST(FixedValues, PercentAndPixelsRoundHalfAwayFromZero) {
 
 TEST(HostImages, ChannelsMoveBetweenFileAndHostOrder) {
     OIIO::ImageSpec header(2, 1, 4, OIIO::TypeDesc::UINT8);
-    OIIO::ImageBuf rgba(header);
+    OIIO::ImageBuf image(header);
     const std::uint8_t values[] = {10, 20, 30, 40, 255, 0, 128, 7};
-    rgba.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT8, values);
+    image.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT8, values);
+    const Picture rgba = test::PictureFrom(image);
 
     const hostsim::Image eight = ToHost(rgba, false);
     EXPECT_EQ(eight.Channels(), (std::vector<std::uint16_t>{40, 10, 20, 30, 7, 255, 0, 128}));
@@ -118,7 +120,7 @@ TEST(HostImages, ChannelsMoveBetweenFileAndHostOrder) {
     EXPECT_EQ(deep.Channels(),
               (std::vector<std::uint16_t>{5140, 1285, 2570, 3855, 900, 32768, 0, 16448}));
 
-    const OIIO::ImageBuf back = FromHost(deep);
+    const OIIO::ImageBuf back = test::ImageOf(FromHost(deep));
     ASSERT_EQ(back.spec().format, OIIO::TypeDesc::UINT16);
     std::uint16_t written[8];
     back.get_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, written);
@@ -127,7 +129,7 @@ TEST(HostImages, ChannelsMoveBetweenFileAndHostOrder) {
         FileFrom16(16448), FileFrom16(900)};
     EXPECT_TRUE(std::equal(std::begin(written), std::end(written), std::begin(expected)));
 
-    const OIIO::ImageBuf same = FromHost(eight);
+    const OIIO::ImageBuf same = test::ImageOf(FromHost(eight));
     std::uint8_t eightWritten[8];
     same.get_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT8, eightWritten);
     EXPECT_TRUE(std::equal(std::begin(eightWritten), std::end(eightWritten), std::begin(values)));

@@ -11,13 +11,14 @@
 #include "cli/Compositing.h"
 #include "cli/HostImages.h"
 #include "cli/Pixels.h"
+#include "tests/cli/OiioPictures.h"
 
 namespace mvs::cli {
 namespace {
 
 // Every channel value of the type at least once, the rest seeded, with
 // the extremes of alpha in plenty.
-OIIO::ImageBuf Sample(OIIO::TypeDesc type, int width, int height, std::uint32_t seed) {
+Picture Sample(OIIO::TypeDesc type, int width, int height, std::uint32_t seed) {
     const std::uint32_t max = type == OIIO::TypeDesc::UINT8 ? 255u : 65535u;
     std::mt19937 random(seed);
     std::vector<std::uint16_t> values(static_cast<std::size_t>(width * height * 4));
@@ -30,19 +31,20 @@ OIIO::ImageBuf Sample(OIIO::TypeDesc type, int width, int height, std::uint32_t 
         }
         values[i] = static_cast<std::uint16_t>(v);
     }
-    OIIO::ImageBuf image(RgbaSpec(width, height, type));
+    OIIO::ImageBuf image(OIIO::ImageSpec(width, height, 4, type));
     if (type == OIIO::TypeDesc::UINT8) {
         const std::vector<std::uint8_t> narrow(values.begin(), values.end());
         image.set_pixels(OIIO::ROI::All(), type, narrow.data());
     } else {
         image.set_pixels(OIIO::ROI::All(), type, values.data());
     }
-    return image;
+    return test::PictureFrom(image);
 }
 
 // Channel values in the image's own range (an 8-bit one read as UINT16 is
 // scaled by 257, exactly).
-std::vector<std::uint16_t> Values(const OIIO::ImageBuf& image) {
+std::vector<std::uint16_t> Values(const Picture& picture) {
+    const OIIO::ImageBuf image = test::ImageOf(picture);
     std::vector<std::uint16_t> values(image.spec().image_pixels() * 4);
     image.get_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT16, values.data());
     if (image.spec().format == OIIO::TypeDesc::UINT8) {
@@ -63,14 +65,14 @@ class ByRows : public testing::TestWithParam<Pairing> {};
 
 TEST_P(ByRows, MatchThePlainConversionsValueForValue) {
     // 65536 values of a 16-bit channel need 256 x 256 pixels.
-    const OIIO::ImageBuf rgba = Sample(GetParam().file, 256, 257, 11);
+    const Picture rgba = Sample(GetParam().file, 256, 257, 11);
     const std::optional<hostsim::Image> fast = ToHostByRows(rgba, GetParam().deep);
     ASSERT_TRUE(fast);
     const hostsim::Image plain = ToHost(rgba, GetParam().deep);
     ASSERT_EQ(fast->Channels(), plain.Channels());
 
-    const OIIO::ImageBuf back = FromHostByRows(plain);
-    EXPECT_EQ(back.spec().format, FromHost(plain).spec().format);
+    const Picture back = FromHostByRows(plain);
+    EXPECT_EQ(back.Type(), FromHost(plain).Type());
     EXPECT_EQ(Values(back), Values(FromHost(plain)));
 }
 
@@ -105,7 +107,7 @@ TEST(ByRows, ReadPaddedAndBottomUpHostImages) {
 }
 
 TEST(ByRows, LeaveOtherTypesToThePlainConversion) {
-    OIIO::ImageBuf floats(RgbaSpec(2, 2, OIIO::TypeDesc::FLOAT));
+    const Picture floats(RgbaSpec(2, 2, ChannelType::Float));
     EXPECT_FALSE(ToHostByRows(floats, true));
 }
 
@@ -114,14 +116,14 @@ class IntegerOver : public testing::TestWithParam<OIIO::TypeDesc> {};
 TEST_P(IntegerOver, IsStraightAlphaOverRoundedOnce) {
     const OIIO::TypeDesc type = GetParam();
     const double max = type == OIIO::TypeDesc::UINT8 ? 255.0 : 65535.0;
-    const OIIO::ImageBuf fg = Sample(type, 64, 32, 1), bg = Sample(type, 64, 32, 2);
-    const std::optional<OIIO::ImageBuf> over = OverInIntegers(fg, bg);
+    const Picture fg = Sample(type, 64, 32, 1), bg = Sample(type, 64, 32, 2);
+    const std::optional<Picture> over = OverInIntegers(fg, bg);
     ASSERT_TRUE(over);
     const std::vector<std::uint16_t> f = Values(fg), b = Values(bg), o = Values(*over);
     const std::vector<std::uint16_t> viaFloats = Values([&] {
         OIIO::ImageBuf converted;
-        converted.copy(Over(fg, bg), type);
-        return converted;
+        converted.copy(test::ImageOf(Over(fg, bg)), type);
+        return test::PictureFrom(converted);
     }());
     for (std::size_t i = 0; i < o.size(); i += 4) {
         const double af = f[i + 3] / max, ab = b[i + 3] / max;

@@ -11,6 +11,7 @@
 #include "cli/ImageReading.h"
 #include "cli/ImageWriting.h"
 #include "cli/Pixels.h"
+#include "tests/cli/OiioPictures.h"
 #include "tests/cli/TempDir.h"
 
 namespace mvs::cli {
@@ -29,7 +30,8 @@ void WriteFile(const std::string& path, int width, int channels, OIIO::TypeDesc 
     ASSERT_TRUE(out->close());
 }
 
-std::vector<float> Pixels(const OIIO::ImageBuf& rgba) {
+std::vector<float> Pixels(const Picture& picture) {
+    const OIIO::ImageBuf rgba = test::ImageOf(picture);
     std::vector<float> values(static_cast<std::size_t>(rgba.spec().image_pixels()) * 4);
     rgba.get_pixels(OIIO::ROI::All(), OIIO::TypeDesc::FLOAT, values.data());
     return values;
@@ -97,9 +99,9 @@ TEST_P(Loading, GivesStraightRgba) {
     TempDir dir;
     WriteFile(dir / c.file, 1, c.channels, c.type, c.stored);
     const LoadedImage loaded = LoadImage(dir / c.file);
-    EXPECT_EQ(loaded.rgba.spec().format, c.loadedType);
+    EXPECT_EQ(test::TypeDescFor(loaded.rgba.Type()), c.loadedType);
     EXPECT_EQ(loaded.deepFile, c.deep);
-    EXPECT_EQ(loaded.rgba.spec().nchannels, 4);
+    EXPECT_EQ(loaded.rgba.Channels(), 4);
     const std::vector<float> loadedPixels = Pixels(loaded.rgba);
     ASSERT_EQ(loadedPixels.size(), c.rgba.size());
     for (std::size_t i = 0; i < c.rgba.size(); ++i) {
@@ -116,7 +118,7 @@ TEST(Saving, WritesStraightAlphaAndLeavesOnlyTheFile) {
     WriteFile(dir / "in.png", 2, 4, OIIO::TypeDesc::UINT16,
               {0.8f, 0.4f, 0.2f, 0.25f, 0.0f, 1.0f, 0.0f, 0.0f});
     const LoadedImage loaded = LoadImage(dir / "in.png");
-    SaveImage(loaded.rgba, dir / "out.png", OIIO::TypeDesc::UINT16);
+    SaveImage(loaded.rgba, dir / "out.png", ChannelType::UInt16);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.png", "out.png"}));
     EXPECT_EQ(Pixels(LoadImage(dir / "out.png").rgba), Pixels(loaded.rgba));
 }
@@ -125,8 +127,8 @@ TEST(Saving, RefusesBeforeWritingAnything) {
     TempDir dir;
     WriteFile(dir / "in.png", 1, 3, OIIO::TypeDesc::UINT8, {0.0f, 0.0f, 0.0f});
     const LoadedImage loaded = LoadImage(dir / "in.png");
-    EXPECT_THROW(SaveImage(loaded.rgba, dir / "in.png/out.png", OIIO::TypeDesc::UINT8), Failure);
-    EXPECT_THROW(SaveImage(loaded.rgba, dir / "out.nosuchformat", OIIO::TypeDesc::UINT8), Failure);
+    EXPECT_THROW(SaveImage(loaded.rgba, dir / "in.png/out.png", ChannelType::UInt8), Failure);
+    EXPECT_THROW(SaveImage(loaded.rgba, dir / "out.nosuchformat", ChannelType::UInt8), Failure);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.png"});
 }
 
@@ -135,7 +137,7 @@ OIIO::ImageBuf FittedWide(FitMode mode) {
     OIIO::ImageBuf wide(OIIO::ImageSpec(4, 2, 4, OIIO::TypeDesc::FLOAT));
     const std::vector<float> white(32, 1.0f);
     wide.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::FLOAT, white.data());
-    return Fitted(wide, 4, 4, mode);
+    return test::ImageOf(Fitted(test::PictureFrom(wide), 4, 4, mode));
 }
 
 float AlphaAt(const OIIO::ImageBuf& picture, int x, int y) {

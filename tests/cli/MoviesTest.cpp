@@ -7,6 +7,7 @@
 
 #include "cli/Movies.h"
 #include "cli/Text.h"
+#include "tests/cli/OiioPictures.h"
 #include "tests/cli/Tool.h"
 
 namespace mvs::cli::test {
@@ -30,10 +31,11 @@ std::vector<std::vector<double>> MovieFrames(const std::string& path, int count)
     std::vector<std::vector<double>> frames;
     for (int k = 0; k < count; ++k) {
         const auto image = reader.Take(k);
-        const OIIO::ImageSpec& header = image->rgba.spec();
+        const OIIO::ImageBuf rgba = ImageOf(image->rgba);
+        const OIIO::ImageSpec& header = rgba.spec();
         EXPECT_TRUE(header.format == TypeDesc::UINT8 || header.format == TypeDesc::UINT16);
         std::vector<std::uint16_t> values(header.image_pixels() * 4);
-        image->rgba.get_pixels(OIIO::ROI::All(), header.format, values.data());
+        rgba.get_pixels(OIIO::ROI::All(), header.format, values.data());
         std::vector<double> stored;
         if (header.format == TypeDesc::UINT8) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());

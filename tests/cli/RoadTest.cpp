@@ -14,6 +14,7 @@
 #include "cli/FrameSource.h"
 #include "cli/HostImages.h"
 #include "cli/Pixels.h"
+#include "tests/cli/OiioPictures.h"
 
 namespace mvs::cli {
 namespace {
@@ -44,8 +45,8 @@ hostsim::Image Rendered(bool deep, int width, int height) {
     return image;
 }
 
-OIIO::ImageBuf Background(OIIO::TypeDesc type, int width, int height) {
-    OIIO::ImageBuf picture(RgbaSpec(width, height, type));
+Picture Background(OIIO::TypeDesc type, int width, int height) {
+    OIIO::ImageBuf picture(OIIO::ImageSpec(width, height, 4, type));
     std::mt19937 engine(9);
     auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
     std::vector<float> values(static_cast<std::size_t>(width * height * 4));
@@ -53,11 +54,12 @@ OIIO::ImageBuf Background(OIIO::TypeDesc type, int width, int height) {
         values[i] = i % 4 == 3 && i % 8 == 3 ? 1.0f : static_cast<float>(random() % 1000) / 999;
     }
     picture.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::FLOAT, values.data());
-    return picture;
+    return test::PictureFrom(picture);
 }
 
 // Every value of a picture as floats.
-std::vector<float> Values(const OIIO::ImageBuf& picture) {
+std::vector<float> Values(const Picture& tools) {
+    const OIIO::ImageBuf picture = test::ImageOf(tools);
     std::vector<float> values(picture.spec().image_pixels() *
                               static_cast<std::size_t>(picture.spec().nchannels));
     picture.get_pixels(OIIO::ROI::All(), OIIO::TypeDesc::FLOAT, values.data());
@@ -88,17 +90,16 @@ TEST_P(Composite, InStripsIsTheWholeOnesRows) {
     const CompositeCase& c = GetParam();
     constexpr int kWidth = 13, kHeight = 29;
     const hostsim::Image rendered = Rendered(c.deep, kWidth, kHeight);
-    const OIIO::ImageBuf under =
-        c.background ? Background(*c.background, kWidth, kHeight) : OIIO::ImageBuf();
+    const Picture under = c.background ? Background(*c.background, kWidth, kHeight) : Picture();
     const FrameStrips strips = Composited(rendered, c.background ? &under : nullptr, c.flatten);
-    EXPECT_EQ(strips.header.nchannels, c.channels);
-    EXPECT_EQ(strips.header.format, c.deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+    EXPECT_EQ(strips.header.channels, c.channels);
+    EXPECT_EQ(strips.header.type, c.deep ? ChannelType::UInt16 : ChannelType::UInt8);
 
     // The whole by the rules themselves.
-    const OIIO::ImageBuf plain = FromHostByRows(rendered);
-    OIIO::ImageBuf whole = plain;
+    const Picture plain = FromHostByRows(rendered);
+    Picture whole = plain;
     if (c.background) {
-        std::optional<OIIO::ImageBuf> integers = OverInIntegers(plain, under);
+        std::optional<Picture> integers = OverInIntegers(plain, under);
         whole = integers ? std::move(*integers) : Over(plain, under);
     } else if (c.flatten) {
         whole = OverColour(plain, c.flatten->under, c.flatten->keepAlphaChannel);
@@ -107,8 +108,8 @@ TEST_P(Composite, InStripsIsTheWholeOnesRows) {
     for (const int rows : {1, 4, 7, kHeight}) {
         std::vector<float> gathered;
         for (int top = 0; top < kHeight; top += rows) {
-            const OIIO::ImageBuf strip = strips.rows(top, std::min(top + rows, kHeight));
-            ASSERT_EQ(strip.spec().nchannels, c.channels);
+            const Picture strip = strips.rows(top, std::min(top + rows, kHeight));
+            ASSERT_EQ(strip.Channels(), c.channels);
             const std::vector<float> values = Values(strip);
             gathered.insert(gathered.end(), values.begin(), values.end());
         }

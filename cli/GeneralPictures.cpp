@@ -1,0 +1,63 @@
+#include "cli/GeneralPictures.h"
+
+#include "cli/Jobs.h"
+#include "cli/LibraryLogs.h"
+#include "cli/Pixels.h"
+#include "cli/Text.h"
+
+namespace mvs::cli {
+
+OIIO::TypeDesc TypeDescOf(ChannelType type) {
+    switch (type) {
+        case ChannelType::UInt8:
+            return OIIO::TypeDesc::UINT8;
+        case ChannelType::UInt16:
+            return OIIO::TypeDesc::UINT16;
+        case ChannelType::Float:
+            break;
+    }
+    return OIIO::TypeDesc::FLOAT;
+}
+
+ChannelType ChannelTypeOf(const OIIO::ImageSpec& header) {
+    if (header.channelformats.empty() && header.format == OIIO::TypeDesc::UINT8) {
+        return ChannelType::UInt8;
+    }
+    if (header.channelformats.empty() && header.format == OIIO::TypeDesc::UINT16) {
+        return ChannelType::UInt16;
+    }
+    return ChannelType::Float;
+}
+
+OIIO::ImageSpec ImageSpecOf(const PictureSpec& spec) {
+    OIIO::ImageSpec header(spec.width, spec.height, spec.channels, TypeDescOf(spec.type));
+    if (spec.channels >= 3) {
+        header.channelnames = {"R", "G", "B"};
+        if (spec.channels == 4) {
+            header.channelnames.emplace_back("A");
+            header.alpha_channel = 3;
+        }
+    }
+    return header;
+}
+
+OIIO::ImageBuf Wrapped(const Picture& picture) {
+    return OIIO::ImageBuf(ImageSpecOf(picture.Spec()), const_cast<std::byte*>(picture.Row(0)),
+                          static_cast<OIIO::stride_t>(picture.Spec().PixelBytes()),
+                          picture.Stride());
+}
+
+Picture PictureOf(const OIIO::ImageBuf& image) {
+    const OIIO::ImageSpec& header = image.spec();
+    Picture picture =
+        Allocated({header.width, header.height, header.nchannels, ChannelTypeOf(header)}, false);
+    const OIIO::ROI all(header.x, header.x + header.width, header.y, header.y + header.height,
+                        header.z, header.z + 1, 0, header.nchannels);
+    if (!image.get_pixels(all, TypeDescOf(picture.Type()), picture.Row(0), OIIO::AutoStride,
+                          picture.Stride())) {
+        throw Failure(Format("copying a picture failed: {}", OneLine(image.geterror())));
+    }
+    return picture;
+}
+
+}  // namespace mvs::cli

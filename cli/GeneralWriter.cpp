@@ -1,0 +1,100 @@
+// Files written through the general image library.
+
+#include <OpenImageIO/imageio.h>
+
+#include "cli/CheckedFile.h"
+#include "cli/GeneralImages.h"
+#include "cli/GeneralPictures.h"
+#include "cli/LibraryLogs.h"
+#include "cli/Text.h"
+
+namespace mvs::cli {
+namespace {
+
+// libpng's filter masks (PNG_FILTER_NONE, PNG_FILTER_UP).
+constexpr int kPngFilterNone = 0x08, kPngFilterUp = 0x20;
+
+class GeneralWriter final : public ImageFileWriter {
+public:
+    GeneralWriter(std::unique_ptr<OIIO::ImageOutput> output, const PictureSpec& rows,
+                  ChannelType stored, const WriteSettings& settings, CheckedFile& file)
+        : output_(std::move(output)), rows_(rows) {
+        PictureSpec written = rows;
+        written.type = stored;
+        OIIO::ImageSpec header = ImageSpecOf(written);
+        // The pixels are straight already: a writer must not unpremultiply them.
+        header.attribute("oiio:UnassociatedAlpha", 1);
+        header.attribute("png:compressionLevel", settings.pngCompression);
+        // At the fast levels libpng's trial of all five row filters on
+        // every row costs more than the deflate; one filter ("up":
+        // photographic rows resemble the row above) keeps files within a
+        // few percent. Stored files (level 0) are not made smaller by
+        // filtering at all.
+        if (settings.pngCompression <= 3) {
+            header.attribute("png:filter",
+                             settings.pngCompression == 0 ? kPngFilterNone : kPngFilterUp);
+        }
+        // The library would share out the conversion of every row over its
+        // thread pool: tiny tasks whose hand-offs cost more than the work,
+        // and that every job in flight queues on. The frames in flight are
+        // the parallelism.
+        output_->threads(1);
+        // OpenEXR's zip at zlib's level 1: the same pixels (zip is
+        // lossless), files a little larger, written several times faster
+        // than level 6.
+        if (std::string_view(output_->format_name()) == "openexr") {
+            header.attribute("compression", "zip:1");
+        }
+        // Through the checked file wherever the writer takes one; the
+        // others write by name and report their own failures.
+        OIIO::Filesystem::IOProxy* proxy = &file;
+        if (output_->supports("ioproxy")) {
+            header.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+        }
+        opened_ = output_->open(file.filename(), header);
+    }
+
+    bool WriteRows(int y, int end, const std::byte* rows) override {
+        return opened_ && output_->write_scanlines(y, end, 0, TypeDescOf(rows_.type), rows);
+    }
+
+    bool Finish() override {
+        const bool closed = output_->close();
+        reason_ = OneLine(output_->geterror());
+        return closed;
+    }
+
+    std::string Reason() const override { return reason_; }
+
+private:
+    std::unique_ptr<OIIO::ImageOutput> output_;
+    PictureSpec rows_;
+    bool opened_ = false;
+    std::string reason_;
+};
+
+}  // namespace
+
+bool GeneralOutputFormat(const std::string& path, std::string& name, bool& alpha) {
+    const std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
+    if (!output) {
+        OIIO::geterror();  // consumed: the caller says it better
+        return false;
+    }
+    name = output->format_name();
+    alpha = output->supports("alpha") != 0;
+    return true;
+}
+
+std::unique_ptr<ImageFileWriter> CreateGeneralImage(const std::string& path,
+                                                    const PictureSpec& rows, ChannelType stored,
+                                                    const WriteSettings& settings,
+                                                    CheckedFile& file) {
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
+    if (!output) {
+        throw Failure(Format("cannot write {}: {}", path, OneLine(OIIO::geterror())));
+    }
+    return std::make_unique<GeneralWriter>(std::move(output), rows, stored, settings, file);
+}
+
+}  // namespace mvs::cli
