@@ -1,5 +1,6 @@
 #pragma once
-// Pictures of another size brought to the layer's.
+// Pictures of another size brought to the layer's, by the general image
+// library (loaded for it).
 
 #include "cli/Jobs.h"
 #include "cli/Picture.h"

@@ -1,19 +1,15 @@
 #pragma once
-// What only the general image library does for the tool: files of every
-// format the common ones leave (DPX, BMP, …), resampling, and drawing the
-// demo's pictures and the contact sheet.
+// Files of the formats the common ones leave (DPX, BMP, …), through the
+// general image library, which cli/GeneralLibrary.h loads for them.
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "cli/ImageFormats.h"
 #include "cli/Jobs.h"
 #include "cli/Picture.h"
 
 namespace mvs::cli {
-
-struct SheetFrame;
 
 // A reader of path through the library, trying the extension's format
 // first and then every reader it has. Throws Failure naming the file when

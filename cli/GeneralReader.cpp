@@ -6,7 +6,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "cli/BufferedFile.h"
-#include "cli/GeneralImages.h"
+#include "cli/GeneralParts.h"
 #include "cli/GeneralPictures.h"
 #include "cli/LibraryLogs.h"
 #include "cli/Text.h"
@@ -124,7 +124,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ImageFileReader> OpenGeneralImage(const std::string& path) {
+std::unique_ptr<ImageFileReader> general::OpenImage(const std::string& path) {
     const OIIO::ImageSpec config = ReadConfig();
     std::unique_ptr<BufferedFile> file;
     // The reader of the extension's format through the buffered file; any

@@ -3,7 +3,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "cli/CheckedFile.h"
-#include "cli/GeneralImages.h"
+#include "cli/GeneralParts.h"
 #include "cli/GeneralPictures.h"
 #include "cli/LibraryLogs.h"
 #include "cli/Text.h"
@@ -75,7 +75,7 @@ private:
 
 }  // namespace
 
-bool GeneralOutputFormat(const std::string& path, std::string& name, bool& alpha) {
+bool general::OutputFormatOf(const std::string& path, std::string& name, bool& alpha) {
     const std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     if (!output) {
         OIIO::geterror();  // consumed: the caller says it better
@@ -86,10 +86,10 @@ bool GeneralOutputFormat(const std::string& path, std::string& name, bool& alpha
     return true;
 }
 
-std::unique_ptr<ImageFileWriter> CreateGeneralImage(const std::string& path,
-                                                    const PictureSpec& rows, ChannelType stored,
-                                                    const WriteSettings& settings,
-                                                    CheckedFile& file) {
+std::unique_ptr<ImageFileWriter> general::CreateImage(const std::string& path,
+                                                      const PictureSpec& rows, ChannelType stored,
+                                                      const WriteSettings& settings,
+                                                      CheckedFile& file) {
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     if (!output) {
         throw Failure(Format("cannot write {}: {}", path, OneLine(OIIO::geterror())));

@@ -1,4 +1,5 @@
 #include "cli/Pictures.h"
+#include "cli/GeneralParts.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +8,6 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include "cli/Compositing.h"
-#include "cli/Fitting.h"
 #include "cli/GeneralPictures.h"
 #include "cli/Maps.h"
 #include "cli/Pixels.h"
@@ -51,7 +51,7 @@ OIIO::ImageBuf SkyOverGround(int width, int height, const Rgba& skyTop, const Rg
 
 }  // namespace
 
-Picture TestCard(int width, int height) {
+Picture general::TestCard(int width, int height) {
     OIIO::ImageBuf card =
         SkyOverGround(width, height, {0.10f, 0.25f, 0.60f, 1.0f}, {0.75f, 0.85f, 0.95f, 1.0f},
                       {0.30f, 0.55f, 0.20f, 1.0f}, {0.08f, 0.20f, 0.05f, 1.0f});
@@ -84,7 +84,7 @@ Picture TestCard(int width, int height) {
     return AsUint16(card);
 }
 
-Picture NightCard(int width, int height) {
+Picture general::NightCard(int width, int height) {
     OIIO::ImageBuf card =
         SkyOverGround(width, height, {0.01f, 0.02f, 0.08f, 1.0f}, {0.10f, 0.12f, 0.30f, 1.0f},
                       {0.05f, 0.10f, 0.06f, 1.0f}, {0.01f, 0.03f, 0.01f, 1.0f});
@@ -106,7 +106,7 @@ Picture NightCard(int width, int height) {
     return AsUint16(card);
 }
 
-Picture RadialGradient(int width, int height) {
+Picture general::RadialGradient(int width, int height) {
     OIIO::ImageBuf map = FloatImage(width, height);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     for (OIIO::ImageBuf::Iterator<float> p(map); !p.done(); ++p) {
@@ -123,7 +123,7 @@ Picture RadialGradient(int width, int height) {
     return AsUint16(Algo::clamp(map, 0.0f, 1.0f));
 }
 
-Picture ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth) {
+Picture general::ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thumbWidth) {
     const int gap = 8, captionHeight = 18;
     const int sourceWidth = frames.empty() ? 1 : frames.front().picture.Width();
     const int sourceHeight = frames.empty() ? 1 : frames.front().picture.Height();
@@ -141,8 +141,8 @@ Picture ContactSheet(const std::vector<SheetFrame>& frames, int columns, int thu
     for (int i = 0; i < count; ++i) {
         const int x = gap + (i % columns) * (thumbWidth + gap);
         const int y = gap + (i / columns) * (cellHeight + gap);
-        const Picture thumb = Fitted(frames[static_cast<std::size_t>(i)].picture, thumbWidth,
-                                     thumbHeight, FitMode::Fit);
+        const Picture thumb = general::Fitted(frames[static_cast<std::size_t>(i)].picture,
+                                              thumbWidth, thumbHeight, FitMode::Fit);
         const Picture over = Over(thumb, checker);
         Algo::paste(sheet, x, y, 0, 0, Wrapped(over));
         // Captions are a convenience: without a font the sheet is still whole.

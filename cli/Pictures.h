@@ -1,6 +1,7 @@
 #pragma once
 // Pictures the tool makes itself: the demo's test card and gradient map,
-// and contact sheets that tile frames over a checkerboard.
+// and contact sheets that tile frames over a checkerboard. Drawn by the
+// general image library (loaded for them).
 
 #include <string>
 #include <vector>

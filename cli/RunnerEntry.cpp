@@ -4,8 +4,6 @@
 #include <cstring>
 #include <iostream>
 
-#include <OpenImageIO/imageio.h>
-
 #include "cli/Commands.h"
 #include "cli/LibraryLogs.h"
 #include "cli/Runner.h"
@@ -35,18 +33,6 @@ extern "C" __attribute__((visibility("default"))) int mvs_cli_run(const char* ve
     } else {
         KeepLibrariesOffStderr();
     }
-    // Left to itself the image library shares out small pieces of every
-    // frame (each row's conversion, each block of an EXR file, a map's
-    // drawing) over pools of its own, and the frames spend their time
-    // queueing on those pools' locks. It works on the calling thread
-    // (exr_threads -1: none of OpenEXR's own), set before anything is
-    // read or drawn. Its pool is made, as many threads as cores unless
-    // the variable says otherwise, the first time anything asks for it,
-    // setting the attribute included: under a memory limit a pool that
-    // cannot start those threads never finishes. The frames in flight,
-    // and the host's threads within each, are the parallelism.
-    OIIO::attribute("threads", 1);
-    OIIO::attribute("exr_threads", -1);
     const int status = RunJob(*job);
     // Kept off stderr as they came, not lost: a run that went on past a
     // damaged frame says so.

@@ -3,6 +3,7 @@
 // the tool in one line rather than failing to start at all.
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, LightCommands, testing::ValuesIn(kLightCases),
 class LoneTool : public testing::Test {
 protected:
     void Place(const char* runner) {
-        tool_ = dir_ / "morvenshutter";
-        fs::copy_file(MVS_CLI_BINARY, tool_);
+        PlaceTool();
         if (runner != nullptr) {
             fs::copy_file(runner, dir_ / fs::path(MVS_CLI_RUNNER).filename().string());
         }
+    }
+    void PlaceTool() {
+        tool_ = dir_ / "morvenshutter";
+        fs::copy_file(MVS_CLI_BINARY, tool_);
     }
     ToolRun Run(const std::vector<std::string>& args) { return RunCommand("", tool_, args); }
     void ExpectRefused(const char* reason) {
@@ -87,6 +91,21 @@ TEST_F(LoneTool, RunsWithItsPixelPartBeside) {
     const ToolRun run = Run({"map", "radial", "--size", "8x8", "--out", out});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(out));
+}
+
+// A damaged general image library beside the pixel part is named, with
+// the loader's reason, when a job first needs it; the job writes nothing.
+TEST_F(LoneTool, NamesADamagedGeneralImageLibrary) {
+    Place(MVS_CLI_RUNNER);
+    const std::string library = dir_ / fs::path(MVS_GENERAL_IMAGES).filename().string();
+    { std::ofstream(library) << "not a shared object"; }
+    const std::string out = dir_ / "map.bmp";
+    const ToolRun run = Run({"map", "radial", "--size", "8x8", "--out", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find("morvenshutter: error: cannot load " + library + ": "), 0u) << run.err;
+    EXPECT_NE(run.err.find("file too short"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace
