@@ -12,7 +12,7 @@ set -euo pipefail
 # The module and the command-line tool, built and run.
 demo_packages=(
   build-essential cmake ninja-build pkg-config
-  libopenimageio-dev libcli11-dev
+  libopenimageio-dev libcli11-dev libpng-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
 )
 # Besides those: the tests, the sanitizer and fuzz builds, the Windows DLL
