@@ -205,10 +205,14 @@ public:
                                                         : settings.pngCompression;
         line_.resize(static_cast<std::size_t>(rows_.width) *
                      static_cast<std::size_t>(rows_.channels) * BytesOf(stored_));
-        return Guarded(png_, [this, level] { Header(level); });
+        opened_ = Guarded(png_, [this, level] { Header(level); });
+        return opened_;
     }
 
     bool WriteRows(int y, int end, const std::byte* rows) override {
+        if (!opened_) {
+            return false;
+        }
         const std::size_t values =
             static_cast<std::size_t>(rows_.width) * static_cast<std::size_t>(rows_.channels);
         for (int line = y; line < end; ++line) {
@@ -224,7 +228,7 @@ public:
     }
 
     bool Finish() override {
-        return Guarded(png_, [this] { png_write_end(png_, info_); });
+        return opened_ && Guarded(png_, [this] { png_write_end(png_, info_); });
     }
 
     std::string Reason() const override { return errors_.message; }
@@ -258,6 +262,7 @@ private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     std::vector<std::byte> line_;
+    bool opened_ = false;
 };
 
 }  // namespace
@@ -272,10 +277,9 @@ std::unique_ptr<ImageFileReader> OpenPng(const std::string& path) {
 
 std::unique_ptr<ImageFileWriter> CreatePng(const PictureSpec& rows, ChannelType stored,
                                            const WriteSettings& settings, CheckedFile& file) {
+    // One that could not begin the file says why at its first call.
     auto writer = std::make_unique<PngWriter>(rows, stored, file);
-    if (!writer->Open(settings)) {
-        throw Failure(Format("cannot write a PNG file: {}", writer->Reason()));
-    }
+    writer->Open(settings);
     return writer;
 }
 

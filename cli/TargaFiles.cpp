@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -106,11 +107,15 @@ public:
             mapLength_ = mapLength;
             at_ += static_cast<std::size_t>(mapLength) * static_cast<std::size_t>(mapBytes_);
         }
-        Decode();
         return true;
     }
 
     void ReadRows(int y, int end, std::byte* out) override {
+        // Decoded whole (the rows may be stored bottom-up, and runs cross
+        // rows), on the first call: after the caller has seen the size.
+        if (pixels_.empty()) {
+            Decode();
+        }
         const std::size_t rowBytes = RowBytes();
         for (int line = y; line < end; ++line, out += rowBytes) {
             const int stored = topDown_ ? line : layout_.height - 1 - line;
@@ -132,7 +137,12 @@ private:
         std::fseek(file, 0, SEEK_END);
         const long size = std::ftell(file);
         std::fseek(file, 0, SEEK_SET);
-        data_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        try {
+            data_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        } catch (const std::bad_alloc&) {
+            std::fclose(file);
+            throw Failure(Format("cannot read {}: not enough memory", path_));
+        }
         const bool read = std::fread(data_.data(), 1, data_.size(), file) == data_.size();
         const int error = errno;
         std::fclose(file);
@@ -178,7 +188,19 @@ private:
             static_cast<std::size_t>(layout_.width) * static_cast<std::size_t>(layout_.height);
         const auto channels = static_cast<std::size_t>(layout_.channels);
         const auto pixelBytes = static_cast<std::size_t>(pixelBytes_);
-        pixels_.resize(count * channels);
+        // The least the pixels can take (every packet a run of 128), so a
+        // header claiming more pixels than the file holds allocates nothing.
+        const std::size_t least =
+            rle_ ? (count + 127) / 128 * (1 + pixelBytes) : count * pixelBytes;
+        if (at_ > data_.size() || data_.size() - at_ < least) {
+            Truncated();
+        }
+        try {
+            pixels_.resize(count * channels);
+        } catch (const std::bad_alloc&) {
+            throw Failure(Format("cannot read {}: not enough memory for a {}x{} image", path_,
+                                 layout_.width, layout_.height));
+        }
         std::uint8_t* out = pixels_.data();
         for (std::size_t done = 0; done < count;) {
             // Runs and raw packets may run on from one row into the next.
@@ -239,10 +261,14 @@ public:
         const std::size_t values =
             static_cast<std::size_t>(rows_.width) * static_cast<std::size_t>(rows_.channels);
         line_.resize(values);
-        return Put(h, sizeof h);
+        opened_ = Put(h, sizeof h);
+        return opened_;
     }
 
     bool WriteRows(int y, int end, const std::byte* rows) override {
+        if (!opened_) {
+            return false;
+        }
         const std::size_t values =
             static_cast<std::size_t>(rows_.width) * static_cast<std::size_t>(rows_.channels);
         const auto step = static_cast<std::size_t>(rows_.channels);
@@ -260,6 +286,9 @@ public:
     }
 
     bool Finish() override {
+        if (!opened_) {
+            return false;
+        }
         const auto extensionAt = static_cast<std::uint32_t>(file_.tell());
         std::uint8_t extension[495] = {};
         extension[0] = sizeof extension & 0xFF;
@@ -288,6 +317,7 @@ private:
     CheckedFile& file_;
     std::vector<std::uint8_t> line_;
     std::string reason_;
+    bool opened_ = false;
 };
 
 }  // namespace
@@ -302,10 +332,9 @@ std::unique_ptr<ImageFileReader> OpenTarga(const std::string& path) {
 
 std::unique_ptr<ImageFileWriter> CreateTarga(const PictureSpec& rows, ChannelType /*stored*/,
                                              const WriteSettings& /*settings*/, CheckedFile& file) {
+    // One that could not begin the file says why at its first call.
     auto writer = std::make_unique<TargaWriter>(rows, file);
-    if (!writer->Open()) {
-        throw Failure(Format("cannot write a Targa file: {}", writer->Reason()));
-    }
+    writer->Open();
     return writer;
 }
 

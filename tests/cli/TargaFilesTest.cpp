@@ -196,6 +196,23 @@ TEST_P(TruncatedTarga, FailsNamingTheFile) {
     }
 }
 
+// A header of the largest size and a few bytes of pixels: refused before
+// the rows' memory is taken.
+TEST(TruncatedTarga, ClaimingMorePixelsThanTheFileHoldsAllocatesNothing) {
+    TempDir dir;
+    const std::string path = dir / "huge.tga";
+    for (const int type : {2, 10}) {
+        std::vector<std::uint8_t> bytes = Targa({"rgba32", type, 32, 8}, 3, 3);
+        bytes[12] = bytes[13] = bytes[14] = bytes[15] = 0xFF;
+        Save(path, bytes);
+        const std::unique_ptr<ImageFileReader> reader = OpenCommonImage(path);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->Layout().width, 65535);
+        std::vector<std::byte> row(65535 * 4);
+        EXPECT_THROW(reader->ReadRows(0, 1, row.data()), Failure);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainRunLengthAndMapped, TruncatedTarga,
                          testing::Values(TargaKind{"rgb24", 2, 24},
                                          TargaKind{"rgba32rle", 10, 32, 8},
