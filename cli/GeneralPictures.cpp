@@ -1,5 +1,7 @@
 #include "cli/GeneralPictures.h"
 
+#include <algorithm>
+
 #include "cli/Jobs.h"
 #include "cli/LibraryLogs.h"
 #include "cli/Pixels.h"
@@ -45,6 +47,21 @@ OIIO::ImageBuf Wrapped(const Picture& picture) {
     return OIIO::ImageBuf(ImageSpecOf(picture.Spec()), const_cast<std::byte*>(picture.Row(0)),
                           static_cast<OIIO::stride_t>(picture.Spec().PixelBytes()),
                           picture.Stride());
+}
+
+void FindChannels(const OIIO::ImageSpec& header, FileLayout& layout) {
+    const int count = header.nchannels;
+    int alpha = header.alpha_channel;
+    if (alpha < 0 && (count == 2 || count == 4)) {
+        alpha = count - 1;
+    }
+    layout.alpha = alpha;
+    layout.red = layout.green = layout.blue = 0;  // grey: one channel for all three
+    if (count - (alpha >= 0 ? 1 : 0) >= 3) {
+        layout.red = std::max(header.channelindex("R"), 0);
+        layout.green = header.channelindex("G") >= 0 ? header.channelindex("G") : 1;
+        layout.blue = header.channelindex("B") >= 0 ? header.channelindex("B") : 2;
+    }
 }
 
 Picture PictureOf(const OIIO::ImageBuf& image) {

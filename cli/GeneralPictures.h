@@ -4,6 +4,7 @@
 
 #include <OpenImageIO/imagebuf.h>
 
+#include "cli/ImageFormats.h"
 #include "cli/Picture.h"
 
 namespace mvs::cli {
@@ -11,6 +12,11 @@ namespace mvs::cli {
 OIIO::TypeDesc TypeDescOf(ChannelType type);
 // UInt8 or UInt16 when every channel is stored so, else Float.
 ChannelType ChannelTypeOf(const OIIO::ImageSpec& header);
+
+// Where red, green, blue and alpha are among the header's channels, into
+// layout's: a grey file names one channel for all three, and a file of
+// two or four channels without an alpha channel named has it last.
+void FindChannels(const OIIO::ImageSpec& header, FileLayout& layout);
 
 // The picture's header as the library writes it: R, G, B and A named,
 // alpha last when there are four channels (or two).

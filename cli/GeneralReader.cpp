@@ -33,22 +33,6 @@ bool Deep(const OIIO::ImageSpec& header) {
     return false;
 }
 
-// Where red, green, blue and alpha are among the header's channels.
-void FindChannels(const OIIO::ImageSpec& header, FileLayout& layout) {
-    const int count = header.nchannels;
-    int alpha = header.alpha_channel;
-    if (alpha < 0 && (count == 2 || count == 4)) {
-        alpha = count - 1;
-    }
-    layout.alpha = alpha;
-    layout.red = layout.green = layout.blue = 0;  // grey: one channel for all three
-    if (count - (alpha >= 0 ? 1 : 0) >= 3) {
-        layout.red = std::max(header.channelindex("R"), 0);
-        layout.green = header.channelindex("G") >= 0 ? header.channelindex("G") : 1;
-        layout.blue = header.channelindex("B") >= 0 ? header.channelindex("B") : 2;
-    }
-}
-
 class GeneralReader final : public ImageFileReader {
 public:
     GeneralReader(std::string path, std::unique_ptr<BufferedFile> file,

@@ -112,7 +112,7 @@ TEST(HostImages, ChannelsMoveBetweenFileAndHostOrder) {
     OIIO::ImageBuf image(header);
     const std::uint8_t values[] = {10, 20, 30, 40, 255, 0, 128, 7};
     image.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::UINT8, values);
-    const Picture rgba = test::PictureFrom(image);
+    const Picture rgba = PictureOf(image);
 
     const hostsim::Image eight = ToHost(rgba, false);
     EXPECT_EQ(eight.Channels(), (std::vector<std::uint16_t>{40, 10, 20, 30, 7, 255, 0, 128}));

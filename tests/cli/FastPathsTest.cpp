@@ -38,7 +38,7 @@ Picture Sample(OIIO::TypeDesc type, int width, int height, std::uint32_t seed) {
     } else {
         image.set_pixels(OIIO::ROI::All(), type, values.data());
     }
-    return test::PictureFrom(image);
+    return PictureOf(image);
 }
 
 // Channel values in the image's own range (an 8-bit one read as UINT16 is
@@ -123,7 +123,7 @@ TEST_P(IntegerOver, IsStraightAlphaOverRoundedOnce) {
     const std::vector<std::uint16_t> viaFloats = Values([&] {
         OIIO::ImageBuf converted;
         converted.copy(test::ImageOf(Over(fg, bg)), type);
-        return test::PictureFrom(converted);
+        return PictureOf(converted);
     }());
     for (std::size_t i = 0; i < o.size(); i += 4) {
         const double af = f[i + 3] / max, ab = b[i + 3] / max;

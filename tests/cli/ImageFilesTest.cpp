@@ -99,7 +99,7 @@ TEST_P(Loading, GivesStraightRgba) {
     TempDir dir;
     WriteFile(dir / c.file, 1, c.channels, c.type, c.stored);
     const LoadedImage loaded = LoadImage(dir / c.file);
-    EXPECT_EQ(test::TypeDescFor(loaded.rgba.Type()), c.loadedType);
+    EXPECT_EQ(TypeDescOf(loaded.rgba.Type()), c.loadedType);
     EXPECT_EQ(loaded.deepFile, c.deep);
     EXPECT_EQ(loaded.rgba.Channels(), 4);
     const std::vector<float> loadedPixels = Pixels(loaded.rgba);
@@ -137,7 +137,7 @@ OIIO::ImageBuf FittedWide(FitMode mode) {
     OIIO::ImageBuf wide(OIIO::ImageSpec(4, 2, 4, OIIO::TypeDesc::FLOAT));
     const std::vector<float> white(32, 1.0f);
     wide.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::FLOAT, white.data());
-    return test::ImageOf(Fitted(test::PictureFrom(wide), 4, 4, mode));
+    return test::ImageOf(Fitted(PictureOf(wide), 4, 4, mode));
 }
 
 float AlphaAt(const OIIO::ImageBuf& picture, int x, int y) {

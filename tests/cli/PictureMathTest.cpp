@@ -20,7 +20,6 @@ namespace {
 
 namespace Algo = OIIO::ImageBufAlgo;
 using test::ImageOf;
-using test::PictureFrom;
 
 constexpr float kTiny = std::numeric_limits<float>::denorm_min();
 constexpr float kSmall = std::numeric_limits<float>::min();
@@ -96,49 +95,49 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 const Case kCases[] = {
     {"Eight_bits_to_float",
-     [] { return Converted(PictureFrom(EveryValue(OIIO::TypeDesc::UINT8)), ChannelType::Float); },
+     [] { return Converted(PictureOf(EveryValue(OIIO::TypeDesc::UINT8)), ChannelType::Float); },
      [] { return Copied(EveryValue(OIIO::TypeDesc::UINT8), OIIO::TypeDesc::FLOAT); }},
     {"Sixteen_bits_to_float",
-     [] { return Converted(PictureFrom(EveryValue(OIIO::TypeDesc::UINT16)), ChannelType::Float); },
+     [] { return Converted(PictureOf(EveryValue(OIIO::TypeDesc::UINT16)), ChannelType::Float); },
      [] { return Copied(EveryValue(OIIO::TypeDesc::UINT16), OIIO::TypeDesc::FLOAT); }},
     {"Sixteen_bits_to_eight",
-     [] { return Converted(PictureFrom(EveryValue(OIIO::TypeDesc::UINT16)), ChannelType::UInt8); },
+     [] { return Converted(PictureOf(EveryValue(OIIO::TypeDesc::UINT16)), ChannelType::UInt8); },
      [] { return Copied(EveryValue(OIIO::TypeDesc::UINT16), OIIO::TypeDesc::UINT8); }},
     {"Eight_bits_to_sixteen",
-     [] { return Converted(PictureFrom(EveryValue(OIIO::TypeDesc::UINT8)), ChannelType::UInt16); },
+     [] { return Converted(PictureOf(EveryValue(OIIO::TypeDesc::UINT8)), ChannelType::UInt16); },
      [] { return Copied(EveryValue(OIIO::TypeDesc::UINT8), OIIO::TypeDesc::UINT16); }},
-    {"Floats_to_eight_bits", [] { return Converted(PictureFrom(Floats()), ChannelType::UInt8); },
+    {"Floats_to_eight_bits", [] { return Converted(PictureOf(Floats()), ChannelType::UInt8); },
      [] { return Copied(Floats(), OIIO::TypeDesc::UINT8); }},
-    {"Floats_to_sixteen_bits", [] { return Converted(PictureFrom(Floats()), ChannelType::UInt16); },
+    {"Floats_to_sixteen_bits", [] { return Converted(PictureOf(Floats()), ChannelType::UInt16); },
      [] { return Copied(Floats(), OIIO::TypeDesc::UINT16); }},
-    {"Alpha_dropped", [] { return WithoutAlpha(PictureFrom(Typed(OIIO::TypeDesc::UINT16))); },
+    {"Alpha_dropped", [] { return WithoutAlpha(PictureOf(Typed(OIIO::TypeDesc::UINT16))); },
      [] {
          return Algo::channels(Typed(OIIO::TypeDesc::UINT16), 3, {0, 1, 2});
      }},
     {"Opaque_alpha_added_eight_bits",
-     [] { return WithOpaqueAlpha(PictureFrom(Image(OIIO::TypeDesc::UINT8, InRange(), 3))); },
+     [] { return WithOpaqueAlpha(PictureOf(Image(OIIO::TypeDesc::UINT8, InRange(), 3))); },
      [] {
          const int order[4] = {0, 1, 2, -1};
          const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
          return Algo::channels(Image(OIIO::TypeDesc::UINT8, InRange(), 3), 4, order, opaque);
      }},
     {"Opaque_alpha_added_floats",
-     [] { return WithOpaqueAlpha(PictureFrom(Image(OIIO::TypeDesc::FLOAT, kAwkward, 3))); },
+     [] { return WithOpaqueAlpha(PictureOf(Image(OIIO::TypeDesc::FLOAT, kAwkward, 3))); },
      [] {
          const int order[4] = {0, 1, 2, -1};
          const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
          return Algo::channels(Image(OIIO::TypeDesc::FLOAT, kAwkward, 3), 4, order, opaque);
      }},
-    {"Turned_90", [] { return Turned(PictureFrom(Floats()), 90); },
+    {"Turned_90", [] { return Turned(PictureOf(Floats()), 90); },
      [] { return Algo::rotate90(Floats()); }},
-    {"Turned_180", [] { return Turned(PictureFrom(Typed(OIIO::TypeDesc::UINT8)), 180); },
+    {"Turned_180", [] { return Turned(PictureOf(Typed(OIIO::TypeDesc::UINT8)), 180); },
      [] { return Algo::rotate180(Typed(OIIO::TypeDesc::UINT8)); }},
-    {"Turned_270", [] { return Turned(PictureFrom(Typed(OIIO::TypeDesc::UINT16)), 270); },
+    {"Turned_270", [] { return Turned(PictureOf(Typed(OIIO::TypeDesc::UINT16)), 270); },
      [] { return Algo::rotate270(Typed(OIIO::TypeDesc::UINT16)); }},
     {"Pasted_overhanging_and_converted",
      [] {
-         Picture into = PictureFrom(Typed(OIIO::TypeDesc::UINT16));
-         Paste(into, 3, -1, PictureFrom(Floats()));
+         Picture into = PictureOf(Typed(OIIO::TypeDesc::UINT16));
+         Paste(into, 3, -1, PictureOf(Floats()));
          return into;
      },
      [] {
@@ -148,7 +147,7 @@ const Case kCases[] = {
      }},
     {"Filled_sixteen_bits",
      [] {
-         Picture picture = PictureFrom(Typed(OIIO::TypeDesc::UINT16));
+         Picture picture = PictureOf(Typed(OIIO::TypeDesc::UINT16));
          const float colour[4] = {0.18f, 1.5f, -0.2f, 0.5f / 65535.0f};
          Fill(picture, colour);
          return picture;
@@ -160,14 +159,14 @@ const Case kCases[] = {
      }},
     {"Premultiplied",
      [] {
-         Picture picture = PictureFrom(Floats());
+         Picture picture = PictureOf(Floats());
          Premultiply(picture);
          return picture;
      },
      [] { return LibraryPremult(Floats()); }},
     {"Unpremultiplied",
      [] {
-         Picture picture = PictureFrom(Floats());
+         Picture picture = PictureOf(Floats());
          Unpremultiply(picture);
          return picture;
      },
@@ -178,14 +177,14 @@ const Case kCases[] = {
      }},
     {"Over_premultiplied",
      [] {
-         return OverPremultiplied(PictureFrom(Floats()),
-                                  Turned(Turned(PictureFrom(Floats()), 90), 270));
+         return OverPremultiplied(PictureOf(Floats()),
+                                  Turned(Turned(PictureOf(Floats()), 90), 270));
      },
      [] { return Algo::over(Floats(), Algo::rotate270(Algo::rotate90(Floats()))); }},
     {"Over_straight_integers_under_floats",
      [] {
-         return Over(PictureFrom(Typed(OIIO::TypeDesc::UINT8)),
-                     Turned(PictureFrom(Typed(OIIO::TypeDesc::UINT16)), 180));
+         return Over(PictureOf(Typed(OIIO::TypeDesc::UINT8)),
+                     Turned(PictureOf(Typed(OIIO::TypeDesc::UINT16)), 180));
      },
      [] {
          OIIO::ImageBuf result =
@@ -209,7 +208,7 @@ TEST_P(SameAsTheLibrary, ByteForByte) {
     ASSERT_EQ(ours.Width(), header.width);
     ASSERT_EQ(ours.Height(), header.height);
     ASSERT_EQ(ours.Channels(), header.nchannels);
-    ASSERT_EQ(test::TypeDescFor(ours.Type()), header.format);
+    ASSERT_EQ(TypeDescOf(ours.Type()), header.format);
     std::vector<std::byte> expected(header.image_bytes());
     ASSERT_TRUE(library.get_pixels(library.roi(), header.format, expected.data()));
     const OIIO::ImageBuf oursAsImage = ImageOf(ours);

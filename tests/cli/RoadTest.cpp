@@ -54,7 +54,7 @@ Picture Background(OIIO::TypeDesc type, int width, int height) {
         values[i] = i % 4 == 3 && i % 8 == 3 ? 1.0f : static_cast<float>(random() % 1000) / 999;
     }
     picture.set_pixels(OIIO::ROI::All(), OIIO::TypeDesc::FLOAT, values.data());
-    return test::PictureFrom(picture);
+    return PictureOf(picture);
 }
 
 // Every value of a picture as floats.
