@@ -42,6 +42,44 @@ TEST_P(LightCommands, LoadNoImageOrMovieLibrary) {
 INSTANTIATE_TEST_SUITE_P(Cases, LightCommands, testing::ValuesIn(kLightCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A job loads the general image library only when it needs it: for a
+// format the common ones leave, or a picture of another size to resample.
+struct JobCase {
+    const char* name;
+    std::vector<std::string> args;  // "@name" is a file in the test's directory
+    bool loadsGeneral;
+};
+
+const JobCase kJobCases[] = {
+    {"Map_to_png", {"map", "radial", "--size", "8x8", "--out", "@m.png"}, false},
+    {"Render_png_to_targa",
+     {"render", "--layer", "@layer.png", "--gradient", "radial", "--completion", "50", "--out",
+      "@o.tga"},
+     false},
+    {"Map_to_bmp", {"map", "radial", "--size", "8x8", "--out", "@m.bmp"}, true},
+    {"Gradient_of_another_size",
+     {"render", "--layer", "@layer.png", "--gradient", "@small.png", "--out", "@o.png"},
+     true},
+};
+
+class Jobs : public testing::TestWithParam<JobCase> {};
+
+TEST_P(Jobs, LoadTheGeneralImageLibraryOnlyWhenTheyNeedIt) {
+    TempDir dir;
+    Write(dir / "layer.png", Row(4, OIIO::TypeDesc::UINT8, {10, 20, 30, 255, 40, 50, 60, 255}));
+    Write(dir / "small.png", Row(4, OIIO::TypeDesc::UINT8, {1, 2, 3, 255}));
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) {
+        args.push_back(arg.front() == '@' ? dir / arg.substr(1) : arg);
+    }
+    const ToolRun run = RunTool(args, {"LD_DEBUG=libs"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("libOpenImageIO.so") != std::string::npos, GetParam().loadsGeneral);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Jobs, testing::ValuesIn(kJobCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // The executable alone in a directory, with `runner` (if any) beside it
 // under the pixel part's name.
 class LoneTool : public testing::Test {
