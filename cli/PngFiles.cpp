@@ -210,21 +210,11 @@ public:
     }
 
     bool WriteRows(int y, int end, const std::byte* rows) override {
-        if (!opened_) {
-            return false;
-        }
-        const std::size_t values =
-            static_cast<std::size_t>(rows_.width) * static_cast<std::size_t>(rows_.channels);
-        for (int line = y; line < end; ++line) {
-            ConvertValues(rows + rows_.RowBytes() * static_cast<std::size_t>(line - y), rows_.type,
-                          line_.data(), stored_, values);
-            if (!Guarded(png_, [this] {
-                    png_write_row(png_, reinterpret_cast<png_const_bytep>(line_.data()));
-                })) {
-                return false;
-            }
-        }
-        return true;
+        return opened_ && EachStoredRow(rows_, y, end, rows, stored_, line_.data(), [this] {
+                   return Guarded(png_, [this] {
+                       png_write_row(png_, reinterpret_cast<png_const_bytep>(line_.data()));
+                   });
+               });
     }
 
     bool Finish() override {
@@ -268,11 +258,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageFileReader> OpenPng(const std::string& path) {
-    auto reader = std::make_unique<PngReader>(path);
-    if (!reader->Open()) {
-        return nullptr;
-    }
-    return reader;
+    return Taken(std::make_unique<PngReader>(path));
 }
 
 std::unique_ptr<ImageFileWriter> CreatePng(const PictureSpec& rows, ChannelType stored,
