@@ -77,16 +77,16 @@ void WriteFixture(const std::string& path, const Fixture& f, std::size_t width =
             png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
         } else {
             png_color_16 key{};
-            const int shift = 8 - f.depth;
-            const unsigned first = f.depth == 16 ? (pixels[0] << 8) | pixels[1]
-                                   : f.depth < 8 ? pixels[0] >> shift
-                                                 : pixels[0];
+            const unsigned byte0 = pixels[0], byte1 = pixels[1];
+            const unsigned first = f.depth == 16 ? (byte0 << 8U) | byte1
+                                   : f.depth < 8 ? byte0 >> static_cast<unsigned>(8 - f.depth)
+                                                 : byte0;
             key.gray = static_cast<png_uint_16>(first);
             if (f.colour == PNG_COLOR_TYPE_RGB) {
                 const std::size_t step = static_cast<std::size_t>(f.depth) / 8;
                 auto at = [&](std::size_t i) {
-                    return static_cast<png_uint_16>(step == 2 ? (pixels[i] << 8) | pixels[i + 1]
-                                                              : pixels[i]);
+                    return static_cast<png_uint_16>(
+                        step == 2 ? (unsigned{pixels[i]} << 8U) | pixels[i + 1] : pixels[i]);
                 };
                 key.red = at(0);
                 key.green = at(step);
