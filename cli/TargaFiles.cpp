@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -130,24 +131,28 @@ private:
     }
 
     void Load() {
-        std::FILE* file = std::fopen(path_.c_str(), "rbe");
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path_, error);
+        std::FILE* file = error ? nullptr : std::fopen(path_.c_str(), "rbe");
         if (file == nullptr) {
-            throw Failure(Format("cannot read {}: {}", path_, std::strerror(errno)));
+            throw Failure(Format("cannot read {}: {}", path_,
+                                 error ? error.message() : std::strerror(errno)));
         }
-        std::fseek(file, 0, SEEK_END);
-        const long size = std::ftell(file);
-        std::fseek(file, 0, SEEK_SET);
         try {
-            data_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+            data_.resize(static_cast<std::size_t>(size));
         } catch (const std::bad_alloc&) {
             std::fclose(file);
             throw Failure(Format("cannot read {}: not enough memory", path_));
         }
         const bool read = std::fread(data_.data(), 1, data_.size(), file) == data_.size();
-        const int error = errno;
+        const int failed = std::ferror(file) != 0 ? errno : 0;
         std::fclose(file);
         if (!read) {
-            throw Failure(Format("cannot read {}: {}", path_, std::strerror(error)));
+            // Shorter than it was a moment ago: cut while being read.
+            if (failed == 0) {
+                Truncated();
+            }
+            throw Failure(Format("cannot read {}: {}", path_, std::strerror(failed)));
         }
     }
 
