@@ -3,6 +3,7 @@
 // grey, grey and alpha, RGB or RGBA; 16-bit channels as stored.
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -227,6 +228,10 @@ private:
     void Header(int level) {
         png_set_write_fn(png_, &file_, WriteData, FlushData);
         png_set_compression_level(png_, level);
+        // zlib's own strategy rather than libpng's choice for filtered rows:
+        // from level 4 up it writes files some 7% larger, some 20% sooner,
+        // the files the tool wrote before (below level 4 the two agree).
+        png_set_compression_strategy(png_, Z_DEFAULT_STRATEGY);
         // At the fast levels trying all five row filters on every row costs
         // more than the deflate; "up" keeps photographic files within a few
         // percent, and stored files are not made smaller by any filter.
