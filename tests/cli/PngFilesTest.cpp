@@ -212,6 +212,20 @@ TEST_P(DamagedPng, FailsNamingTheFileAndPrintsNothing) {
     EXPECT_EQ(message.rfind("cannot read " + path + ": ", 0), 0U) << message;
 }
 
+TEST(DamagedPng, AnyByteChangedReadsOrFailsNamingTheFile) {
+    TempDir dir;
+    for (const Fixture& kind :
+         {Fixture{"rgba16", kRgba, 16}, Fixture{"palette8adam7", kPalette, 8, true, true}}) {
+        const std::string path = dir / "good.png";
+        WriteFixture(path, kind);
+        std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+        std::ifstream(path, std::ios::binary)
+            .read(reinterpret_cast<char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        ExpectEveryDamageRefusedOrRead(dir / "damaged.png", bytes, 300);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(CutOrOverwritten, DamagedPng,
                          testing::Values(Damage{"InTheHeader", true, 20},
                                          Damage{"InThePixels", true, -2000},
