@@ -9,6 +9,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/../support/InstallInto.cmake")
 mvs_install_into("${BUILD_DIR}" "${PREFIX}")
 foreach(file lib/frei0r-1/morvenshutter.so lib/frei0r-1/Morvenshutter.so
              lib/morvenshutter/morvenshutter-images.so
+             lib/morvenshutter/libmorvenshutter-general-images.so
              share/kdenlive/transitions/morvenshutter.xml
              share/kdenlive/transitions/morvenshutter_keyframed.xml)
   if(NOT EXISTS "${PREFIX}/${file}")
