@@ -42,7 +42,7 @@ public:
     // picture is made into that form once and shared by every frame.
     virtual std::shared_ptr<const hostsim::Image> HostAt(std::int32_t frame,
                                                          const FrameWant& want) = 0;
-    // Frame k as straight R, G, B, A (UINT8, UINT16 or FLOAT) at want's
+    // Frame k as straight R, G, B, A (UInt8, UInt16 or Float) at want's
     // size, fitted likewise. A movie frame is taken once, in one form.
     virtual std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) = 0;
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "cli/GeneralImages.h"
 #include "cli/Pictures.h"

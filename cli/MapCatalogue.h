@@ -28,7 +28,7 @@ struct SheetLayout {
     int LabelY() const { return gap + tileHeight + gap / 2; }
 };
 
-// The sheet as an opaque R, G, B, A image in UINT16, every tile the map
+// The sheet as an opaque R, G, B, A image in UInt16, every tile the map
 // as DrawMap gives it at the tile's size.
 Picture DrawMapSheet(const SheetLayout& layout);
 

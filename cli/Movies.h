@@ -45,8 +45,8 @@ MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit = {});
 // later place.
 using FrameMap = std::function<std::int64_t(std::int64_t place)>;
 
-// Frames of one movie from place `first` on, as R, G, B, A in UINT8
-// (sources of 8 bits or fewer) or UINT16, each place taken once. Place k
+// Frames of one movie from place `first` on, as R, G, B, A in UInt8
+// (sources of 8 bits or fewer) or UInt16, each place taken once. Place k
 // is frame k, or with a map frame map(k): a frame some places show twice,
 // or none.
 class MovieReader {
@@ -107,7 +107,7 @@ public:
     // Waits until frame `index` is no more than `ahead` frames past the
     // next to encode, so that its Push will not wait. Throws as Push does.
     void WaitForRoom(std::int64_t index);
-    // Frame `index` (0 first) as R, G, B, A in UINT8 or UINT16, from any
+    // Frame `index` (0 first) as R, G, B, A in UInt8 or UInt16, from any
     // thread; waits while it is more than `ahead` frames past the next to
     // encode. Throws Failure when encoding failed.
     void Push(std::int64_t index, Picture frame);
