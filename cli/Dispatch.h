@@ -8,6 +8,8 @@
 
 #include <OpenImageIO/typedesc.h>
 
+#include "cli/Picture.h"
+
 #include "host/World.h"
 
 namespace mvs::cli {
@@ -21,6 +23,18 @@ decltype(auto) DispatchChannel(OIIO::TypeDesc type, F&& f) {
         return f(std::type_identity<std::uint8_t>{});
     }
     if (type == OIIO::TypeDesc::UINT16) {
+        return f(std::type_identity<std::uint16_t>{});
+    }
+    return f(std::type_identity<float>{});
+}
+
+// The same for the tool's own channel types.
+template <class F>
+decltype(auto) DispatchChannel(ChannelType type, F&& f) {
+    if (type == ChannelType::UInt8) {
+        return f(std::type_identity<std::uint8_t>{});
+    }
+    if (type == ChannelType::UInt16) {
         return f(std::type_identity<std::uint16_t>{});
     }
     return f(std::type_identity<float>{});

@@ -14,6 +14,7 @@ demo_packages=(
   build-essential cmake ninja-build pkg-config
   libopenimageio-dev libcli11-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
+  libjpeg-dev libtiff-dev libopenexr-dev
 )
 # Besides those: the tests, the sanitizer and fuzz builds, the Windows DLL
 # under Wine, the layout check, the frei0r transition and the benchmarks.
