@@ -193,5 +193,42 @@ TEST_P(CommonWriters, StoreThePixelsTheGeneralLibraryStores) {
 INSTANTIATE_TEST_SUITE_P(Rows, CommonWriters, testing::ValuesIn(WriteCases()),
                          [](const auto& test) { return test.param.name; });
 
+// A disk that takes nothing: each writer either refuses or leaves the
+// error for the file's owner to find, and no library prints about it.
+class FullDisk : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(FullDisk, LeavesTheFailureToBeSeenAndPrintsNothing) {
+    const WriteCase& c = GetParam();
+    const Picture rows = Rows(c.rows, c.channels);
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    testing::internal::CaptureStderr();
+    bool accepted = true;
+    int error = 0;
+    {
+        CheckedFile file("/dev/full", fd);
+        std::unique_ptr<ImageFileWriter> writer = c.create(rows.Spec(), c.stored, {}, file);
+        accepted = writer->WriteRows(0, kHeight, rows.Row(0)) && writer->Finish();
+        if (!accepted) {
+            EXPECT_FALSE(writer->Reason().empty());
+        }
+        writer.reset();
+        file.Flush();
+        error = file.Error();
+    }
+    ::close(fd);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(!accepted || error != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
+                         testing::Values(WriteCase{"Jpeg", ".jpg", CreateJpeg, ChannelType::UInt8,
+                                                   3, ChannelType::UInt8},
+                                         WriteCase{"Tiff", ".tif", CreateTiff, ChannelType::UInt16,
+                                                   4, ChannelType::UInt16},
+                                         WriteCase{"Exr", ".exr", CreateExr, ChannelType::Float, 4,
+                                                   ChannelType::UInt16}),
+                         [](const auto& test) { return test.param.name; });
+
 }  // namespace
 }  // namespace mvs::cli
