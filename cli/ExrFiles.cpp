@@ -25,6 +25,7 @@
 #include "cli/CheckedFile.h"
 #include "cli/ImageCodecs.h"
 #include "cli/LibraryLogs.h"
+#include "cli/ReaderOpening.h"
 #include "cli/StoredValues.h"
 #include "cli/Text.h"
 
@@ -199,11 +200,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageFileReader> OpenExr(const std::string& path) {
-    auto reader = std::make_unique<ExrReader>(path);
-    if (!reader->Open()) {
-        return nullptr;
-    }
-    return reader;
+    return ReaderIfOpened<ExrReader>(path);
 }
 
 std::unique_ptr<ImageFileWriter> CreateExr(const PictureSpec& rows, ChannelType /*stored*/,

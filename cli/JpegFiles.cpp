@@ -18,6 +18,7 @@
 #include "cli/CheckedFile.h"
 #include "cli/ImageCodecs.h"
 #include "cli/LibraryLogs.h"
+#include "cli/ReaderOpening.h"
 #include "cli/StoredValues.h"
 #include "cli/Text.h"
 
@@ -250,11 +251,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageFileReader> OpenJpeg(const std::string& path) {
-    auto reader = std::make_unique<JpegReader>(path);
-    if (!reader->Open()) {
-        return nullptr;
-    }
-    return reader;
+    return ReaderIfOpened<JpegReader>(path);
 }
 
 std::unique_ptr<ImageFileWriter> CreateJpeg(const PictureSpec& rows, ChannelType /*stored*/,

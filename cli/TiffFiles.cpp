@@ -18,6 +18,7 @@
 #include "cli/CheckedFile.h"
 #include "cli/ImageCodecs.h"
 #include "cli/LibraryLogs.h"
+#include "cli/ReaderOpening.h"
 #include "cli/StoredValues.h"
 #include "cli/Text.h"
 
@@ -322,11 +323,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageFileReader> OpenTiff(const std::string& path) {
-    auto reader = std::make_unique<TiffReader>(path);
-    if (!reader->Open()) {
-        return nullptr;
-    }
-    return reader;
+    return ReaderIfOpened<TiffReader>(path);
 }
 
 std::unique_ptr<ImageFileWriter> CreateTiff(const PictureSpec& rows, ChannelType stored,
