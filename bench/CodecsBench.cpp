@@ -1,14 +1,16 @@
-// The common formats' own readers and writers beside the general image
-// library, on a 1920x1080 frame: decode and encode, one thread each, as
-// the tool runs them (a job's parallelism is its frames in flight).
+// The common formats' own readers and writers against the general image
+// library's, on a 1920x1080 RGBA picture with a photograph's smooth runs
+// and fine noise: decoding, and encoding (with the file's size as a
+// counter) at PNG's stored, fastest and default levels and as Targa.
 
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,189 +18,130 @@
 
 #include "Ratios.h"
 #include "cli/CheckedFile.h"
-#include "cli/FrameStrips.h"
-#include "cli/ImageCodecs.h"
+#include "cli/ImageFormats.h"
 
 namespace {
 
 using mvs::cli::ChannelType;
-using mvs::cli::Picture;
+using mvs::cli::PictureSpec;
 
-constexpr int kWidth = 1920, kHeight = 1080;
+constexpr PictureSpec kSpec{1920, 1080, 4, ChannelType::UInt8};
 
-// The general library set up as the tool sets it: no thread pool of its
-// own, nor OpenEXR's (which the own reader would otherwise share).
-const bool kOneThread = [] {
-    OIIO::attribute("threads", 1);
-    OIIO::attribute("exr_threads", -1);
-    return true;
-}();
-
-using Opener = std::unique_ptr<mvs::cli::ImageFileReader> (*)(const std::string&);
-using Creator = std::unique_ptr<mvs::cli::ImageFileWriter> (*)(const mvs::cli::PictureSpec&,
-                                                               ChannelType,
-                                                               const mvs::cli::WriteSettings&,
-                                                               mvs::cli::CheckedFile&);
-
-// The files of a run, removed when it ends.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "mvs-codecs-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~ScratchDirectory() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-const std::string& Directory() {
-    static const ScratchDirectory directory;
-    return directory.Path();
-}
-
-// A frame with gradients and fine detail, which the codecs work at.
-const Picture& Frame() {
-    static const Picture frame = [] {
-        Picture picture({kWidth, kHeight, 4, ChannelType::UInt8});
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                auto* pixel = picture.At<std::uint8_t>(x, y);
-                pixel[0] = static_cast<std::uint8_t>(x * 255 / kWidth);
-                pixel[1] = static_cast<std::uint8_t>(y * 255 / kHeight);
-                pixel[2] = static_cast<std::uint8_t>((x * y) % 61 + (x ^ y) % 37);
-                pixel[3] = static_cast<std::uint8_t>(255 - (x + y) % 97);
+const std::vector<std::byte>& Photo() {
+    static const std::vector<std::byte> rows = [] {
+        std::vector<std::byte> pixels(kSpec.Bytes());
+        unsigned seed = 1;
+        std::size_t i = 0;
+        for (int y = 0; y < kSpec.height; ++y) {
+            for (int x = 0; x < kSpec.width; ++x) {
+                for (int c = 0; c < 4; ++c, ++i) {
+                    seed = seed * 1103515245U + 12345U;
+                    const double smooth = 128.0 + 90.0 * std::sin(x / (57.0 + 13 * c) + y / 91.0) *
+                                                      std::cos(y / (143.0 - 17 * c));
+                    const double value =
+                        c == 3 ? 255.0 - (x + y) / 24.0 : smooth + ((seed >> 16) & 7U);
+                    pixels[i] = static_cast<std::byte>(std::clamp(value, 0.0, 255.0));
+                }
             }
         }
-        return picture;
+        return pixels;
     }();
-    return frame;
+    return rows;
 }
 
-OIIO::ImageSpec HeaderOf(const std::string& path, int channels) {
-    OIIO::ImageSpec header(kWidth, kHeight, channels, OIIO::TypeDesc::UINT8);
-    header.attribute("oiio:UnassociatedAlpha", 1);
-    if (path.ends_with(".exr")) {
-        header.attribute("compression", "zip:1");
+std::string FileFor(const std::string& extension, const std::string& who) {
+    return (std::filesystem::temp_directory_path() / ("mvs-bench-" + who + "." + extension))
+        .string();
+}
+
+void EncodeOurs(const std::string& path, int level) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    {
+        mvs::cli::CheckedFile file(path, fd);
+        auto writer = mvs::cli::CreateCommonImage(path, kSpec, ChannelType::UInt8, {level}, file);
+        writer->WriteRows(0, kSpec.height, Photo().data());
+        writer->Finish();
+        file.Flush();
     }
-    return header;
+    ::close(fd);
 }
 
-void WriteWithGeneralLibrary(const std::string& path, int channels) {
+void EncodeOiio(const std::string& path, int level) {
+    OIIO::ImageSpec header(kSpec.width, kSpec.height, 4, OIIO::TypeDesc::UINT8);
+    header.attribute("oiio:UnassociatedAlpha", 1);
+    header.attribute("png:compressionLevel", level);
+    if (level <= 3) {
+        header.attribute("png:filter", level == 0 ? 0x08 : 0x20);
+    }
     auto output = OIIO::ImageOutput::create(path);
     output->threads(1);
-    output->open(path, HeaderOf(path, channels));
-    output->write_image(OIIO::TypeDesc::UINT8, Frame().Row(0), 4);
+    output->open(path, header);
+    output->write_image(OIIO::TypeDesc::UINT8, Photo().data());
     output->close();
 }
 
-std::string Sample(const char* extension, int channels) {
-    const std::string path = Directory() + "/sample" + extension;
-    if (!std::filesystem::exists(path)) {
-        WriteWithGeneralLibrary(path, channels);
+void Encode(benchmark::State& state, const std::string& extension, bool ours, int level) {
+    const std::string path = FileFor(extension, ours ? "ours" : "oiio");
+    for (auto _ : state) {
+        ours ? EncodeOurs(path, level) : EncodeOiio(path, level);
     }
-    return path;
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
 }
 
-void DecodeOurs(benchmark::State& state, const char* extension, int channels, Opener open) {
-    const std::string path = Sample(extension, channels);
-    std::vector<std::byte> rows;
+void Decode(benchmark::State& state, const std::string& extension, bool ours) {
+    const std::string path = FileFor(extension, "source");
+    EncodeOiio(path, 1);
+    std::vector<std::byte> rows(kSpec.Bytes());
     for (auto _ : state) {
-        auto reader = open(path);
-        const mvs::cli::FileLayout& layout = reader->Layout();
-        const std::size_t rowBytes = static_cast<std::size_t>(kWidth) *
-                                     static_cast<std::size_t>(layout.channels) *
-                                     mvs::cli::BytesOf(layout.type);
-        rows.resize(rowBytes * kHeight);
-        const int strip = mvs::cli::StripRows(rowBytes);
-        for (int y = 0; y < kHeight; y += strip) {
-            reader->ReadRows(y, std::min(y + strip, kHeight),
-                             rows.data() + rowBytes * static_cast<std::size_t>(y));
+        if (ours) {
+            auto reader = mvs::cli::OpenCommonImage(path);
+            reader->ReadRows(0, kSpec.height, rows.data());
+        } else {
+            OIIO::ImageSpec config;
+            config.attribute("oiio:UnassociatedAlpha", 1);
+            auto input = OIIO::ImageInput::open(path, &config);
+            input->threads(1);
+            input->read_native_scanlines(0, 0, 0, kSpec.height, 0, rows.data());
         }
         benchmark::DoNotOptimize(rows.data());
     }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void DecodeGeneral(benchmark::State& state, const char* extension, int channels) {
-    const std::string path = Sample(extension, channels);
-    std::vector<std::byte> rows;
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    for (auto _ : state) {
-        auto input = OIIO::ImageInput::open(path, &config);
-        input->threads(1);
-        const OIIO::TypeDesc type = input->spec().format == OIIO::TypeDesc::UINT8
-                                        ? OIIO::TypeDesc(OIIO::TypeDesc::UINT8)
-                                        : OIIO::TypeDesc(OIIO::TypeDesc::FLOAT);
-        rows.resize(input->spec().image_pixels() * static_cast<std::size_t>(channels) *
-                    type.size());
-        input->read_image(0, 0, 0, channels, type, rows.data());
-        benchmark::DoNotOptimize(rows.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+std::string Name(const std::string& what, const std::string& who) {
+    return "Codecs/" + what + "/" + who;
 }
 
-void EncodeOurs(benchmark::State& state, const char* extension, Creator create) {
-    const std::string path = Directory() + "/ours" + extension;
-    const Picture& frame = Frame();
-    for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
-        {
-            mvs::cli::CheckedFile file(path, fd);
-            auto writer = create(frame.Spec(), ChannelType::UInt8, {}, file);
-            const int strip = mvs::cli::StripRows(frame.Spec().RowBytes());
-            for (int y = 0; y < kHeight; y += strip) {
-                writer->WriteRows(y, std::min(y + strip, kHeight), frame.Row(y));
-            }
-            writer->Finish();
-            file.Flush();
+bool Register() {
+    using benchmark::RegisterBenchmark;
+    for (const bool ours : {true, false}) {
+        const std::string who = ours ? "ours" : "oiio";
+        for (const int level : {0, 1, 6}) {
+            RegisterBenchmark(Name("png-encode-" + std::to_string(level), who).c_str(), Encode,
+                              "png", ours, level)
+                ->Unit(benchmark::kMillisecond);
         }
-        ::close(fd);
+        RegisterBenchmark(Name("tga-encode", who).c_str(), Encode, "tga", ours, 0)
+            ->Unit(benchmark::kMillisecond);
+        for (const char* extension : {"png", "tga"}) {
+            RegisterBenchmark(Name(std::string(extension) + "-decode", who).c_str(), Decode,
+                              extension, ours)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    using bench::AddRatio;
+    using bench::Goal;
+    // The same libpng and zlib do the work either way: no slower.
+    AddRatio({"PNG decode ours / OpenImageIO", Name("png-decode", "ours"),
+              Name("png-decode", "oiio"), Goal::AtMost, 1.05});
+    AddRatio({"PNG encode level 1 ours / OpenImageIO", Name("png-encode-1", "ours"),
+              Name("png-encode-1", "oiio"), Goal::AtMost, 1.05});
+    AddRatio({"Targa decode ours / OpenImageIO", Name("tga-decode", "ours"),
+              Name("tga-decode", "oiio"), Goal::AtMost, 1.0});
+    AddRatio({"Targa encode ours / OpenImageIO", Name("tga-encode", "ours"),
+              Name("tga-encode", "oiio"), Goal::AtMost, 1.0});
+    return true;
 }
 
-void EncodeGeneral(benchmark::State& state, const char* extension, int channels) {
-    const std::string path = Directory() + "/theirs" + extension;
-    for (auto _ : state) {
-        WriteWithGeneralLibrary(path, channels);
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
-
-// JPEG keeps no alpha: the general library is handed the colour, ours
-// drops the alpha of the same rows itself.
-BENCHMARK_CAPTURE(DecodeOurs, jpeg, ".jpg", 3, mvs::cli::OpenJpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeGeneral, jpeg, ".jpg", 3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EncodeOurs, jpeg, ".jpg", mvs::cli::CreateJpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EncodeGeneral, jpeg, ".jpg", 3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeOurs, tiff, ".tif", 4, mvs::cli::OpenTiff)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeGeneral, tiff, ".tif", 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EncodeOurs, tiff, ".tif", mvs::cli::CreateTiff)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EncodeGeneral, tiff, ".tif", 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeOurs, exr, ".exr", 4, mvs::cli::OpenExr)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeGeneral, exr, ".exr", 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EncodeOurs, exr, ".exr", mvs::cli::CreateExr)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EncodeGeneral, exr, ".exr", 4)->Unit(benchmark::kMillisecond);
-
-// The own library's code must be no slower than the general one's.
-bool Register(const char* format, const char* work) {
-    const std::string ours = std::string(work) + "Ours/" + format;
-    const std::string general = std::string(work) + "General/" + format;
-    return bench::AddRatio({std::string(format) + " " + work + ", own library / general", ours,
-                            general, bench::Goal::AtMost, 1.05});
-}
-const bool kRegistered = Register("jpeg", "Decode") && Register("jpeg", "Encode") &&
-                         Register("tiff", "Decode") && Register("tiff", "Encode") &&
-                         Register("exr", "Decode") && Register("exr", "Encode");
+const bool kRegistered = Register();
 
 }  // namespace

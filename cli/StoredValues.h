@@ -1,9 +1,9 @@
 #pragma once
-// Channel values as the writers store them: the conversions of the general
-// image library, reproduced so that a file written here holds exactly the
-// pixels of the file it would write. Integers widen by replication (0xAB
-// to 0xABAB) and narrow with rounding; floats are clamped to 0..1 (NaN as
-// 0), scaled and rounded half away from zero; half floats take the value scaled to
+// Rows converted to the type a file stores, with the general image
+// library's rounding, so a file written here reads back with the values
+// that library would have written: integers widen by replication (0xAB to
+// 0xABAB) and narrow to the nearest; floats are scaled, rounded half away
+// from zero and clamped (NaN to 0); half floats take the value scaled to
 // 0..1 in float, rounded once to half.
 
 #include <Imath/half.h>
@@ -19,8 +19,11 @@
 
 namespace mvs::cli {
 
+// One value of From as To, an integer type or half.
 template <class To, class From>
 To StoredValue(From v) {
+    static_assert(std::is_integral_v<To> || std::is_same_v<To, Imath::half> ||
+                  std::is_same_v<To, From>);
     if constexpr (std::is_same_v<To, From>) {
         return v;
     } else if constexpr (std::is_same_v<To, Imath::half>) {
@@ -31,19 +34,25 @@ To StoredValue(From v) {
                                static_cast<float>(std::numeric_limits<From>::max()));
         }
     } else if constexpr (std::is_floating_point_v<From>) {
-        // The product in float, rounded half away from zero: adding a half
-        // and truncating instead rounds the float just under an edge up.
-        const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-        return static_cast<To>(
-            std::round(clamped * static_cast<float>(std::numeric_limits<To>::max())));
+        // The product in float, then rounded exactly, as the general
+        // library's vector loop does. Its scalar loop (the last few values
+        // of a batch) adds a half and truncates, which differs only where
+        // the product is 0.49999997, the one float below a half whose sum
+        // with a half rounds up; for that value the library itself gives
+        // 0 or 1 by position.
+        const float max = static_cast<float>(std::numeric_limits<To>::max());
+        float scaled = std::round(v * max);
+        // Written so that NaN fails the first test and becomes 0.
+        scaled = scaled >= 0.0F ? (scaled <= max ? scaled : max) : 0.0F;
+        return static_cast<To>(scaled);
     } else if constexpr (sizeof(To) > sizeof(From)) {
-        return static_cast<To>(v * 257u);
+        return static_cast<To>(v * 257U);
     } else {
-        return static_cast<To>((std::uint32_t{v} * 255u + 32767u) / 65535u);
+        return static_cast<To>((std::uint32_t{v} * 255U + 32767U) / 65535U);
     }
 }
 
-// Pixels of `channels` values of `from` as pixels of the first `kept`
+// Pixels of `channels` values of `from` as pixels of their first `kept`
 // channels, of To: the colour of R, G, B, A rows for a format without alpha.
 template <class To>
 void StorePixels(const std::byte* in, ChannelType from, int width, int channels, int kept,
@@ -57,5 +66,9 @@ void StorePixels(const std::byte* in, ChannelType from, int width, int channels,
         }
     });
 }
+
+// `values` channel values of type `from` at `in` as `to` at `out`.
+void ConvertValues(const std::byte* in, ChannelType from, std::byte* out, ChannelType to,
+                   std::size_t values);
 
 }  // namespace mvs::cli

@@ -293,10 +293,9 @@ public:
     bool WriteRows(int y, int end, const std::byte* rows) override {
         for (int line = y; line < end && ok_; ++line) {
             const std::byte* in = rows + rows_.RowBytes() * static_cast<std::size_t>(line - y);
-            DispatchChannel(stored_, [&]<class To>(std::type_identity<To>) {
-                StorePixels(in, rows_.type, rows_.width, rows_.channels, rows_.channels,
-                            reinterpret_cast<To*>(row_.data()));
-            });
+            ConvertValues(
+                in, rows_.type, row_.data(), stored_,
+                static_cast<std::size_t>(rows_.width) * static_cast<std::size_t>(rows_.channels));
             ok_ = TIFFWriteScanline(tiff_.get(), row_.data(), static_cast<std::uint32_t>(line),
                                     0) == 1;
         }

@@ -14,12 +14,8 @@
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
 #include <ImfTiledOutputFile.h>
-#include <OpenImageIO/imageio.h>
 #include <jpeglib.h>
 #include <tiffio.h>
-
-#include "cli/Dispatch.h"
-#include "cli/Pixels.h"
 
 namespace mvs::cli::test {
 namespace {
@@ -247,42 +243,6 @@ void WriteExrFile(const std::string& path, const ExrVariant& variant) {
         file.setFrameBuffer(buffer);
         file.writePixels(kFileHeight);
     }
-}
-
-Reference ReadWithGeneralLibrary(const std::string& path) {
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    auto input = OIIO::ImageInput::open(path, &config);
-    EXPECT_TRUE(input) << OIIO::geterror();
-    if (!input) {
-        return {};
-    }
-    const OIIO::ImageSpec& spec = input->spec();
-    const bool stored = spec.channelformats.empty() && IsStoredInteger(spec.format);
-    bool deep = spec.format.basesize() > 1;
-    for (const OIIO::TypeDesc& channel : spec.channelformats) {
-        deep = deep || channel.basesize() > 1;
-    }
-    Reference reference;
-    FileLayout& layout = reference.layout;
-    layout.width = spec.width;
-    layout.height = spec.height;
-    layout.channels = spec.nchannels;
-    layout.type = !stored                                ? ChannelType::Float
-                  : spec.format == OIIO::TypeDesc::UINT8 ? ChannelType::UInt8
-                                                         : ChannelType::UInt16;
-    layout.deep = deep;
-    const ChannelOrder order = OrderOf(spec);
-    layout.red = order.red;
-    layout.green = order.green;
-    layout.blue = order.blue;
-    layout.alpha = order.alpha;
-    const OIIO::TypeDesc type = stored ? spec.format : OIIO::TypeDesc(OIIO::TypeDesc::FLOAT);
-    reference.rows.resize(spec.image_pixels() * static_cast<std::size_t>(spec.nchannels) *
-                          type.size());
-    EXPECT_TRUE(input->read_image(0, 0, 0, spec.nchannels, type, reference.rows.data()))
-        << input->geterror();
-    return reference;
 }
 
 std::vector<std::byte> ReadAllRows(ImageFileReader& reader, int strip) {

@@ -1,8 +1,7 @@
 #pragma once
 // Files of the common formats made straight through their own libraries,
 // in the variants other programs write (the general image library writes
-// only a few of them), and what the general library reads from a file
-// configured as the tool configured it before it had readers of its own.
+// only a few of them).
 
 #include <cstddef>
 #include <cstdint>
@@ -51,13 +50,6 @@ struct ExrVariant {
     int xSampling = 1;  // of the last channel
 };
 void WriteExrFile(const std::string& path, const ExrVariant& variant);
-
-// What the general library gives: the layout and every row, packed.
-struct Reference {
-    FileLayout layout;
-    std::vector<std::byte> rows;
-};
-Reference ReadWithGeneralLibrary(const std::string& path);
 
 // Every row through `reader`, asked for `strip` rows at a time.
 std::vector<std::byte> ReadAllRows(ImageFileReader& reader, int strip);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/ImageCodecs.h"
+#include "tests/cli/CodecChecks.h"
 #include "tests/cli/FormatFiles.h"
 #include "tests/cli/TempDir.h"
 
@@ -174,18 +175,6 @@ const ReadCase kReadCases[] = {
 
 class CommonReaders : public testing::TestWithParam<ReadCase> {};
 
-void ExpectSameLayout(const FileLayout& ours, const FileLayout& theirs) {
-    EXPECT_EQ(ours.width, theirs.width);
-    EXPECT_EQ(ours.height, theirs.height);
-    EXPECT_EQ(ours.channels, theirs.channels);
-    EXPECT_EQ(ours.type, theirs.type);
-    EXPECT_EQ(ours.deep, theirs.deep);
-    EXPECT_EQ(ours.red, theirs.red);
-    EXPECT_EQ(ours.green, theirs.green);
-    EXPECT_EQ(ours.blue, theirs.blue);
-    EXPECT_EQ(ours.alpha, theirs.alpha);
-}
-
 TEST_P(CommonReaders, GiveTheGeneralLibrarysRowsOrLeaveTheFileToIt) {
     const ReadCase& c = GetParam();
     TempDir directory;
@@ -195,12 +184,12 @@ TEST_P(CommonReaders, GiveTheGeneralLibrarysRowsOrLeaveTheFileToIt) {
     std::unique_ptr<ImageFileReader> reader = OpenerOf(path)(path);
     ASSERT_EQ(reader != nullptr, c.ours);
     if (reader) {
-        const test::Reference reference = test::ReadWithGeneralLibrary(path);
-        ExpectSameLayout(reader->Layout(), reference.layout);
+        const test::Decoded reference = test::ReadByOiio(path);
+        test::ExpectSameLayout(reader->Layout(), reference.layout);
         // Strips that straddle the file's own strips, tiles and blocks.
         for (const int strip : {1, 7, 64}) {
             std::unique_ptr<ImageFileReader> again = OpenerOf(path)(path);
-            EXPECT_TRUE(test::ReadAllRows(*again, strip) == reference.rows) << strip << " rows";
+            EXPECT_TRUE(test::ReadAllRows(*again, strip) == reference.pixels) << strip << " rows";
         }
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

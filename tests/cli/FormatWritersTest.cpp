@@ -15,6 +15,7 @@
 
 #include "cli/CheckedFile.h"
 #include "cli/ImageCodecs.h"
+#include "tests/cli/CodecChecks.h"
 #include "tests/cli/FormatFiles.h"
 #include "tests/cli/TempDir.h"
 
@@ -80,12 +81,6 @@ Picture Rows(ChannelType type, int channels) {
     return rows;
 }
 
-OIIO::TypeDesc TypeDescOf(ChannelType type) {
-    return type == ChannelType::UInt8    ? OIIO::TypeDesc::UINT8
-           : type == ChannelType::UInt16 ? OIIO::TypeDesc::UINT16
-                                         : OIIO::TypeDesc::FLOAT;
-}
-
 using Creator = std::unique_ptr<ImageFileWriter> (*)(const PictureSpec&, ChannelType,
                                                      const WriteSettings&, CheckedFile&);
 
@@ -133,13 +128,13 @@ void WriteWithGeneralLibrary(const std::string& path, const Picture& rows, Chann
     ASSERT_TRUE(output);
     // Formats without alpha are handed the colour only.
     const int channels = output->supports("alpha") ? rows.Channels() : 3;
-    OIIO::ImageSpec header(rows.Width(), rows.Height(), channels, TypeDescOf(stored));
+    OIIO::ImageSpec header(rows.Width(), rows.Height(), channels, test::OiioType(stored));
     header.attribute("oiio:UnassociatedAlpha", 1);
     if (std::string_view(output->format_name()) == "openexr") {
         header.attribute("compression", "zip:1");
     }
     ASSERT_TRUE(output->open(path, header)) << output->geterror();
-    ASSERT_TRUE(output->write_image(TypeDescOf(rows.Type()), rows.Row(0),
+    ASSERT_TRUE(output->write_image(test::OiioType(rows.Type()), rows.Row(0),
                                     static_cast<OIIO::stride_t>(rows.Spec().PixelBytes())))
         << output->geterror();
     ASSERT_TRUE(output->close());
@@ -178,16 +173,11 @@ TEST_P(CommonWriters, StoreThePixelsTheGeneralLibraryStores) {
     testing::internal::CaptureStderr();
     WriteWithOurs(ours, c, rows);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    const test::Reference expected = test::ReadWithGeneralLibrary(theirs);
-    const test::Reference got = test::ReadWithGeneralLibrary(ours);
+    const test::Decoded expected = test::ReadByOiio(theirs);
+    const test::Decoded got = test::ReadByOiio(ours);
     EXPECT_EQ(got.layout.channels, expected.layout.channels);
     EXPECT_EQ(got.layout.type, expected.layout.type);
-    ASSERT_EQ(got.rows.size(), expected.rows.size());
-    std::size_t first = 0;
-    while (first < got.rows.size() && got.rows[first] == expected.rows[first]) {
-        ++first;
-    }
-    EXPECT_EQ(first, got.rows.size()) << "first different byte";
+    EXPECT_TRUE(got.pixels == expected.pixels) << test::FirstDifference(got, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CommonWriters, testing::ValuesIn(WriteCases()),
