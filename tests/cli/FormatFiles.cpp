@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include <Imath/half.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -143,7 +144,10 @@ void WriteTiffFile(const std::string& path, const TiffVariant& variant) {
                                 const int c = variant.planes ? plane : static_cast<int>(s);
                                 const std::size_t at =
                                     ((r * pieceWidth + i) * perPiece + s) * bytes;
-                                if (variant.format == SAMPLEFORMAT_IEEEFP) {
+                                if (variant.format == SAMPLEFORMAT_IEEEFP && bytes == 2) {
+                                    const Imath::half h(PatternFloat(x, y, c));
+                                    std::memcpy(&piece[at], &h, 2);
+                                } else if (variant.format == SAMPLEFORMAT_IEEEFP) {
                                     const float f = PatternFloat(x, y, c);
                                     std::memcpy(&piece[at], &f, 4);
                                 } else if (bytes == 2) {

@@ -75,9 +75,9 @@ void WriteFixture(const std::string& path, const Fixture& f, std::size_t width =
         } else {
             png_color_16 key{};
             const int shift = 8 - f.depth;
-            const unsigned first = f.depth == 16 ? (pixels[0] << 8) | pixels[1]
-                                   : f.depth < 8 ? pixels[0] >> shift
-                                                 : pixels[0];
+            const auto first = static_cast<unsigned>(f.depth == 16 ? (pixels[0] << 8) | pixels[1]
+                                                     : f.depth < 8 ? pixels[0] >> shift
+                                                                   : pixels[0]);
             key.gray = static_cast<png_uint_16>(first);
             if (f.colour == PNG_COLOR_TYPE_RGB) {
                 const std::size_t step = static_cast<std::size_t>(f.depth) / 8;
