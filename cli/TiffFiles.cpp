@@ -287,17 +287,25 @@ public:
               TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
               TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip) &&
               (channels < 4 || TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, unassociated));
-        row_.resize(static_cast<std::size_t>(rows.width) * channels * BytesOf(stored_));
+        rowBytes_ = static_cast<std::size_t>(rows.width) * channels * BytesOf(stored_);
+        strip_.resize(rowBytes_ * kRowsPerStrip);
     }
 
+    // Rows gathered into whole strips, each encoded at once: a scanline at
+    // a time libtiff copies every row into a strip of its own first.
     bool WriteRows(int y, int end, const std::byte* rows) override {
         for (int line = y; line < end && ok_; ++line) {
-            const std::byte* in = rows + rows_.RowBytes() * static_cast<std::size_t>(line - y);
+            const auto inStrip = static_cast<std::uint32_t>(line) % kRowsPerStrip;
             ConvertValues(
-                in, rows_.type, row_.data(), stored_,
+                rows + rows_.RowBytes() * static_cast<std::size_t>(line - y), rows_.type,
+                strip_.data() + rowBytes_ * inStrip, stored_,
                 static_cast<std::size_t>(rows_.width) * static_cast<std::size_t>(rows_.channels));
-            ok_ = TIFFWriteScanline(tiff_.get(), row_.data(), static_cast<std::uint32_t>(line),
-                                    0) == 1;
+            if (inStrip + 1 == kRowsPerStrip || line + 1 == rows_.height) {
+                const auto bytes = static_cast<tmsize_t>(rowBytes_ * (inStrip + 1));
+                ok_ = TIFFWriteEncodedStrip(tiff_.get(),
+                                            static_cast<std::uint32_t>(line) / kRowsPerStrip,
+                                            strip_.data(), bytes) == bytes;
+            }
         }
         return ok_;
     }
@@ -315,7 +323,8 @@ private:
     ChannelType stored_;
     TiffMessages messages_;  // before the file, which reports to it until closed
     TiffFile tiff_;
-    std::vector<std::byte> row_;
+    std::size_t rowBytes_ = 0;
+    std::vector<std::byte> strip_;
     bool ok_ = false;
 };
 
