@@ -25,7 +25,6 @@
 #include "cli/CheckedFile.h"
 #include "cli/ImageCodecs.h"
 #include "cli/LibraryLogs.h"
-#include "cli/ReaderOpening.h"
 #include "cli/StoredValues.h"
 #include "cli/Text.h"
 
@@ -200,7 +199,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageFileReader> OpenExr(const std::string& path) {
-    return ReaderIfOpened<ExrReader>(path);
+    return Taken(std::make_unique<ExrReader>(path));
 }
 
 std::unique_ptr<ImageFileWriter> CreateExr(const PictureSpec& rows, ChannelType /*stored*/,

@@ -18,7 +18,6 @@
 #include "cli/CheckedFile.h"
 #include "cli/ImageCodecs.h"
 #include "cli/LibraryLogs.h"
-#include "cli/ReaderOpening.h"
 #include "cli/StoredValues.h"
 #include "cli/Text.h"
 
@@ -251,7 +250,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageFileReader> OpenJpeg(const std::string& path) {
-    return ReaderIfOpened<JpegReader>(path);
+    return Taken(std::make_unique<JpegReader>(path));
 }
 
 std::unique_ptr<ImageFileWriter> CreateJpeg(const PictureSpec& rows, ChannelType /*stored*/,

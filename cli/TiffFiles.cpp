@@ -18,7 +18,6 @@
 #include "cli/CheckedFile.h"
 #include "cli/ImageCodecs.h"
 #include "cli/LibraryLogs.h"
-#include "cli/ReaderOpening.h"
 #include "cli/StoredValues.h"
 #include "cli/Text.h"
 
@@ -331,7 +330,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageFileReader> OpenTiff(const std::string& path) {
-    return ReaderIfOpened<TiffReader>(path);
+    return Taken(std::make_unique<TiffReader>(path));
 }
 
 std::unique_ptr<ImageFileWriter> CreateTiff(const PictureSpec& rows, ChannelType stored,
