@@ -15,6 +15,7 @@ demo_packages=(
   # OpenImageIO's CMake package names its tools, and fails without them.
   libopenimageio-dev openimageio-tools libcli11-dev libpng-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
+  libjpeg-dev libtiff-dev libopenexr-dev
 )
 # Besides those: the tests, the sanitizer and fuzz builds, the Windows DLL
 # under Wine, the layout check, the frei0r transition and the benchmarks.

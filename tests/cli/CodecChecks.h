@@ -64,8 +64,12 @@ inline Decoded ReadByOiio(const std::string& path) {
     layout.deep = spec.format.basesize() > 1;
     FindChannels(spec, layout);
     decoded.pixels.resize(spec.image_bytes() / spec.format.size() * type.size());
-    EXPECT_TRUE(input->read_scanlines(0, 0, spec.y, spec.y + spec.height, 0, 0, spec.nchannels,
-                                      type, decoded.pixels.data()))
+    // Tiled files whole, as the tool read them: the library's scanline
+    // emulation of tiles is not to be relied on.
+    EXPECT_TRUE(spec.tile_width > 0
+                    ? input->read_image(0, 0, 0, spec.nchannels, type, decoded.pixels.data())
+                    : input->read_scanlines(0, 0, spec.y, spec.y + spec.height, 0, 0,
+                                            spec.nchannels, type, decoded.pixels.data()))
         << input->geterror();
     return decoded;
 }
