@@ -6,27 +6,56 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 
 #include "cli/LibraryLogs.h"
+#include "cli/MovieNames.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
 namespace {
 
-std::string RunnerPath() {
+// Whether the job reads or writes a movie, by the rule of names that opens
+// one: such a job needs the whole pixel part, every other the part for
+// stills, which leaves the movie libraries unloaded.
+bool NeedsMovies(const Job& job) {
+    const auto named = [](const FrameOptions& frame) {
+        for (const std::string* text : {&frame.layer, &frame.gradient, &frame.over, &frame.out}) {
+            if (IsMovieName(*text)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return std::visit(
+        [&]<class Kind>(const Kind& kind) {
+            if constexpr (std::is_same_v<Kind, RenderJob> || std::is_same_v<Kind, SequenceJob>) {
+                return named(kind.frame);
+            } else if constexpr (std::is_same_v<Kind, EditJob>) {
+                return named(kind.sequence.frame);
+            } else {
+                return std::is_same_v<Kind, JoinJob>;
+            }
+        },
+        job);
+}
+
+std::string RunnerPath(const char* name) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         throw Failure(Format("cannot find where the tool itself is ({}), and so its {}",
-                             error.message(), MVS_RUNNER_FILE_NAME));
+                             error.message(), name));
     }
-    return (self.parent_path() / MVS_RUNNER_FILE_NAME).string();
+    return (self.parent_path() / name).string();
 }
 
 }  // namespace
 
 int RunLoaded(const Job& job) {
-    const std::string path = RunnerPath();
+    const std::string path =
+        RunnerPath(NeedsMovies(job) ? MVS_RUNNER_FILE_NAME : MVS_STILLS_RUNNER_FILE_NAME);
     // The image library reads its pool's size from the environment as it
     // loads, and the frames in flight are the parallelism (see the entry).
     setenv("OPENIMAGEIO_THREADS", "1", 1);

@@ -105,8 +105,8 @@ ChosenSound ChooseSound(const SequenceJob& job, const FrameSink& sink, const Fra
     // The output's rate and layout are the first clip's, whichever plays.
     const Clip& first = a.sound ? a : b;
     ChosenSound chosen;
-    chosen.movie.track = std::make_shared<SoundTrack>(
-        plan, a.source ? a.source->Text() : "", b.source ? b.source->Text() : "", *first.sound);
+    chosen.movie.track = MakeSoundTrack(plan, a.source ? a.source->Text() : "",
+                                        b.source ? b.source->Text() : "", *first.sound);
     chosen.movie.codec = options.codec;
     chosen.said = Format("morvenshutter: sound: {}\n", said);
     return chosen;

@@ -28,6 +28,12 @@ void ReadClip(SoundReader* reader, const std::optional<SoundSpan>& span, std::in
 
 }  // namespace
 
+std::shared_ptr<SoundTrack> MakeSoundTrack(SoundEdit edit, std::string aPath, std::string bPath,
+                                           SoundInfo source) {
+    return std::make_shared<SoundTrack>(std::move(edit), std::move(aPath), std::move(bPath),
+                                        std::move(source));
+}
+
 SoundTrack::SoundTrack(SoundEdit edit, std::string aPath, std::string bPath, SoundInfo source)
     : edit_(std::move(edit)),
       aPath_(std::move(aPath)),

@@ -44,6 +44,11 @@ private:
     std::vector<std::vector<float>> aPlanes_, bPlanes_;
 };
 
+// A track made where the movie code lives: a job of stills alone runs
+// without it (cli/NoMovies.cpp).
+std::shared_ptr<SoundTrack> MakeSoundTrack(SoundEdit edit, std::string aPath, std::string bPath,
+                                           SoundInfo source);
+
 // The sound a movie is written with: no track for none.
 struct MovieSound {
     std::shared_ptr<SoundTrack> track;

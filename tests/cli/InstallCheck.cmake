@@ -6,6 +6,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/../support/InstallInto.cmake")
 mvs_install_into("${BUILD_DIR}" "${PREFIX}")
 foreach(file bin/morvenshutter bin/Morvenshutter.so bin/libmorvenshutter-run.so
              bin/libmorvenshutter-general-images.so
+             bin/libmorvenshutter-stills.so
              share/man/man1/morvenshutter.1
              share/bash-completion/completions/morvenshutter)
   if(NOT EXISTS "${PREFIX}/${file}")

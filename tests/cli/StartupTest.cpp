@@ -42,32 +42,52 @@ TEST_P(LightCommands, LoadNoImageOrMovieLibrary) {
 INSTANTIATE_TEST_SUITE_P(Cases, LightCommands, testing::ValuesIn(kLightCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// A job loads the general image library only when it needs it: for a
-// format the common ones leave, or a picture of another size to resample.
+// A job loads the general image library only when it needs it (a format
+// the common ones leave, or a picture of another size to resample), and
+// the movie libraries only when it names a movie.
 struct JobCase {
     const char* name;
     std::vector<std::string> args;  // "@name" is a file in the test's directory
-    bool loadsGeneral;
+    bool loadsGeneral, loadsMovies;
 };
 
 const JobCase kJobCases[] = {
-    {"Map_to_png", {"map", "radial", "--size", "8x8", "--out", "@m.png"}, false},
+    {"Map_to_png", {"map", "radial", "--size", "8x8", "--out", "@m.png"}, false, false},
     {"Render_png_to_targa",
      {"render", "--layer", "@layer.png", "--gradient", "radial", "--completion", "50", "--out",
       "@o.tga"},
+     false,
      false},
-    {"Map_to_bmp", {"map", "radial", "--size", "8x8", "--out", "@m.bmp"}, true},
+    {"Sequence_of_stills",
+     {"sequence", "--layer", "@layer.png", "--frames", "2", "--out", "@f_####.png"},
+     false,
+     false},
+    {"Map_to_bmp", {"map", "radial", "--size", "8x8", "--out", "@m.bmp"}, true, false},
     {"Gradient_of_another_size",
      {"render", "--layer", "@layer.png", "--gradient", "@small.png", "--out", "@o.png"},
+     true,
+     false},
+    {"Movie_layer", {"render", "--layer", "@clip.mkv", "--out", "@o.png"}, false, true},
+    {"Movie_background",
+     {"render", "--layer", "@layer.png", "--over", "@clip.mkv", "--out", "@o.png"},
+     false,
+     true},
+    {"Movie_out",
+     {"sequence", "--layer", "@layer.png", "--frames", "2", "--out", "@o.mkv"},
+     false,
      true},
 };
 
 class Jobs : public testing::TestWithParam<JobCase> {};
 
-TEST_P(Jobs, LoadTheGeneralImageLibraryOnlyWhenTheyNeedIt) {
+TEST_P(Jobs, LoadTheLibrariesTheyNeedAndNoOthers) {
     TempDir dir;
     Write(dir / "layer.png", Row(4, OIIO::TypeDesc::UINT8, {10, 20, 30, 255, 40, 50, 60, 255}));
     Write(dir / "small.png", Row(4, OIIO::TypeDesc::UINT8, {1, 2, 3, 255}));
+    ASSERT_EQ(RunTool({"sequence", "--layer", dir / "layer.png", "--frames", "2", "--out",
+                       dir / "clip.mkv"})
+                  .status,
+              0);
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) {
         args.push_back(arg.front() == '@' ? dir / arg.substr(1) : arg);
@@ -75,19 +95,20 @@ TEST_P(Jobs, LoadTheGeneralImageLibraryOnlyWhenTheyNeedIt) {
     const ToolRun run = RunTool(args, {"LD_DEBUG=libs"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("libOpenImageIO.so") != std::string::npos, GetParam().loadsGeneral);
+    EXPECT_EQ(run.err.find("libavcodec") != std::string::npos, GetParam().loadsMovies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Jobs, testing::ValuesIn(kJobCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The executable alone in a directory, with `runner` (if any) beside it
-// under the pixel part's name.
+// under the name of the pixel part that a job of stills loads.
 class LoneTool : public testing::Test {
 protected:
     void Place(const char* runner) {
         PlaceTool();
         if (runner != nullptr) {
-            fs::copy_file(runner, dir_ / fs::path(MVS_CLI_RUNNER).filename().string());
+            fs::copy_file(runner, dir_ / fs::path(MVS_CLI_STILLS_RUNNER).filename().string());
         }
     }
     void PlaceTool() {
@@ -100,7 +121,8 @@ protected:
         const ToolRun run = Run({"map", "radial", "--size", "8x8", "--out", out});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.find("morvenshutter: error: "), 0u) << run.err;
-        EXPECT_NE(run.err.find(fs::path(MVS_CLI_RUNNER).filename().string()), std::string::npos)
+        EXPECT_NE(run.err.find(fs::path(MVS_CLI_STILLS_RUNNER).filename().string()),
+                  std::string::npos)
             << run.err;
         EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
@@ -124,7 +146,7 @@ TEST_F(LoneTool, RefusesAnotherLibraryAsItsPixelPart) {
 }
 
 TEST_F(LoneTool, RunsWithItsPixelPartBeside) {
-    Place(MVS_CLI_RUNNER);
+    Place(MVS_CLI_STILLS_RUNNER);
     const std::string out = dir_ / "map.png";
     const ToolRun run = Run({"map", "radial", "--size", "8x8", "--out", out});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -134,7 +156,7 @@ TEST_F(LoneTool, RunsWithItsPixelPartBeside) {
 // A damaged general image library beside the pixel part is named, with
 // the loader's reason, when a job first needs it; the job writes nothing.
 TEST_F(LoneTool, NamesADamagedGeneralImageLibrary) {
-    Place(MVS_CLI_RUNNER);
+    Place(MVS_CLI_STILLS_RUNNER);
     const std::string library = dir_ / fs::path(MVS_GENERAL_IMAGES).filename().string();
     { std::ofstream(library) << "not a shared object"; }
     const std::string out = dir_ / "map.bmp";
