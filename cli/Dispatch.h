@@ -8,8 +8,6 @@
 
 #include "cli/Picture.h"
 
-#include "cli/Picture.h"
-
 #include "host/World.h"
 
 namespace mvs::cli {
@@ -17,18 +15,6 @@ namespace mvs::cli {
 // Calls f(std::type_identity<T>{}) with T the C++ type of `type`'s
 // channels: std::uint8_t, std::uint16_t, or float for every other type
 // (Float).
-template <class F>
-decltype(auto) DispatchChannel(ChannelType type, F&& f) {
-    if (type == ChannelType::UInt8) {
-        return f(std::type_identity<std::uint8_t>{});
-    }
-    if (type == ChannelType::UInt16) {
-        return f(std::type_identity<std::uint16_t>{});
-    }
-    return f(std::type_identity<float>{});
-}
-
-// The same for the tool's own channel types.
 template <class F>
 decltype(auto) DispatchChannel(ChannelType type, F&& f) {
     if (type == ChannelType::UInt8) {

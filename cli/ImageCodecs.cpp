@@ -32,10 +32,12 @@ struct Signature {
     Opener open;
 };
 
-// JPEG (FF D8 FF), TIFF (II*\0, MM\0*) and OpenEXR (76 2F 31 01) join
-// these rows with their readers.
 constexpr std::array kSignatures = {
     Signature{{"\x89PNG\r\n\x1A\n", 8}, OpenPng},
+    Signature{{"\xFF\xD8\xFF", 3}, OpenJpeg},
+    Signature{{"II*\0", 4}, OpenTiff},
+    Signature{{"MM\0*", 4}, OpenTiff},
+    Signature{{"\x76\x2F\x31\x01", 4}, OpenExr},
 };
 
 struct Written {
@@ -44,11 +46,12 @@ struct Written {
     Creator create;
 };
 
-// The JPEG, TIFF and OpenEXR rows ("jpg"/"jpeg" as "jpeg", "tif"/"tiff"
-// as "tiff", "exr" as "openexr") join these with their writers.
+// Named as the general library names them, which messages quote.
 constexpr std::array kWritten = {
-    Written{"png", {"png", true}, CreatePng},
-    Written{"tga", {"targa", true}, CreateTarga},
+    Written{"png", {"png", true}, CreatePng},     Written{"tga", {"targa", true}, CreateTarga},
+    Written{"jpg", {"jpeg", false}, CreateJpeg},  Written{"jpeg", {"jpeg", false}, CreateJpeg},
+    Written{"tif", {"tiff", true}, CreateTiff},   Written{"tiff", {"tiff", true}, CreateTiff},
+    Written{"exr", {"openexr", true}, CreateExr},
 };
 
 const Written* WrittenAs(const std::string& path) {

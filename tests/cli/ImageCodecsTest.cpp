@@ -19,6 +19,7 @@ namespace {
 struct OutputCase {
     const char* path;
     const char* format;  // nullptr: not one written here
+    bool alpha = true;
 };
 
 class CommonOutputs : public testing::TestWithParam<OutputCase> {};
@@ -30,17 +31,19 @@ TEST_P(CommonOutputs, AreChosenByTheExtensionInAnyCase) {
     } else {
         ASSERT_NE(format, nullptr);
         EXPECT_STREQ(format->name, GetParam().format);
-        EXPECT_TRUE(format->alpha);
+        EXPECT_EQ(format->alpha, GetParam().alpha);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Extensions, CommonOutputs,
-                         testing::Values(OutputCase{"a.png", "png"},
-                                         OutputCase{"dir.x/A.PNG", "png"},
-                                         OutputCase{"a.tga", "targa"}, OutputCase{"a.TgA", "targa"},
-                                         OutputCase{"a.tga.bmp", nullptr},
-                                         OutputCase{"tga/a", nullptr}, OutputCase{"png", nullptr},
-                                         OutputCase{"a.dpx", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Extensions, CommonOutputs,
+    testing::Values(OutputCase{"a.png", "png"}, OutputCase{"dir.x/A.PNG", "png"},
+                    OutputCase{"a.tga", "targa"}, OutputCase{"a.TgA", "targa"},
+                    OutputCase{"a.jpg", "jpeg", false}, OutputCase{"a.JPEG", "jpeg", false},
+                    OutputCase{"a.tif", "tiff"}, OutputCase{"a.tiff", "tiff"},
+                    OutputCase{"a.exr", "openexr"}, OutputCase{"a.tga.bmp", nullptr},
+                    OutputCase{"tga/a", nullptr}, OutputCase{"png", nullptr},
+                    OutputCase{"a.dpx", nullptr}));
 
 // A small picture written as `extension`, under `name`.
 std::string Written(const TempDir& dir, const std::string& extension, const std::string& name) {
@@ -52,19 +55,22 @@ std::string Written(const TempDir& dir, const std::string& extension, const std:
     return dir / name;
 }
 
-TEST(CommonInputs, ArePngByTheirSignatureWhateverTheName) {
+TEST(CommonInputs, AreChosenByTheirSignatureWhateverTheName) {
     TempDir dir;
     EXPECT_TRUE(OpenCommonImage(Written(dir, "png", "picture.tga")));
     EXPECT_TRUE(OpenCommonImage(Written(dir, "png", "picture")));
     EXPECT_TRUE(OpenCommonImage(Written(dir, "tga", "picture.TGA")));
+    EXPECT_TRUE(OpenCommonImage(Written(dir, "jpg", "picture.png")));
+    EXPECT_TRUE(OpenCommonImage(Written(dir, "tif", "picture.exr")));
+    EXPECT_TRUE(OpenCommonImage(Written(dir, "exr", "picture.tif")));
 }
 
 TEST(CommonInputs, LeaveOtherFilesToTheGeneralLibrary) {
     TempDir dir;
     EXPECT_FALSE(OpenCommonImage(Written(dir, "tga", "picture.png")));
-    const std::string jpeg = dir / "picture.jpg";
-    std::ofstream(jpeg, std::ios::binary) << "\xFF\xD8\xFF\xE0 not much of a JPEG";
-    EXPECT_FALSE(OpenCommonImage(jpeg));
+    const std::string bmp = dir / "picture.png";
+    std::ofstream(bmp, std::ios::binary) << "BM not a PNG, whatever its name";
+    EXPECT_FALSE(OpenCommonImage(bmp));
     const std::string empty = dir / "empty.png";
     std::ofstream{empty};
     EXPECT_FALSE(OpenCommonImage(empty));
