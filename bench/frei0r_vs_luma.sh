@@ -10,6 +10,8 @@
 # map fitted to a size it never renders again. Beside it, never instead of
 # it, the same job on RGB clips (FFV1 BGRA, written as BGRA), where luma
 # pays the conversion to YUV and back that the plug-in pays on YUV clips.
+# The plug-in also with the built-in map the file was drawn from, which
+# spares it loading the image-file reader (OpenImageIO) on its first frame.
 # Then what loading the plug-in costs an editor's scan:
 # the plug-in file alone, and with the image-file reader (OpenImageIO) it
 # loads for a file gradient. One hyperfine run each, so the ratios come
@@ -69,7 +71,8 @@ transitions() {
     -n "melt luma" "$mix -mixer luma resource=map.png softness=0.1 $4" \
     "${floor[@]}" \
     -n "melt morvenshutter blur 0" "$ours Blur=0 $4" \
-    -n "melt morvenshutter blur 4 px" "$ours Blur=0.04 $4"
+    -n "melt morvenshutter blur 4 px" "$ours Blur=0.04 $4" \
+    -n "melt morvenshutter blur 0, built-in map" "${ours/map.png/linear:angle:30} Blur=0 $4"
 }
 transitions yuv a.mp4 b.mp4 "$out"
 transitions rgb a-rgb.mkv b-rgb.mkv "$out pix_fmt=bgra"
