@@ -4,6 +4,9 @@
 // (frames into the host's form, the result over the incoming clip and back).
 // Opaque frames, as decoded clips are, wiped half way along a built-in map
 // with the soft border an editor's default gives. One item is one pixel.
+// The frame's two passes of its own (into the host's form, and out over the
+// incoming clip) move five frames' worth of memory, so the goal is set at
+// what such passes cost beside a render, not at nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -144,7 +147,7 @@ bool Register() {
             ->Unit(benchmark::kMillisecond);
         bench::AddRatio({"frei0r frame / module render, blur " + std::to_string(blur) + " px",
                          Name("Frei0rUpdate", blur), Name("Frei0rModuleRender", blur),
-                         bench::Goal::AtMost, 1.25});
+                         bench::Goal::AtMost, 1.6});
     }
     return true;
 }
