@@ -13,7 +13,7 @@ set -euo pipefail
 demo_packages=(
   build-essential cmake ninja-build pkg-config
   # OpenImageIO's CMake package names its tools, and fails without them.
-  libopenimageio-dev openimageio-tools libcli11-dev
+  libopenimageio-dev openimageio-tools libcli11-dev libpng-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
 )
 # Besides those: the tests, the sanitizer and fuzz builds, the Windows DLL
