@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/OverRule.h"
-#include "cli/Pixels.h"
 #include "effect/Properties.h"
+#include "frei0r/FrameRows.h"
 #include "frei0r/Gradients.h"
 #include "frei0r/Locations.h"
 
@@ -57,19 +56,6 @@ std::int32_t PropertyNamed(const std::string& text) {
     throw std::runtime_error("Property '" + text + "' is not one of " + names);
 }
 
-// RGBA8888 bytes as 8-bit host pixels: the tool's 8-bit rule, value as is.
-void ToHost(const std::uint8_t* rgba, hostsim::Image& image) {
-    for (std::int32_t y = 0; y < image.Height(); ++y) {
-        Pixel8* pixel = &image.At8(0, y);
-        for (std::int32_t x = 0; x < image.Width(); ++x, rgba += 4, ++pixel) {
-            pixel->red = static_cast<std::uint8_t>(cli::HostFrom8(rgba[0], false));
-            pixel->green = static_cast<std::uint8_t>(cli::HostFrom8(rgba[1], false));
-            pixel->blue = static_cast<std::uint8_t>(cli::HostFrom8(rgba[2], false));
-            pixel->alpha = static_cast<std::uint8_t>(cli::HostFrom8(rgba[3], false));
-        }
-    }
-}
-
 void Sized(hostsim::Image& image, std::int32_t width, std::int32_t height) {
     if (image.Width() != width || image.Height() != height) {
         image = hostsim::Image(width, height, false);
@@ -87,7 +73,8 @@ Transition::Transition(std::int32_t width, std::int32_t height)
       blur_(kParameters[ParamBlur].number),
       invert_(kParameters[ParamInvert].number >= 0.5),
       gradient_(kParameters[ParamGradient].text),
-      property_(kParameters[ParamProperty].text) {}
+      property_(kParameters[ParamProperty].text),
+      rowCode_(RowCodeOfThisCpu()) {}
 
 void Transition::Set(int index, const void* value) {
     if (value == nullptr || index < 0 || index >= ParameterCount) {
@@ -191,16 +178,16 @@ void Transition::Render(const std::uint8_t* layer, const std::uint8_t* incoming,
     frame.timeStep = kStep;
     frame.timeScale = kScale;
     const std::string kind = Lower(gradient_);
-    if (kind == "incoming") {
-        Sized(incoming_, width_, height_);
-        ToHost(incoming, incoming_);
-        frame.gradient = hostsim::LayerChoice::Of(incoming_);
-    } else if (!kind.empty() && kind != "self") {
+    const bool fromIncoming = kind == "incoming";
+    if (!fromIncoming && !kind.empty() && kind != "self") {
         gradientImage_ = SharedGradient(gradient_, width_, height_);
         frame.gradient = hostsim::LayerChoice::Of(*gradientImage_);
     }
     if (!effect_) {
         effect_ = std::make_unique<hostsim::LoadedEffect>(ModuleFile(), PixelThreads());
+    }
+    if (!pool_) {
+        pool_ = std::make_unique<hostsim::detail::WorkerPool>(effect_->Threads() - 1);
     }
     effect_->Apply(controls);
     if (*controls.autoSoftness) {
@@ -212,28 +199,34 @@ void Transition::Render(const std::uint8_t* layer, const std::uint8_t* incoming,
     }
     Sized(layer_, width_, height_);
     Sized(output_, width_, height_);
-    ToHost(layer, layer_);
+    if (fromIncoming) {
+        Sized(incoming_, width_, height_);
+        frame.gradient = hostsim::LayerChoice::Of(incoming_);
+    }
+    const auto width = static_cast<std::size_t>(width_);
+    EachRow([&](std::int32_t y, std::size_t offset) {
+        RowToHost(layer + offset, &layer_.At8(0, y), width, rowCode_);
+        if (fromIncoming) {
+            RowToHost(incoming + offset, &incoming_.At8(0, y), width, rowCode_);
+        }
+    });
     frame.layer = &layer_;
     const ErrorCode code = effect_->Render(frame, output_);
     if (code != ErrNone) {
         throw std::runtime_error("the module refused the frame (error code " +
                                  std::to_string(code) + ")");
     }
-    // The tool's over, a row at a time: the rendered row as R, G, B, A.
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width_) * 4);
-    const auto stride = row.size();
-    for (std::int32_t y = 0; y < height_; ++y) {
-        const Pixel8* pixel = &output_.At8(0, y);
-        for (std::size_t x = 0; x < stride; x += 4, ++pixel) {
-            row[x] = pixel->red;
-            row[x + 1] = pixel->green;
-            row[x + 2] = pixel->blue;
-            row[x + 3] = pixel->alpha;
-        }
-        const std::size_t offset = static_cast<std::size_t>(y) * stride;
-        cli::OverPixels(row.data(), incoming + offset, out + offset,
-                        static_cast<std::size_t>(width_));
-    }
+    EachRow([&](std::int32_t y, std::size_t offset) {
+        RowOver(&output_.At8(0, y), incoming + offset, out + offset, width, rowCode_);
+    });
+}
+
+void Transition::EachRow(const std::function<void(std::int32_t, std::size_t)>& row) {
+    const std::size_t stride = static_cast<std::size_t>(width_) * 4;
+    pool_->ForEachRow(height_, [&](std::int32_t y) {
+        row(y, static_cast<std::size_t>(y) * stride);
+        return ErrNone;
+    });
 }
 
 }  // namespace mvs::frei0r

@@ -11,13 +11,17 @@
 // call it; instances run side by side and share only the gradients of
 // Gradients.h.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "frei0r/FrameRows.h"
 #include "frei0r/Parameters.h"
 #include "hostsim/Image.h"
 #include "hostsim/LoadedEffect.h"
+#include "hostsim/WorkerPool.h"
 
 namespace mvs::frei0r {
 
@@ -42,13 +46,20 @@ public:
 private:
     void Render(const std::uint8_t* layer, const std::uint8_t* incoming, std::uint8_t* out);
     hostsim::ControlValues Controls() const;
+    // row(y, offset of row y in an RGBA8888 frame) for every row, on the
+    // instance's pixel threads.
+    void EachRow(const std::function<void(std::int32_t, std::size_t)>& row);
 
     std::int32_t width_, height_;
     double completion_, softness_, speed_, blur_;
     bool invert_;
     std::string gradient_, property_;
+    RowCode rowCode_;
 
     std::unique_ptr<hostsim::LoadedEffect> effect_;
+    // As many threads as the module's render shares, for the frames' way
+    // into the host's form and out over the incoming clip.
+    std::unique_ptr<hostsim::detail::WorkerPool> pool_;
     hostsim::Image layer_, incoming_, output_;
     std::shared_ptr<const hostsim::Image> gradientImage_;
 };
