@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <new>
+#include <thread>
 
 #include "cli/Commands.h"
 #include "cli/ImageWriting.h"
@@ -15,7 +16,9 @@ namespace mvs::cli {
 int RunMap(const MapJob& job) {
     CheckOutputFile(job.out, job.noOverwrite);
     try {
-        SaveImage(DrawMap(job.name, job.width, job.height), job.out, ChannelType::UInt16);
+        SaveImage(DrawMap(job.name, job.width, job.height,
+                          static_cast<int>(std::thread::hardware_concurrency())),
+                  job.out, ChannelType::UInt16);
     } catch (const std::bad_alloc&) {
         throw Failure(Format("not enough memory for a {}x{} map; try a smaller --size", job.width,
                              job.height));

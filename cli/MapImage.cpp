@@ -6,8 +6,8 @@
 
 namespace mvs::cli {
 
-Picture DrawMap(const std::string& text, int width, int height) {
-    const MapPixels pixels = DrawMapPixels(text, width, height);
+Picture DrawMap(const std::string& text, int width, int height, int threads) {
+    const MapPixels pixels = DrawMapPixels(text, width, height, threads);
     Picture image = Allocated(RgbaSpec(width, height, ChannelType::UInt16), false);
     std::uint16_t* rgba = image.At<std::uint16_t>(0, 0);
     for (std::size_t i = 0; i < pixels.rgb.size(); i += 3, rgba += 4) {

@@ -1,5 +1,7 @@
 // A built-in map, drawn once at the layer's size, for every frame.
 
+#include <thread>
+
 #include "cli/FrameSource.h"
 #include "cli/Maps.h"
 
@@ -11,7 +13,8 @@ public:
     explicit MapSource(const SourceRequest& request)
         : FrameSource(request.text, request.role),
           map_(std::make_shared<const Picture>(
-              DrawMap(request.text, request.width, request.height))) {}
+              DrawMap(request.text, request.width, request.height,
+                      static_cast<int>(std::thread::hardware_concurrency())))) {}
 
     std::shared_ptr<const hostsim::Image> HostAt(std::int32_t frame,
                                                  const FrameWant& want) override {

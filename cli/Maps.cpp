@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "cli/Jobs.h"
 #include "cli/Syntax.h"
@@ -325,7 +328,7 @@ void CheckMapSyntax(const std::string& text) {
     }
 }
 
-MapPixels DrawMapPixels(const std::string& text, int width, int height) {
+MapPixels DrawMapPixels(const std::string& text, int width, int height, int threads) {
     const ParsedMap parsed = Parse(text);
     const Parameters& p = parsed.parameters;
     Geometry g{width, height, 0.5 * width, 0.5 * height};
@@ -338,34 +341,55 @@ MapPixels DrawMapPixels(const std::string& text, int width, int height) {
     MapPixels pixels{width, height,
                      std::vector<std::uint16_t>(static_cast<std::size_t>(width) *
                                                 static_cast<std::size_t>(height) * 3)};
-    std::size_t i = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x, i += 3) {
-            const double px = x + 0.5, py = y + 0.5;
-            if (parsed.kind->colour) {
-                // Hue by the clock's turn, saturation out from the centre.
-                const double hue = Turn(g, px, py) * 6.0;
-                const double saturation =
-                    std::min(1.0, std::hypot(px - g.cx, py - g.cy) / std::min(g.cx, g.cy));
-                const double sector = std::floor(hue), f = hue - sector;
-                const double lo = 1.0 - saturation, falling = 1.0 - saturation * f,
-                             rising = 1.0 - saturation * (1.0 - f);
-                const double rgb[6][3] = {{1, rising, lo},  {falling, 1, lo}, {lo, 1, rising},
-                                          {lo, falling, 1}, {rising, lo, 1},  {1, lo, falling}};
-                const auto s = static_cast<std::size_t>(sector) % 6;
-                for (std::size_t c = 0; c < 3; ++c) {
-                    pixels.rgb[i + c] = ToChannel(rgb[s][c]);
+    const bool noise = !parsed.kind->colour && !parsed.kind->shape;
+    const std::int64_t scale = noise ? std::max<std::int64_t>(1, std::llround(p.at("scale"))) : 1;
+    const auto seed = noise ? static_cast<std::uint32_t>(p.at("seed")) : 0u;
+    // Each pixel is its own: bands of rows drawn side by side give the same
+    // values as one pass.
+    const auto band = [&](int top, int end) {
+        std::size_t i = static_cast<std::size_t>(top) * static_cast<std::size_t>(width) * 3;
+        for (int y = top; y < end; ++y) {
+            for (int x = 0; x < width; ++x, i += 3) {
+                const double px = x + 0.5, py = y + 0.5;
+                if (parsed.kind->colour) {
+                    // Hue by the clock's turn, saturation out from the centre.
+                    const double hue = Turn(g, px, py) * 6.0;
+                    const double saturation =
+                        std::min(1.0, std::hypot(px - g.cx, py - g.cy) / std::min(g.cx, g.cy));
+                    const double sector = std::floor(hue), f = hue - sector;
+                    const double lo = 1.0 - saturation, falling = 1.0 - saturation * f,
+                                 rising = 1.0 - saturation * (1.0 - f);
+                    const double rgb[6][3] = {{1, rising, lo},  {falling, 1, lo}, {lo, 1, rising},
+                                              {lo, falling, 1}, {rising, lo, 1},  {1, lo, falling}};
+                    const auto s = static_cast<std::size_t>(sector) % 6;
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        pixels.rgb[i + c] = ToChannel(rgb[s][c]);
+                    }
+                    continue;
                 }
-                continue;
+                const std::uint16_t v = parsed.kind->shape
+                                            ? ToChannel(parsed.kind->shape(p, g, px, py))
+                                            : NoiseAt(x, y, scale, seed);
+                pixels.rgb[i] = pixels.rgb[i + 1] = pixels.rgb[i + 2] = v;
             }
-            const std::uint16_t v =
-                parsed.kind->shape
-                    ? ToChannel(parsed.kind->shape(p, g, px, py))
-                    : NoiseAt(x, y, std::max<std::int64_t>(1, std::llround(p.at("scale"))),
-                              static_cast<std::uint32_t>(p.at("seed")));
-            pixels.rgb[i] = pixels.rgb[i + 1] = pixels.rgb[i + 2] = v;
         }
+    };
+    // A band is worth a thread from a few hundred thousand pixels on.
+    constexpr std::int64_t kBandPixels = 1 << 18;
+    const auto pixelCount = static_cast<std::int64_t>(width) * height;
+    const int bands = static_cast<int>(std::clamp<std::int64_t>(
+        std::min<std::int64_t>(pixelCount / kBandPixels, height), 1, std::max(1, threads)));
+    // Bands no thread could be started for are drawn here, after the first.
+    int given = 1;
+    std::vector<std::jthread> drawers;
+    try {
+        for (; given < bands; ++given) {
+            drawers.emplace_back(band, height * given / bands, height * (given + 1) / bands);
+        }
+    } catch (const std::system_error&) {
     }
+    band(0, height / bands);
+    band(height * given / bands, height);
     return pixels;
 }
 

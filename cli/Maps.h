@@ -51,10 +51,11 @@ struct MapPixels {
     }
 };
 
-MapPixels DrawMapPixels(const std::string& text, int width, int height);
+// Drawn by `threads` threads at most (the calling one among them).
+MapPixels DrawMapPixels(const std::string& text, int width, int height, int threads = 1);
 
 // The map as an opaque R, G, B, A image in UInt16.
-Picture DrawMap(const std::string& text, int width, int height);
+Picture DrawMap(const std::string& text, int width, int height, int threads = 1);
 
 // How far the point (x, y) lies from the centre (cx, cy) of a width ×
 // height frame: 0 there, 1 at the farthest corner. The radial map draws it
