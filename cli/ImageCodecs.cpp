@@ -1,21 +1,99 @@
-#include "cli/ImageFormats.h"
+#include "cli/ImageCodecs.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace mvs::cli {
+namespace {
 
-std::unique_ptr<ImageFileReader> OpenCommonImage(const std::string& /*path*/) {
+std::string LowerExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return {};
+    }
+    std::string extension = path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+using Opener = std::unique_ptr<ImageFileReader> (*)(const std::string&);
+using Creator = std::unique_ptr<ImageFileWriter> (*)(const PictureSpec&, ChannelType,
+                                                     const WriteSettings&, CheckedFile&);
+
+struct Signature {
+    std::string_view bytes;
+    Opener open;
+};
+
+// JPEG (FF D8 FF), TIFF (II*\0, MM\0*) and OpenEXR (76 2F 31 01) join
+// these rows with their readers.
+constexpr std::array kSignatures = {
+    Signature{{"\x89PNG\r\n\x1A\n", 8}, OpenPng},
+};
+
+struct Written {
+    std::string_view extension;
+    OutputFormat format;
+    Creator create;
+};
+
+// The JPEG, TIFF and OpenEXR rows ("jpg"/"jpeg" as "jpeg", "tif"/"tiff"
+// as "tiff", "exr" as "openexr") join these with their writers.
+constexpr std::array kWritten = {
+    Written{"png", {"png", true}, CreatePng},
+    Written{"tga", {"targa", true}, CreateTarga},
+};
+
+const Written* WrittenAs(const std::string& path) {
+    const std::string extension = LowerExtension(path);
+    for (const Written& written : kWritten) {
+        if (written.extension == extension) {
+            return &written;
+        }
+    }
     return nullptr;
 }
 
-const OutputFormat* CommonOutputFormat(const std::string& /*path*/) {
+}  // namespace
+
+std::unique_ptr<ImageFileReader> OpenCommonImage(const std::string& path) {
+    // A file that does not open is left to the general path, which says why.
+    char head[8] = {};
+    std::size_t got = 0;
+    if (std::FILE* file = std::fopen(path.c_str(), "rbe")) {
+        got = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+    }
+    for (const Signature& signature : kSignatures) {
+        if (got >= signature.bytes.size() &&
+            std::memcmp(head, signature.bytes.data(), signature.bytes.size()) == 0) {
+            return signature.open(path);
+        }
+    }
+    // Targa has no signature of its own.
+    if (LowerExtension(path) == "tga") {
+        return OpenTarga(path);
+    }
     return nullptr;
 }
 
-std::unique_ptr<ImageFileWriter> CreateCommonImage(const std::string& /*path*/,
-                                                   const PictureSpec& /*rows*/,
-                                                   ChannelType /*stored*/,
-                                                   const WriteSettings& /*settings*/,
-                                                   CheckedFile& /*file*/) {
-    return nullptr;
+const OutputFormat* CommonOutputFormat(const std::string& path) {
+    const Written* written = WrittenAs(path);
+    return written != nullptr ? &written->format : nullptr;
+}
+
+std::unique_ptr<ImageFileWriter> CreateCommonImage(const std::string& path, const PictureSpec& rows,
+                                                   ChannelType stored,
+                                                   const WriteSettings& settings,
+                                                   CheckedFile& file) {
+    const Written* written = WrittenAs(path);
+    return written != nullptr ? written->create(rows, stored, settings, file) : nullptr;
 }
 
 }  // namespace mvs::cli

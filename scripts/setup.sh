@@ -12,14 +12,14 @@ set -euo pipefail
 # The module and the command-line tool, built and run.
 demo_packages=(
   build-essential cmake ninja-build pkg-config
-  libopenimageio-dev libcli11-dev
+  # OpenImageIO's CMake package names its tools, and fails without them.
+  libopenimageio-dev openimageio-tools libcli11-dev libpng-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
 )
 # Besides those: the tests, the sanitizer and fuzz builds, the Windows DLL
 # under Wine, the layout check, the frei0r transition and the benchmarks.
 packages=(
   libgtest-dev googletest libbenchmark-dev
-  openimageio-tools
   mingw-w64 g++-mingw-w64-x86-64-posix wine64
   clang libclang-rt-14-dev clang-format-16
   ffmpeg

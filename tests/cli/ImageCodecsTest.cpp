@@ -1,0 +1,71 @@
+// The choice of reader by a file's first bytes (for Targa, which has none,
+// by the extension) and of writer by the extension.
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/CodecChecks.h"
+#include "tests/cli/TempDir.h"
+
+namespace mvs::cli::test {
+namespace {
+
+struct OutputCase {
+    const char* path;
+    const char* format;  // nullptr: not one written here
+};
+
+class CommonOutputs : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(CommonOutputs, AreChosenByTheExtensionInAnyCase) {
+    const OutputFormat* format = CommonOutputFormat(GetParam().path);
+    if (GetParam().format == nullptr) {
+        EXPECT_EQ(format, nullptr);
+    } else {
+        ASSERT_NE(format, nullptr);
+        EXPECT_STREQ(format->name, GetParam().format);
+        EXPECT_TRUE(format->alpha);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Extensions, CommonOutputs,
+                         testing::Values(OutputCase{"a.png", "png"},
+                                         OutputCase{"dir.x/A.PNG", "png"},
+                                         OutputCase{"a.tga", "targa"}, OutputCase{"a.TgA", "targa"},
+                                         OutputCase{"a.tga.bmp", nullptr},
+                                         OutputCase{"tga/a", nullptr}, OutputCase{"png", nullptr},
+                                         OutputCase{"a.dpx", nullptr}));
+
+// A small picture written as `extension`, under `name`.
+std::string Written(const TempDir& dir, const std::string& extension, const std::string& name) {
+    const PictureSpec spec{3, 2, 4, ChannelType::UInt8};
+    const std::vector<std::byte> rows(spec.Bytes(), std::byte{200});
+    const std::string path = dir / ("made." + extension);
+    WriteByCodec(path, spec, ChannelType::UInt8, {}, rows);
+    std::filesystem::rename(path, dir / name);
+    return dir / name;
+}
+
+TEST(CommonInputs, ArePngByTheirSignatureWhateverTheName) {
+    TempDir dir;
+    EXPECT_TRUE(OpenCommonImage(Written(dir, "png", "picture.tga")));
+    EXPECT_TRUE(OpenCommonImage(Written(dir, "png", "picture")));
+    EXPECT_TRUE(OpenCommonImage(Written(dir, "tga", "picture.TGA")));
+}
+
+TEST(CommonInputs, LeaveOtherFilesToTheGeneralLibrary) {
+    TempDir dir;
+    EXPECT_FALSE(OpenCommonImage(Written(dir, "tga", "picture.png")));
+    const std::string jpeg = dir / "picture.jpg";
+    std::ofstream(jpeg, std::ios::binary) << "\xFF\xD8\xFF\xE0 not much of a JPEG";
+    EXPECT_FALSE(OpenCommonImage(jpeg));
+    const std::string empty = dir / "empty.png";
+    std::ofstream{empty};
+    EXPECT_FALSE(OpenCommonImage(empty));
+}
+
+}  // namespace
+}  // namespace mvs::cli::test
