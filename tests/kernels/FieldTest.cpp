@@ -135,7 +135,7 @@ TYPED_TEST(FieldFillTest, EveryPropertyMeasuresAsThePropertyFunction) {
                                static_cast<C>((x * y * 61) % (kMax + 1))});
         }
     }
-    for (const BlurIsa isa : {BlurIsa::Sse2, BlurIsa::Avx2}) {
+    for (const BlurIsa isa : {BlurIsa::Sse2, BlurIsa::Avx2, BlurIsa::Avx512}) {
         if (!BlurIsaRuns(isa)) {
             continue;
         }
