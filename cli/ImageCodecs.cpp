@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace mvs::cli {
@@ -63,7 +64,12 @@ const Written* WrittenAs(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<ImageFileReader> OpenCommonImage(const std::string& path) {
-    // A file that does not open is left to the general path, which says why.
+    // Anything but a regular file (a pipe would block here), or one that
+    // does not open, is left to the general path, which says why.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return nullptr;
+    }
     char head[8] = {};
     std::size_t got = 0;
     if (std::FILE* file = std::fopen(path.c_str(), "rbe")) {

@@ -11,6 +11,16 @@
 
 namespace mvs::cli {
 
+// `reader` once its Open() has taken the file; nullptr when it leaves the
+// file to the general library.
+template <class Reader>
+std::unique_ptr<ImageFileReader> Taken(std::unique_ptr<Reader> reader) {
+    if (!reader->Open()) {
+        return nullptr;
+    }
+    return reader;
+}
+
 std::unique_ptr<ImageFileReader> OpenPng(const std::string& path);
 std::unique_ptr<ImageFileReader> OpenTarga(const std::string& path);
 std::unique_ptr<ImageFileReader> OpenJpeg(const std::string& path);

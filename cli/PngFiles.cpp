@@ -3,6 +3,7 @@
 // grey, grey and alpha, RGB or RGBA; 16-bit channels as stored.
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -210,21 +211,11 @@ public:
     }
 
     bool WriteRows(int y, int end, const std::byte* rows) override {
-        if (!opened_) {
-            return false;
-        }
-        const std::size_t values =
-            static_cast<std::size_t>(rows_.width) * static_cast<std::size_t>(rows_.channels);
-        for (int line = y; line < end; ++line) {
-            ConvertValues(rows + rows_.RowBytes() * static_cast<std::size_t>(line - y), rows_.type,
-                          line_.data(), stored_, values);
-            if (!Guarded(png_, [this] {
-                    png_write_row(png_, reinterpret_cast<png_const_bytep>(line_.data()));
-                })) {
-                return false;
-            }
-        }
-        return true;
+        return opened_ && EachStoredRow(rows_, y, end, rows, stored_, line_.data(), [this] {
+                   return Guarded(png_, [this] {
+                       png_write_row(png_, reinterpret_cast<png_const_bytep>(line_.data()));
+                   });
+               });
     }
 
     bool Finish() override {
@@ -237,6 +228,10 @@ private:
     void Header(int level) {
         png_set_write_fn(png_, &file_, WriteData, FlushData);
         png_set_compression_level(png_, level);
+        // zlib's own strategy rather than libpng's choice for filtered rows:
+        // from level 4 up it writes files some 7% larger, some 20% sooner,
+        // the files the tool wrote before (below level 4 the two agree).
+        png_set_compression_strategy(png_, Z_DEFAULT_STRATEGY);
         // At the fast levels trying all five row filters on every row costs
         // more than the deflate; "up" keeps photographic files within a few
         // percent, and stored files are not made smaller by any filter.
@@ -268,11 +263,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageFileReader> OpenPng(const std::string& path) {
-    auto reader = std::make_unique<PngReader>(path);
-    if (!reader->Open()) {
-        return nullptr;
-    }
-    return reader;
+    return Taken(std::make_unique<PngReader>(path));
 }
 
 std::unique_ptr<ImageFileWriter> CreatePng(const PictureSpec& rows, ChannelType stored,

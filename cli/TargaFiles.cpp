@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -130,24 +131,28 @@ private:
     }
 
     void Load() {
-        std::FILE* file = std::fopen(path_.c_str(), "rbe");
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path_, error);
+        std::FILE* file = error ? nullptr : std::fopen(path_.c_str(), "rbe");
         if (file == nullptr) {
-            throw Failure(Format("cannot read {}: {}", path_, std::strerror(errno)));
+            throw Failure(Format("cannot read {}: {}", path_,
+                                 error ? error.message() : std::strerror(errno)));
         }
-        std::fseek(file, 0, SEEK_END);
-        const long size = std::ftell(file);
-        std::fseek(file, 0, SEEK_SET);
         try {
-            data_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+            data_.resize(static_cast<std::size_t>(size));
         } catch (const std::bad_alloc&) {
             std::fclose(file);
             throw Failure(Format("cannot read {}: not enough memory", path_));
         }
         const bool read = std::fread(data_.data(), 1, data_.size(), file) == data_.size();
-        const int error = errno;
+        const int failed = std::ferror(file) != 0 ? errno : 0;
         std::fclose(file);
         if (!read) {
-            throw Failure(Format("cannot read {}: {}", path_, std::strerror(error)));
+            // Shorter than it was a moment ago: cut while being read.
+            if (failed == 0) {
+                Truncated();
+            }
+            throw Failure(Format("cannot read {}: {}", path_, std::strerror(failed)));
         }
     }
 
@@ -266,23 +271,14 @@ public:
     }
 
     bool WriteRows(int y, int end, const std::byte* rows) override {
-        if (!opened_) {
-            return false;
-        }
-        const std::size_t values =
-            static_cast<std::size_t>(rows_.width) * static_cast<std::size_t>(rows_.channels);
+        const std::size_t values = line_.size();
         const auto step = static_cast<std::size_t>(rows_.channels);
-        for (int line = y; line < end; ++line) {
-            ConvertValues(rows + rows_.RowBytes() * static_cast<std::size_t>(line - y), rows_.type,
-                          reinterpret_cast<std::byte*>(line_.data()), ChannelType::UInt8, values);
-            for (std::size_t i = 0; i < values; i += step) {
-                std::swap(line_[i], line_[i + 2]);
-            }
-            if (!Put(line_.data(), values)) {
-                return false;
-            }
-        }
-        return true;
+        return opened_ && EachStoredRow(rows_, y, end, rows, ChannelType::UInt8, line_.data(), [&] {
+                   for (std::size_t i = 0; i < values; i += step) {
+                       std::swap(line_[i], line_[i + 2]);  // stored B, G, R
+                   }
+                   return Put(line_.data(), values);
+               });
     }
 
     bool Finish() override {
@@ -305,7 +301,7 @@ public:
     std::string Reason() const override { return reason_; }
 
 private:
-    bool Put(const std::uint8_t* bytes, std::size_t size) {
+    bool Put(const void* bytes, std::size_t size) {
         if (file_.write(bytes, size) != size) {
             reason_ = std::strerror(file_.Error() != 0 ? file_.Error() : EIO);
             return false;
@@ -315,7 +311,7 @@ private:
 
     PictureSpec rows_;
     CheckedFile& file_;
-    std::vector<std::uint8_t> line_;
+    std::vector<std::byte> line_;
     std::string reason_;
     bool opened_ = false;
 };
@@ -323,11 +319,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageFileReader> OpenTarga(const std::string& path) {
-    auto reader = std::make_unique<TargaReader>(path);
-    if (!reader->Open()) {
-        return nullptr;
-    }
-    return reader;
+    return Taken(std::make_unique<TargaReader>(path));
 }
 
 std::unique_ptr<ImageFileWriter> CreateTarga(const PictureSpec& rows, ChannelType /*stored*/,

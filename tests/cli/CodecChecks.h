@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 
 #include "cli/CheckedFile.h"
 #include "cli/ImageFormats.h"
+#include "cli/Jobs.h"
 #include "cli/Pixels.h"
 
 namespace mvs::cli::test {
@@ -161,6 +164,35 @@ inline void WriteByOiio(const std::string& path, const PictureSpec& spec, Channe
     ASSERT_TRUE(output->open(path, header));
     ASSERT_TRUE(output->write_image(OiioType(spec.type), rows.data())) << output->geterror();
     ASSERT_TRUE(output->close());
+}
+
+}  // namespace mvs::cli::test
+
+namespace mvs::cli::test {
+
+// `bytes` with one byte changed at each of `tries` places in turn, each
+// read whole: either it reads, or it fails naming the file; never a crash
+// (the sanitizer build watches the reads) and never a word on stderr.
+inline void ExpectEveryDamageRefusedOrRead(const std::string& path,
+                                           const std::vector<std::uint8_t>& bytes, int tries) {
+    unsigned seed = 2024;
+    for (int i = 0; i < tries; ++i) {
+        seed = seed * 1103515245U + 12345U;
+        std::vector<std::uint8_t> damaged = bytes;
+        damaged[(seed >> 8) % damaged.size()] ^=
+            static_cast<std::uint8_t>(1U + ((seed >> 4) & 0xFEU));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(damaged.data()),
+                   static_cast<std::streamsize>(damaged.size()));
+        testing::internal::CaptureStderr();
+        try {
+            ReadByCodec(path);
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()).rfind("cannot read " + path + ": ", 0), 0U)
+                << failure.what();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "try " << i;
+    }
 }
 
 }  // namespace mvs::cli::test

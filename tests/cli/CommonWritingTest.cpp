@@ -56,7 +56,8 @@ std::vector<float> Probes() {
     return values;
 }
 
-// Rows of `type` holding `probes` (as near as the type holds them).
+// Rows of `type`: floats cycling through `probes`; every 16-bit value
+// once in 65536 values (an odd multiplier permutes them); bytes mixed.
 std::vector<std::byte> RowsOf(const PictureSpec& spec, const std::vector<float>& probes) {
     std::vector<std::byte> rows(spec.Bytes());
     const std::size_t values = spec.Bytes() / BytesOf(spec.type);
@@ -65,7 +66,7 @@ std::vector<std::byte> RowsOf(const PictureSpec& spec, const std::vector<float>&
         if (spec.type == ChannelType::Float) {
             std::memcpy(rows.data() + 4 * i, &v, 4);
         } else if (spec.type == ChannelType::UInt16) {
-            const auto w = static_cast<std::uint16_t>((i * 2654435761U) >> 7);
+            const auto w = static_cast<std::uint16_t>(i * 40503U);
             std::memcpy(rows.data() + 2 * i, &w, 2);
         } else {
             rows[i] = static_cast<std::byte>((i * 2654435761U) >> 11);
@@ -86,7 +87,9 @@ class CommonWriting : public testing::TestWithParam<WriteCase> {};
 TEST_P(CommonWriting, ReadsBackAsTheGeneralLibrarysFile) {
     const WriteCase& c = GetParam();
     TempDir dir;
-    const PictureSpec spec{41, 67, c.channels, c.type};
+    // Wide enough for every 16-bit value in four channels, and a width
+    // that is no multiple of a vector's lanes.
+    const PictureSpec spec{131, 127, c.channels, c.type};
     const std::vector<std::byte> rows = RowsOf(spec, Probes());
     const WriteSettings settings{c.level};
     const std::string ours = dir / (std::string("ours.") + c.extension);

@@ -1,6 +1,9 @@
 // The choice of reader by a file's first bytes (for Targa, which has none,
 // by the extension) and of writer by the extension.
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -65,6 +68,16 @@ TEST(CommonInputs, LeaveOtherFilesToTheGeneralLibrary) {
     const std::string empty = dir / "empty.png";
     std::ofstream{empty};
     EXPECT_FALSE(OpenCommonImage(empty));
+}
+
+// Not opened here at all: a pipe would block the reader of its signature.
+TEST(CommonInputs, LeaveWhatIsNoRegularFileToTheGeneralPath) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder.tga");
+    EXPECT_FALSE(OpenCommonImage(dir / "folder.tga"));
+    ASSERT_EQ(::mkfifo((dir / "pipe.tga").c_str(), 0600), 0);
+    EXPECT_FALSE(OpenCommonImage(dir / "pipe.tga"));
+    EXPECT_FALSE(OpenCommonImage(dir / "missing.tga"));
 }
 
 }  // namespace

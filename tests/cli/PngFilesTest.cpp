@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -20,6 +21,8 @@
 
 namespace mvs::cli::test {
 namespace {
+
+constexpr int kGreyType = PNG_COLOR_TYPE_GRAY;
 
 struct Fixture {
     const char* name;
@@ -74,16 +77,16 @@ void WriteFixture(const std::string& path, const Fixture& f, std::size_t width =
             png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
         } else {
             png_color_16 key{};
-            const int shift = 8 - f.depth;
-            const unsigned first = f.depth == 16 ? (pixels[0] << 8) | pixels[1]
-                                   : f.depth < 8 ? pixels[0] >> shift
-                                                 : pixels[0];
+            const unsigned byte0 = pixels[0], byte1 = pixels[1];
+            const unsigned first = f.depth == 16 ? (byte0 << 8U) | byte1
+                                   : f.depth < 8 ? byte0 >> static_cast<unsigned>(8 - f.depth)
+                                                 : byte0;
             key.gray = static_cast<png_uint_16>(first);
             if (f.colour == PNG_COLOR_TYPE_RGB) {
                 const std::size_t step = static_cast<std::size_t>(f.depth) / 8;
                 auto at = [&](std::size_t i) {
-                    return static_cast<png_uint_16>(step == 2 ? (pixels[i] << 8) | pixels[i + 1]
-                                                              : pixels[i]);
+                    return static_cast<png_uint_16>(
+                        step == 2 ? (unsigned{pixels[i]} << 8U) | pixels[i + 1] : pixels[i]);
                 };
                 key.red = at(0);
                 key.green = at(step);
@@ -100,11 +103,18 @@ void WriteFixture(const std::string& path, const Fixture& f, std::size_t width =
         png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     }
     if (chunks.find("iCCP") != std::string::npos) {
-        // Not a valid profile: a reader must pass over it all the same.
-        std::vector<png_byte> profile(200, 0);
-        profile[3] = 200;
-        png_set_benign_errors(png, 1);
-        png_set_iCCP(png, info, "profile", 0, profile.data(), 200);
+        // The least profile libpng lets through: a header and no tags.
+        std::vector<png_byte> profile(132, 0);
+        auto put = [&](std::size_t at, const char* four) { std::memcpy(&profile[at], four, 4); };
+        profile[3] = 132;
+        profile[8] = 2;
+        put(12, "mntr");
+        put(16, f.colour == kGreyType ? "GRAY" : "RGB ");
+        put(20, "XYZ ");
+        put(36, "acsp");
+        const png_byte d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+        std::memcpy(&profile[68], d50, sizeof d50);
+        png_set_iCCP(png, info, "profile", 0, profile.data(), 132);
     }
     png_write_info(png, info);
     std::vector<png_bytep> rows(height);
@@ -123,6 +133,17 @@ TEST_P(PngReading, GivesTheGeneralLibrarysLayoutAndBytes) {
     TempDir dir;
     const std::string path = dir / (std::string(GetParam().name) + ".png");
     WriteFixture(path, GetParam());
+    // The chunks asked for are in the file, or the case proves nothing.
+    std::string bytes(std::filesystem::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    for (const char* chunk : {"gAMA", "sRGB", "iCCP", "tRNS"}) {
+        const bool wanted = std::string(GetParam().chunks).find(chunk) != std::string::npos ||
+                            (GetParam().transparency && std::string(chunk) == "tRNS");
+        if (wanted) {
+            EXPECT_NE(bytes.find(chunk), std::string::npos) << chunk;
+        }
+    }
     ExpectReadAsOiio(path);
 }
 
@@ -148,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"rgb16adam7", kRgb, 16, false, true},
         Fixture{"rgb8gama", kRgb, 8, false, false, "gAMA"},
         Fixture{"rgba16srgb", kRgba, 16, false, false, "sRGB"},
-        Fixture{"rgb8iccp", kRgb, 8, false, false, "iCCP"}),
+        Fixture{"rgb8iccp", kRgb, 8, false, false, "iCCP"},
+        Fixture{"grey16iccp", kGrey, 16, false, false, "iCCP"}),
     [](const auto& named) { return std::string(named.param.name); });
 
 // Bytes of a good file, cut or overwritten.
@@ -188,6 +210,20 @@ TEST_P(DamagedPng, FailsNamingTheFileAndPrintsNothing) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(message.rfind("cannot read " + path + ": ", 0), 0U) << message;
+}
+
+TEST(DamagedPng, AnyByteChangedReadsOrFailsNamingTheFile) {
+    TempDir dir;
+    for (const Fixture& kind :
+         {Fixture{"rgba16", kRgba, 16}, Fixture{"palette8adam7", kPalette, 8, true, true}}) {
+        const std::string path = dir / "good.png";
+        WriteFixture(path, kind);
+        std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+        std::ifstream(path, std::ios::binary)
+            .read(reinterpret_cast<char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        ExpectEveryDamageRefusedOrRead(dir / "damaged.png", bytes, 300);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CutOrOverwritten, DamagedPng,

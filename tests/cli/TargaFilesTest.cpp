@@ -213,6 +213,11 @@ TEST(TruncatedTarga, ClaimingMorePixelsThanTheFileHoldsAllocatesNothing) {
     }
 }
 
+TEST_P(TruncatedTarga, AnyByteChangedReadsOrFailsNamingTheFile) {
+    TempDir dir;
+    ExpectEveryDamageRefusedOrRead(dir / "damaged.tga", Targa(GetParam()), 300);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainRunLengthAndMapped, TruncatedTarga,
                          testing::Values(TargaKind{"rgb24", 2, 24},
                                          TargaKind{"rgba32rle", 10, 32, 8},
