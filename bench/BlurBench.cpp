@@ -192,7 +192,7 @@ bool Register() {
     const struct {
         double radius;
         double limit;
-    } againstOpenCv[] = {{2.5, 1.0}, {10.0, 0.6}, {25.0, 0.4}, {100.0, 0.4}};
+    } againstOpenCv[] = {{2.5, 0.6}, {10.0, 0.6}, {25.0, 0.4}, {100.0, 0.4}};
     for (const auto& goal : againstOpenCv) {
         AddRatio({"blur 1 thread / OpenCV, " + RadiusName(goal.radius),
                   Name("project", goal.radius), Name("opencv", goal.radius), Goal::AtMost,

@@ -25,14 +25,19 @@ struct Ratio {
 // Returns true, so that a file can register at static initialisation.
 bool AddRatio(Ratio ratio);
 
-// Console output as usual, and each run's wall time per iteration noted.
+// Console output as usual, and each run's wall time per iteration noted:
+// the median of its repetitions where it was repeated, else its last run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
     void PrintRatios(std::ostream& out) const;
 
 private:
+    // 0 when the benchmark did not run.
+    double Seconds(const std::string& name) const;
+
     std::map<std::string, double> seconds_;
+    std::map<std::string, double> medians_;
 };
 
 }  // namespace bench

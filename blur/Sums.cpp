@@ -74,6 +74,39 @@ MVS_SUM_TARGET inline Vec InRegister(Vec value) {
 
 }  // namespace avx2
 
+namespace avx512 {
+
+#define MVS_SUM_TARGET __attribute__((target("avx512f")))
+
+using Vec = __m512;
+constexpr std::int32_t kWidth = 16;
+
+MVS_SUM_TARGET inline Vec Load(const float* at) {
+    return _mm512_loadu_ps(at);
+}
+MVS_SUM_TARGET inline void Store(float* at, Vec value) {
+    _mm512_storeu_ps(at, value);
+}
+MVS_SUM_TARGET inline Vec Mul(Vec a, Vec b) {
+    return _mm512_mul_ps(a, b);
+}
+MVS_SUM_TARGET inline Vec Add(Vec a, Vec b) {
+    return _mm512_add_ps(a, b);
+}
+MVS_SUM_TARGET inline Vec Broadcast(float value) {
+    return _mm512_set1_ps(value);
+}
+// "v": any of the 32 vector registers, which only this set has.
+MVS_SUM_TARGET inline Vec InRegister(Vec value) {
+    __asm__("" : "+v"(value));
+    return value;
+}
+
+#include "blur/SumBody.inc"
+#undef MVS_SUM_TARGET
+
+}  // namespace avx512
+
 }  // namespace
 
 BlurIsa BlurIsaOfThisCpu() noexcept {
@@ -91,12 +124,23 @@ BlurIsa BlurIsaOfThisCpu() noexcept {
         return BlurIsa::Sse2;
     }
     __cpuid_count(7, 0, a, b, c, d);
-    return (b & bit_AVX2) != 0 ? BlurIsa::Avx2 : BlurIsa::Sse2;
+    if ((b & bit_AVX2) == 0) {
+        return BlurIsa::Sse2;
+    }
+    // AVX-512 also needs the mask and upper vector registers saved (XCR0
+    // bits 5, 6 and 7).
+    return (b & bit_AVX512F) != 0 && (low & 0xE0u) == 0xE0u ? BlurIsa::Avx512 : BlurIsa::Avx2;
+}
+
+bool BlurIsaRuns(BlurIsa isa) noexcept {
+    return isa <= BlurIsaOfThisCpu();
 }
 
 void WeightedSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,
                  const float* const* sources, const float* weights, std::int32_t terms) noexcept {
-    if (isa == BlurIsa::Avx2) {
+    if (isa == BlurIsa::Avx512) {
+        avx512::Sum(out, count, centre, w0, sources, weights, terms);
+    } else if (isa == BlurIsa::Avx2) {
         avx2::Sum(out, count, centre, w0, sources, weights, terms);
     } else {
         sse2::Sum(out, count, centre, w0, sources, weights, terms);
@@ -108,7 +152,10 @@ void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
                      const float* const* sources0, const float* weights0, std::int32_t terms0,
                      const float* const* sources1, const float* weights1,
                      std::int32_t terms1) noexcept {
-    if (isa == BlurIsa::Avx2) {
+    if (isa == BlurIsa::Avx512) {
+        avx512::PairSum(out0, out1, count, centre0, centre1, w0, sources0, weights0, terms0,
+                        sources1, weights1, terms1);
+    } else if (isa == BlurIsa::Avx2) {
         avx2::PairSum(out0, out1, count, centre0, centre1, w0, sources0, weights0, terms0, sources1,
                       weights1, terms1);
     } else {
@@ -119,7 +166,9 @@ void WeightedPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t count,
 
 void InteriorPairSum(BlurIsa isa, float* out0, float* out1, std::int32_t begin, std::int32_t end,
                      const float* const* rows, float w0, const PairTaps& taps) noexcept {
-    if (isa == BlurIsa::Avx2) {
+    if (isa == BlurIsa::Avx512) {
+        avx512::InteriorPairSum(out0, out1, begin, end, rows, w0, taps);
+    } else if (isa == BlurIsa::Avx2) {
         avx2::InteriorPairSum(out0, out1, begin, end, rows, w0, taps);
     } else {
         sse2::InteriorPairSum(out0, out1, begin, end, rows, w0, taps);

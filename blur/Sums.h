@@ -12,11 +12,16 @@
 
 namespace mvs {
 
-// The instruction set a pass runs on. Sse2 is every x86-64 processor's.
-enum class BlurIsa : std::uint8_t { Sse2, Avx2 };
+// The instruction set a pass runs on. Sse2 is every x86-64 processor's;
+// each set's processors run every set before it. Avx512 is its foundation
+// subset alone.
+enum class BlurIsa : std::uint8_t { Sse2, Avx2, Avx512 };
 
 // The widest set this processor and its operating system run.
 BlurIsa BlurIsaOfThisCpu() noexcept;
+
+// Whether this processor and its operating system run isa.
+bool BlurIsaRuns(BlurIsa isa) noexcept;
 
 // out[x] = (((centre[x] * w0) + weights[0] * sources[0][x]) + weights[1] *
 // sources[1][x]) + ... for x below count. out overlaps no input.

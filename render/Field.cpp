@@ -40,7 +40,7 @@ void FillAs(const WorldView<float>& field, const WorldView<const Pixel>& gradien
         float* out = field.Row(y);
         std::int32_t x = 0;
         if (y < height && width > 0) {
-            if (isa == BlurIsa::Avx2) {
+            if (isa >= BlurIsa::Avx2) {
                 MeasureRunAvx2<property>(out, gradient.Row(y), width);
             } else {
                 MeasureRun<property>(out, gradient.Row(y), width);

@@ -12,8 +12,8 @@
 namespace mvs {
 
 // Measures property (the popup value 1..8) of the gradient's row y into
-// out, width floats, on the given instruction set (Avx2 only where this
-// processor has it; the bits do not depend on it). The host is meant to hand
+// out, width floats, on the given instruction set (only one this processor
+// runs; Avx512 measures with AVX2; the bits do not depend on it). The host is meant to hand
 // the gradient the field's size; where they differ, the row measures the
 // overlap and holds 0 elsewhere, so no field value is left unset and nothing
 // outside the gradient is read. A row below the gradient, or any row of a

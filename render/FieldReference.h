@@ -17,8 +17,8 @@ void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gr
                std::int32_t property) noexcept;
 void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,
                std::int32_t property) noexcept;
-// The same on the given instruction set (Avx2 only where this processor has
-// it): the bits do not depend on it.
+// The same on the given instruction set (only one this processor runs): the
+// bits do not depend on it.
 void FillField(const WorldView<float>& field, const WorldView<const Pixel16>& gradient,
                std::int32_t property, BlurIsa isa) noexcept;
 void FillField(const WorldView<float>& field, const WorldView<const Pixel8>& gradient,

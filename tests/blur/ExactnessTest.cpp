@@ -28,14 +28,14 @@ namespace {
 using test::Layout;
 using test::StridedWorld;
 
-constexpr BlurIsa kIsas[] = {BlurIsa::Sse2, BlurIsa::Avx2};
+constexpr BlurIsa kIsas[] = {BlurIsa::Sse2, BlurIsa::Avx2, BlurIsa::Avx512};
 
 bool Runs(BlurIsa isa) {
-    return isa == BlurIsa::Sse2 || BlurIsaOfThisCpu() == BlurIsa::Avx2;
+    return BlurIsaRuns(isa);
 }
 
 const char* Name(BlurIsa isa) {
-    return isa == BlurIsa::Avx2 ? "avx2" : "sse2";
+    return isa == BlurIsa::Avx512 ? "avx512" : (isa == BlurIsa::Avx2 ? "avx2" : "sse2");
 }
 
 // How the blocks of each stage are handed out.
@@ -177,7 +177,9 @@ void ExpectExact(const Case& c, std::mt19937& random) {
 // or one of the paths below would go untested here.
 TEST(BlurIsa, AgreesWithTheCompilersCpuTest) {
     __builtin_cpu_init();
-    EXPECT_EQ(BlurIsaOfThisCpu() == BlurIsa::Avx2, __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(BlurIsaRuns(BlurIsa::Avx2), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(BlurIsaRuns(BlurIsa::Avx512), __builtin_cpu_supports("avx512f") != 0);
+    EXPECT_TRUE(BlurIsaRuns(BlurIsa::Sse2));
 }
 
 constexpr Layout kLayouts[] = {Layout::Packed, Layout::Padded, Layout::BottomUp};

@@ -135,8 +135,8 @@ TYPED_TEST(FieldFillTest, EveryPropertyMeasuresAsThePropertyFunction) {
                                static_cast<C>((x * y * 61) % (kMax + 1))});
         }
     }
-    for (const BlurIsa isa : {BlurIsa::Sse2, BlurIsa::Avx2}) {
-        if (isa == BlurIsa::Avx2 && BlurIsaOfThisCpu() != BlurIsa::Avx2) {
+    for (const BlurIsa isa : {BlurIsa::Sse2, BlurIsa::Avx2, BlurIsa::Avx512}) {
+        if (!BlurIsaRuns(isa)) {
             continue;
         }
         for (const std::int32_t property : {1, 2, 3, 4, 5, 6, 7, 8, 0, 9, -1}) {
