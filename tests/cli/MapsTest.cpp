@@ -163,6 +163,14 @@ TEST_P(MapValues, HoldTheirDefiningValues) {
 INSTANTIATE_TEST_SUITE_P(Maps, MapValues, testing::ValuesIn(kDefining),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Bands drawn side by side meet without a seam: every kind, at a size of
+// several bands and an odd height, is the one-thread drawing value for value.
+TEST_P(MapValues, AreTheSameDrawnOnManyThreads) {
+    constexpr int kWide = 1031, kTall = 1023;
+    EXPECT_EQ(DrawMapPixels(GetParam().map, kWide, kTall, 7).rgb,
+              DrawMapPixels(GetParam().map, kWide, kTall).rgb);
+}
+
 TEST(NoiseMap, RepeatsForASeedAndIsSmooth) {
     const MapPixels a = DrawMapPixels("noise:scale=8,seed=5", kW, kH);
     EXPECT_EQ(a.rgb, DrawMapPixels("noise:seed=5,scale=8", kW, kH).rgb);
