@@ -94,9 +94,12 @@ TEST_P(Jobs, LoadTheLibrariesTheyNeedAndNoOthers) {
     }
     const ToolRun run = RunTool(args, {"LD_DEBUG=libs"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err.find("libOpenImageIO.so") != std::string::npos, GetParam().loadsGeneral);
+    // Sanitizer builds load the general library at the start (RunnerEntry.cpp).
+    if (!kAddressSanitizer) {
+        EXPECT_EQ(run.err.find("libOpenImageIO.so") != std::string::npos, GetParam().loadsGeneral);
+    }
     // The general library brings the movie libraries of its own.
-    if (!GetParam().loadsGeneral) {
+    if (!GetParam().loadsGeneral && !kAddressSanitizer) {
         EXPECT_EQ(run.err.find("libavcodec") != std::string::npos, GetParam().loadsMovies);
     }
 }
