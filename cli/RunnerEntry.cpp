@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "cli/Commands.h"
-#include "cli/GeneralLibrary.h"
 #include "cli/LibraryLogs.h"
 #include "cli/Runner.h"
 #include "cli/Temporaries.h"
@@ -29,17 +28,6 @@ extern "C" __attribute__((visibility("default"))) int mvs_cli_run(const char* ve
     // come here), and the threads the libraries start as this object loads
     // block every signal, so an interrupt always reaches the handler.
     HandleInterrupts();
-#if defined(__SANITIZE_ADDRESS__)
-    // GCC 12's LeakSanitizer misreads the main thread's dynamic TLS once a
-    // library with thread-local data has been loaded by another thread, and
-    // crashes at exit; a render thread is where the general image library
-    // is first needed. Sanitizer builds load it here, on the main thread; a
-    // library that does not load is reported when a job needs it.
-    try {
-        GeneralImages();
-    } catch (const Failure&) {
-    }
-#endif
     if (verbose) {
         ShowLibraryLogs();
     } else {

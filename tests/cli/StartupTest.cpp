@@ -94,7 +94,7 @@ TEST_P(Jobs, LoadTheLibrariesTheyNeedAndNoOthers) {
     }
     const ToolRun run = RunTool(args, {"LD_DEBUG=libs"});
     ASSERT_EQ(run.status, 0) << run.err;
-    // Sanitizer builds load the general library at the start (RunnerEntry.cpp).
+    // Sanitizer builds load the general library with the pixel part (cli/CMakeLists.txt).
     if (!kAddressSanitizer) {
         EXPECT_EQ(run.err.find("libOpenImageIO.so") != std::string::npos, GetParam().loadsGeneral);
     }
