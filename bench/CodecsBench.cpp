@@ -23,9 +23,9 @@
 namespace {
 
 using mvs::cli::ChannelType;
-using mvs::cli::PictureSpec;
+using mvs::cli::PictureShape;
 
-constexpr PictureSpec kSpec{1920, 1080, 4, ChannelType::UInt8};
+constexpr PictureShape kSpec{1920, 1080, 4, ChannelType::UInt8};
 
 const std::vector<std::byte>& Photo() {
     static const std::vector<std::byte> rows = [] {

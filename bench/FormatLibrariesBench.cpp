@@ -35,7 +35,7 @@ const bool kOneThread = [] {
 }();
 
 using Opener = std::unique_ptr<mvs::cli::ImageFileReader> (*)(const std::string&);
-using Creator = std::unique_ptr<mvs::cli::ImageFileWriter> (*)(const mvs::cli::PictureSpec&,
+using Creator = std::unique_ptr<mvs::cli::ImageFileWriter> (*)(const mvs::cli::PictureShape&,
                                                                ChannelType,
                                                                const mvs::cli::WriteSettings&,
                                                                mvs::cli::CheckedFile&);
@@ -154,8 +154,8 @@ void EncodeOurs(benchmark::State& state, const char* extension, Creator create) 
         const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
         {
             mvs::cli::CheckedFile file(path, fd);
-            auto writer = create(frame.Spec(), ChannelType::UInt8, {}, file);
-            const int strip = mvs::cli::StripRows(frame.Spec().RowBytes());
+            auto writer = create(frame.Shape(), ChannelType::UInt8, {}, file);
+            const int strip = mvs::cli::StripRows(frame.Shape().RowBytes());
             for (int y = 0; y < kHeight; y += strip) {
                 writer->WriteRows(y, std::min(y + strip, kHeight), frame.Row(y));
             }

@@ -30,8 +30,8 @@ void OverColourPixels(const T* in, T* out, std::size_t pixels, int outChannels, 
 }  // namespace
 
 std::optional<Picture> OverInIntegers(const Picture& foreground, const Picture& background) {
-    const PictureSpec& f = foreground.Spec();
-    const PictureSpec& b = background.Spec();
+    const PictureShape& f = foreground.Shape();
+    const PictureShape& b = background.Shape();
     if (!IsStoredInteger(f.type) || !IsStoredInteger(b.type) || f.channels != 4 ||
         b.channels != 4 || f.width != b.width || f.height != b.height) {
         return std::nullopt;

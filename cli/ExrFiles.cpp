@@ -136,7 +136,7 @@ private:
 
 class ExrWriter final : public ImageFileWriter {
 public:
-    ExrWriter(const PictureSpec& rows, CheckedFile& file) : rows_(rows), stream_(file) {
+    ExrWriter(const PictureShape& rows, CheckedFile& file) : rows_(rows), stream_(file) {
         Guarded([&] {
             Imf::Header header(rows.width, rows.height);
             header.compression() = Imf::ZIP_COMPRESSION;
@@ -189,7 +189,7 @@ private:
         }
     }
 
-    PictureSpec rows_;
+    PictureShape rows_;
     CheckedStream stream_;
     std::unique_ptr<Imf::OutputFile> file_;
     std::vector<Imath::half> halves_;
@@ -202,7 +202,7 @@ std::unique_ptr<ImageFileReader> OpenExr(const std::string& path) {
     return Taken(std::make_unique<ExrReader>(path));
 }
 
-std::unique_ptr<ImageFileWriter> CreateExr(const PictureSpec& rows, ChannelType /*stored*/,
+std::unique_ptr<ImageFileWriter> CreateExr(const PictureShape& rows, ChannelType /*stored*/,
                                            const WriteSettings& /*settings*/, CheckedFile& file) {
     return std::make_unique<ExrWriter>(rows, file);
 }

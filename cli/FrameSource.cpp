@@ -15,7 +15,7 @@ bool FrameSource::Fits(int width, int height, const FrameWant& want) {
 
 std::shared_ptr<const Picture> FrameSource::Sized(std::shared_ptr<const Picture> picture,
                                                   std::int32_t frame, const FrameWant& want) {
-    const PictureSpec& header = picture->Spec();
+    const PictureShape& header = picture->Shape();
     if (Fits(header.width, header.height, want)) {
         return picture;
     }

@@ -13,7 +13,7 @@ namespace mvs::cli {
 struct FrameStrips {
     // Width, height and channels of the frame (R, G, B, A, or R, G, B once
     // flattened) in the render's type: UInt8 or UInt16.
-    PictureSpec header;
+    PictureShape header;
     // Rows [top, end) in any type (floats after an over in floats), each
     // strip a picture of its own; asked for in order from the top.
     std::function<Picture(int top, int end)> rows;

@@ -23,7 +23,7 @@ bool GeneralOutputFormat(const std::string& path, std::string& name, bool& alpha
 // A writer of path's format through file (whose filename() it opens), as
 // CreateCommonImage. Throws Failure when the library has no writer for it.
 std::unique_ptr<ImageFileWriter> CreateGeneralImage(const std::string& path,
-                                                    const PictureSpec& rows, ChannelType stored,
+                                                    const PictureShape& rows, ChannelType stored,
                                                     const WriteSettings& settings,
                                                     CheckedFile& file);
 

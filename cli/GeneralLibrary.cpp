@@ -81,7 +81,7 @@ bool GeneralOutputFormat(const std::string& path, std::string& name, bool& alpha
 }
 
 std::unique_ptr<ImageFileWriter> CreateGeneralImage(const std::string& path,
-                                                    const PictureSpec& rows, ChannelType stored,
+                                                    const PictureShape& rows, ChannelType stored,
                                                     const WriteSettings& settings,
                                                     CheckedFile& file) {
     return GeneralImages().createImage(path, rows, stored, settings, file);

@@ -26,7 +26,7 @@ bool OutputFormatOf(const std::string& path, std::string& name, bool& alpha);
 
 // A writer of path's format through file (whose filename() it opens), as
 // CreateCommonImage. Throws Failure when the library has no writer for it.
-std::unique_ptr<ImageFileWriter> CreateImage(const std::string& path, const PictureSpec& rows,
+std::unique_ptr<ImageFileWriter> CreateImage(const std::string& path, const PictureShape& rows,
                                              ChannelType stored, const WriteSettings& settings,
                                              CheckedFile& file);
 

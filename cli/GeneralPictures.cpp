@@ -31,11 +31,11 @@ ChannelType ChannelTypeOf(const OIIO::ImageSpec& header) {
     return ChannelType::Float;
 }
 
-OIIO::ImageSpec ImageSpecOf(const PictureSpec& spec) {
-    OIIO::ImageSpec header(spec.width, spec.height, spec.channels, TypeDescOf(spec.type));
-    if (spec.channels >= 3) {
+OIIO::ImageSpec OiioHeaderOf(const PictureShape& shape) {
+    OIIO::ImageSpec header(shape.width, shape.height, shape.channels, TypeDescOf(shape.type));
+    if (shape.channels >= 3) {
         header.channelnames = {"R", "G", "B"};
-        if (spec.channels == 4) {
+        if (shape.channels == 4) {
             header.channelnames.emplace_back("A");
             header.alpha_channel = 3;
         }
@@ -44,8 +44,8 @@ OIIO::ImageSpec ImageSpecOf(const PictureSpec& spec) {
 }
 
 OIIO::ImageBuf Wrapped(const Picture& picture) {
-    return OIIO::ImageBuf(ImageSpecOf(picture.Spec()), const_cast<std::byte*>(picture.Row(0)),
-                          static_cast<OIIO::stride_t>(picture.Spec().PixelBytes()),
+    return OIIO::ImageBuf(OiioHeaderOf(picture.Shape()), const_cast<std::byte*>(picture.Row(0)),
+                          static_cast<OIIO::stride_t>(picture.Shape().PixelBytes()),
                           picture.Stride());
 }
 

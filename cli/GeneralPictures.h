@@ -20,7 +20,7 @@ void FindChannels(const OIIO::ImageSpec& header, FileLayout& layout);
 
 // The picture's header as the library writes it: R, G, B and A named,
 // alpha last when there are four channels (or two).
-OIIO::ImageSpec ImageSpecOf(const PictureSpec& spec);
+OIIO::ImageSpec OiioHeaderOf(const PictureShape& shape);
 
 // An image over the picture's own pixels (no copy): the picture must
 // outlive it and must not be written through it unless it is the caller's.

@@ -22,7 +22,7 @@ struct GeneralImageTable {
     std::unique_ptr<ImageFileReader> (*openImage)(const std::string& path);
     bool (*outputFormat)(const std::string& path, std::string& name, bool& alpha);
     std::unique_ptr<ImageFileWriter> (*createImage)(const std::string& path,
-                                                    const PictureSpec& rows, ChannelType stored,
+                                                    const PictureShape& rows, ChannelType stored,
                                                     const WriteSettings& settings,
                                                     CheckedFile& file);
     Picture (*fitted)(const Picture& rgba, int width, int height, FitMode mode);

@@ -16,12 +16,12 @@ constexpr int kPngFilterNone = 0x08, kPngFilterUp = 0x20;
 
 class GeneralWriter final : public ImageFileWriter {
 public:
-    GeneralWriter(std::unique_ptr<OIIO::ImageOutput> output, const PictureSpec& rows,
+    GeneralWriter(std::unique_ptr<OIIO::ImageOutput> output, const PictureShape& rows,
                   ChannelType stored, const WriteSettings& settings, CheckedFile& file)
         : output_(std::move(output)), rows_(rows) {
-        PictureSpec written = rows;
+        PictureShape written = rows;
         written.type = stored;
-        OIIO::ImageSpec header = ImageSpecOf(written);
+        OIIO::ImageSpec header = OiioHeaderOf(written);
         // The pixels are straight already: a writer must not unpremultiply them.
         header.attribute("oiio:UnassociatedAlpha", 1);
         header.attribute("png:compressionLevel", settings.pngCompression);
@@ -68,7 +68,7 @@ public:
 
 private:
     std::unique_ptr<OIIO::ImageOutput> output_;
-    PictureSpec rows_;
+    PictureShape rows_;
     bool opened_ = false;
     std::string reason_;
 };
@@ -87,7 +87,7 @@ bool general::OutputFormatOf(const std::string& path, std::string& name, bool& a
 }
 
 std::unique_ptr<ImageFileWriter> general::CreateImage(const std::string& path,
-                                                      const PictureSpec& rows, ChannelType stored,
+                                                      const PictureShape& rows, ChannelType stored,
                                                       const WriteSettings& settings,
                                                       CheckedFile& file) {
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);

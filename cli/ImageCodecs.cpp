@@ -24,7 +24,7 @@ std::string LowerExtension(const std::string& path) {
 }
 
 using Opener = std::unique_ptr<ImageFileReader> (*)(const std::string&);
-using Creator = std::unique_ptr<ImageFileWriter> (*)(const PictureSpec&, ChannelType,
+using Creator = std::unique_ptr<ImageFileWriter> (*)(const PictureShape&, ChannelType,
                                                      const WriteSettings&, CheckedFile&);
 
 struct Signature {
@@ -97,8 +97,8 @@ const OutputFormat* CommonOutputFormat(const std::string& path) {
     return written != nullptr ? &written->format : nullptr;
 }
 
-std::unique_ptr<ImageFileWriter> CreateCommonImage(const std::string& path, const PictureSpec& rows,
-                                                   ChannelType stored,
+std::unique_ptr<ImageFileWriter> CreateCommonImage(const std::string& path,
+                                                   const PictureShape& rows, ChannelType stored,
                                                    const WriteSettings& settings,
                                                    CheckedFile& file) {
     const Written* written = WrittenAs(path);

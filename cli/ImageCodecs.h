@@ -27,15 +27,15 @@ std::unique_ptr<ImageFileReader> OpenJpeg(const std::string& path);
 std::unique_ptr<ImageFileReader> OpenTiff(const std::string& path);
 std::unique_ptr<ImageFileReader> OpenExr(const std::string& path);
 
-std::unique_ptr<ImageFileWriter> CreatePng(const PictureSpec& rows, ChannelType stored,
+std::unique_ptr<ImageFileWriter> CreatePng(const PictureShape& rows, ChannelType stored,
                                            const WriteSettings& settings, CheckedFile& file);
-std::unique_ptr<ImageFileWriter> CreateTarga(const PictureSpec& rows, ChannelType stored,
+std::unique_ptr<ImageFileWriter> CreateTarga(const PictureShape& rows, ChannelType stored,
                                              const WriteSettings& settings, CheckedFile& file);
-std::unique_ptr<ImageFileWriter> CreateJpeg(const PictureSpec& rows, ChannelType stored,
+std::unique_ptr<ImageFileWriter> CreateJpeg(const PictureShape& rows, ChannelType stored,
                                             const WriteSettings& settings, CheckedFile& file);
-std::unique_ptr<ImageFileWriter> CreateTiff(const PictureSpec& rows, ChannelType stored,
+std::unique_ptr<ImageFileWriter> CreateTiff(const PictureShape& rows, ChannelType stored,
                                             const WriteSettings& settings, CheckedFile& file);
-std::unique_ptr<ImageFileWriter> CreateExr(const PictureSpec& rows, ChannelType stored,
+std::unique_ptr<ImageFileWriter> CreateExr(const PictureShape& rows, ChannelType stored,
                                            const WriteSettings& settings, CheckedFile& file);
 
 }  // namespace mvs::cli

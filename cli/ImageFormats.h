@@ -60,7 +60,7 @@ public:
     ImageFileWriter(const ImageFileWriter&) = delete;
     ImageFileWriter& operator=(const ImageFileWriter&) = delete;
 
-    // Rows [y, end) of the picture, packed in the spec's type, in order
+    // Rows [y, end) of the picture, packed in the rows' channel type, in order
     // from the top. False when the library refused them (Reason() says why).
     virtual bool WriteRows(int y, int end, const std::byte* rows) = 0;
     // After the last row: completes the file. False as above.
@@ -85,8 +85,8 @@ const OutputFormat* CommonOutputFormat(const std::string& path);
 // type) stored as `stored` (UInt8 or UInt16; formats of fewer bits or of
 // floats convert as the general library would), through `file`; nullptr
 // when CommonOutputFormat(path) is.
-std::unique_ptr<ImageFileWriter> CreateCommonImage(const std::string& path, const PictureSpec& rows,
-                                                   ChannelType stored,
+std::unique_ptr<ImageFileWriter> CreateCommonImage(const std::string& path,
+                                                   const PictureShape& rows, ChannelType stored,
                                                    const WriteSettings& settings,
                                                    CheckedFile& file);
 

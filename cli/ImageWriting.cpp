@@ -42,7 +42,7 @@ bool FormatOf(const std::string& path, std::string& name, bool& alpha) {
 // write(writer) under a temporary name and renames the file into place
 // once everything written was accepted.
 template <class Write>
-void WriteAtomically(const std::string& path, const PictureSpec& header, ChannelType stored,
+void WriteAtomically(const std::string& path, const PictureShape& header, ChannelType stored,
                      const WriteSettings& settings, Write write) {
     TemporaryFile temporary(path);
     CheckedFile file(temporary.Name(), temporary.Descriptor());
@@ -162,13 +162,14 @@ void SaveImage(const Picture& rgba, const std::string& path, ChannelType type,
         rgb = WithoutAlpha(rgba);
         pixels = &rgb;
     }
-    WriteAtomically(path, pixels->Spec(), type, settings, [&](ImageFileWriter& writer) {
+    WriteAtomically(path, pixels->Shape(), type, settings, [&](ImageFileWriter& writer) {
         Picture packed;
         return writer.WriteRows(0, pixels->Height(), PackedRows(*pixels, packed));
     });
 }
 
-void SaveByStrips(const std::string& path, const PictureSpec& header, const WriteSettings& settings,
+void SaveByStrips(const std::string& path, const PictureShape& header,
+                  const WriteSettings& settings,
                   const std::function<Picture(int y, int end)>& strip) {
     CheckWritable(path);
     const bool dropAlpha = header.channels > 3 && ColourOnly(path);
@@ -176,7 +177,7 @@ void SaveByStrips(const std::string& path, const PictureSpec& header, const Writ
     // converts from it.
     const int rows = StripRows(header.RowBytes());
     Picture first = strip(0, std::min(rows, header.height));
-    PictureSpec given = first.Spec();
+    PictureShape given = first.Shape();
     given.height = header.height;
     if (dropAlpha) {
         DropAlpha(given);

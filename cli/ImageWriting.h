@@ -39,7 +39,8 @@ void SaveImage(const Picture& rgba, const std::string& path, ChannelType type,
 // as SaveImage does, a strip of rows at a time: strip(y, end) gives rows
 // [y, end) in any one type (header's type is the one stored), and is asked
 // for the strips in order from the top. Nothing of the whole picture is held.
-void SaveByStrips(const std::string& path, const PictureSpec& header, const WriteSettings& settings,
+void SaveByStrips(const std::string& path, const PictureShape& header,
+                  const WriteSettings& settings,
                   const std::function<Picture(int y, int end)>& strip);
 
 }  // namespace mvs::cli

@@ -188,7 +188,7 @@ struct JpegDestination {
 
 class JpegWriter final : public ImageFileWriter {
 public:
-    JpegWriter(const PictureSpec& rows, CheckedFile& file)
+    JpegWriter(const PictureShape& rows, CheckedFile& file)
         : rows_(rows), row_(static_cast<std::size_t>(rows.width) * 3) {
         info_.err = Route(errors_);
         destination_.file = &file;
@@ -239,7 +239,7 @@ public:
     }
 
 private:
-    PictureSpec rows_;
+    PictureShape rows_;
     std::vector<JSAMPLE> row_;
     JpegErrors errors_;
     JpegDestination destination_;
@@ -253,7 +253,7 @@ std::unique_ptr<ImageFileReader> OpenJpeg(const std::string& path) {
     return Taken(std::make_unique<JpegReader>(path));
 }
 
-std::unique_ptr<ImageFileWriter> CreateJpeg(const PictureSpec& rows, ChannelType /*stored*/,
+std::unique_ptr<ImageFileWriter> CreateJpeg(const PictureShape& rows, ChannelType /*stored*/,
                                             const WriteSettings& /*settings*/, CheckedFile& file) {
     return std::make_unique<JpegWriter>(rows, file);
 }

@@ -70,8 +70,8 @@ std::string SizeRemedy(AVPixelFormat format, int width, int height) {
 // picture's rows and columns repeated out to width × height: the edge goes
 // on rather than a colour that would bleed into the subsampled chroma.
 Picture PaddedByEdges(const Picture& picture, int width, int height) {
-    const PictureSpec& from = picture.Spec();
-    PictureSpec header = from;
+    const PictureShape& from = picture.Shape();
+    PictureShape header = from;
     header.width = width;
     header.height = height;
     Picture padded = Allocated(header, false);

@@ -23,7 +23,7 @@ constexpr std::size_t BytesOf(ChannelType type) {
     return type == ChannelType::UInt8 ? 1 : type == ChannelType::UInt16 ? 2 : 4;
 }
 
-struct PictureSpec {
+struct PictureShape {
     int width = 0, height = 0;
     int channels = 4;  // R, G, B, A; or R, G, B
     ChannelType type = ChannelType::UInt8;
@@ -31,7 +31,7 @@ struct PictureSpec {
     std::size_t PixelBytes() const { return static_cast<std::size_t>(channels) * BytesOf(type); }
     std::size_t RowBytes() const { return static_cast<std::size_t>(width) * PixelBytes(); }
     std::size_t Bytes() const { return RowBytes() * static_cast<std::size_t>(height); }
-    bool operator==(const PictureSpec&) const = default;
+    bool operator==(const PictureShape&) const = default;
 };
 
 // Copies are deep, like the pictures of the image library it replaces; a
@@ -41,9 +41,9 @@ class Picture {
 public:
     Picture() = default;
     // Memory of its own, rows packed, cleared or not. Throws std::bad_alloc.
-    explicit Picture(const PictureSpec& spec, bool clear = true)
-        : spec_(spec), stride_(static_cast<std::ptrdiff_t>(spec.RowBytes())) {
-        const std::size_t bytes = spec.Bytes();
+    explicit Picture(const PictureShape& shape, bool clear = true)
+        : shape_(shape), stride_(static_cast<std::ptrdiff_t>(shape.RowBytes())) {
+        const std::size_t bytes = shape.Bytes();
         std::shared_ptr<std::byte[]> memory(new std::byte[bytes > 0 ? bytes : 1]);
         if (clear) {
             std::memset(memory.get(), 0, bytes);
@@ -52,13 +52,13 @@ public:
         storage_ = std::move(memory);
     }
     // Rows at `first`, `stride` bytes apart, in memory that `storage` keeps.
-    Picture(const PictureSpec& spec, std::shared_ptr<const void> storage, std::byte* first,
+    Picture(const PictureShape& shape, std::shared_ptr<const void> storage, std::byte* first,
             std::ptrdiff_t stride)
-        : spec_(spec), storage_(std::move(storage)), data_(first), stride_(stride) {}
+        : shape_(shape), storage_(std::move(storage)), data_(first), stride_(stride) {}
 
     Picture(const Picture& other) {
         if (!other.Empty()) {
-            *this = Picture(other.spec_, false);
+            *this = Picture(other.shape_, false);
             CopyRowsFrom(other);
         }
     }
@@ -71,41 +71,42 @@ public:
     }
     Picture(Picture&& other) noexcept { *this = std::move(other); }
     Picture& operator=(Picture&& other) noexcept {
-        spec_ = std::exchange(other.spec_, {});
+        shape_ = std::exchange(other.shape_, {});
         storage_ = std::move(other.storage_);
         data_ = std::exchange(other.data_, nullptr);
         stride_ = std::exchange(other.stride_, 0);
         return *this;
     }
 
-    const PictureSpec& Spec() const { return spec_; }
-    int Width() const { return spec_.width; }
-    int Height() const { return spec_.height; }
-    int Channels() const { return spec_.channels; }
-    ChannelType Type() const { return spec_.type; }
+    const PictureShape& Shape() const { return shape_; }
+    int Width() const { return shape_.width; }
+    int Height() const { return shape_.height; }
+    int Channels() const { return shape_.channels; }
+    ChannelType Type() const { return shape_.type; }
     bool Empty() const { return data_ == nullptr; }
     std::ptrdiff_t Stride() const { return stride_; }
-    bool Packed() const { return stride_ == static_cast<std::ptrdiff_t>(spec_.RowBytes()); }
+    bool Packed() const { return stride_ == static_cast<std::ptrdiff_t>(shape_.RowBytes()); }
 
     std::byte* Row(int y) { return data_ + static_cast<std::ptrdiff_t>(y) * stride_; }
     const std::byte* Row(int y) const { return data_ + static_cast<std::ptrdiff_t>(y) * stride_; }
     template <class T>
     T* At(int x, int y) {
-        return reinterpret_cast<T*>(Row(y)) + static_cast<std::ptrdiff_t>(x) * spec_.channels;
+        return reinterpret_cast<T*>(Row(y)) + static_cast<std::ptrdiff_t>(x) * shape_.channels;
     }
     template <class T>
     const T* At(int x, int y) const {
-        return reinterpret_cast<const T*>(Row(y)) + static_cast<std::ptrdiff_t>(x) * spec_.channels;
+        return reinterpret_cast<const T*>(Row(y)) +
+               static_cast<std::ptrdiff_t>(x) * shape_.channels;
     }
 
 private:
     void CopyRowsFrom(const Picture& other) {
-        for (int y = 0; y < spec_.height; ++y) {
-            std::memcpy(Row(y), other.Row(y), spec_.RowBytes());
+        for (int y = 0; y < shape_.height; ++y) {
+            std::memcpy(Row(y), other.Row(y), shape_.RowBytes());
         }
     }
 
-    PictureSpec spec_;
+    PictureShape shape_;
     std::shared_ptr<const void> storage_;
     std::byte* data_ = nullptr;
     std::ptrdiff_t stride_ = 0;

@@ -35,14 +35,14 @@ void ConvertPixels(const S* in, int inChannels, D* out, int outChannels, int wid
 
 // `to`'s channels from `from`'s, row by row; channels beyond from's are
 // opaque (1.0 converted).
-Picture Reshaped(const Picture& from, PictureSpec spec) {
-    Picture to = Allocated(spec, false);
-    DispatchPair(from.Type(), spec.type,
+Picture Reshaped(const Picture& from, PictureShape shape) {
+    Picture to = Allocated(shape, false);
+    DispatchPair(from.Type(), shape.type,
                  [&]<class S, class D>(std::type_identity<S>, std::type_identity<D>) {
                      const D opaque = ConvertChannel<D>(1.0f);
-                     for (int y = 0; y < spec.height; ++y) {
+                     for (int y = 0; y < shape.height; ++y) {
                          ConvertPixels(from.At<S>(0, y), from.Channels(), to.At<D>(0, y),
-                                       spec.channels, spec.width, opaque);
+                                       shape.channels, shape.width, opaque);
                      }
                  });
     return to;
@@ -51,32 +51,32 @@ Picture Reshaped(const Picture& from, PictureSpec spec) {
 }  // namespace
 
 Picture Converted(const Picture& picture, ChannelType type) {
-    PictureSpec spec = picture.Spec();
+    PictureShape spec = picture.Shape();
     spec.type = type;
     return Reshaped(picture, spec);
 }
 
 Picture RowsOf(const Picture& whole, int top, int end) {
-    PictureSpec spec = whole.Spec();
+    PictureShape spec = whole.Shape();
     spec.height = end - top;
     return Picture(spec, nullptr, const_cast<std::byte*>(whole.Row(top)), whole.Stride());
 }
 
 Picture WithoutAlpha(const Picture& rgba) {
-    PictureSpec spec = rgba.Spec();
+    PictureShape spec = rgba.Shape();
     spec.channels = 3;
     return Reshaped(rgba, spec);
 }
 
 Picture WithOpaqueAlpha(const Picture& rgb) {
-    PictureSpec spec = rgb.Spec();
+    PictureShape spec = rgb.Shape();
     spec.channels = 4;
     return Reshaped(rgb, spec);
 }
 
 Picture Turned(const Picture& picture, int rotation) {
     const int width = picture.Width(), height = picture.Height();
-    PictureSpec spec = picture.Spec();
+    PictureShape spec = picture.Shape();
     if (rotation != 180) {
         std::swap(spec.width, spec.height);
     }
@@ -154,7 +154,7 @@ void Unpremultiply(Picture& rgba) {
 }
 
 Picture OverPremultiplied(const Picture& foreground, const Picture& background) {
-    Picture result = Allocated(foreground.Spec(), false);
+    Picture result = Allocated(foreground.Shape(), false);
     for (int y = 0; y < result.Height(); ++y) {
         const float* a = foreground.At<float>(0, y);
         const float* b = background.At<float>(0, y);

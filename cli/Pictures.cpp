@@ -29,7 +29,7 @@ Picture AsUint16(const OIIO::ImageBuf& picture) {
 
 // A float picture's header as the library takes it.
 OIIO::ImageBuf FloatImage(int width, int height) {
-    return OIIO::ImageBuf(ImageSpecOf(RgbaSpec(width, height, ChannelType::Float)));
+    return OIIO::ImageBuf(OiioHeaderOf(RgbaSpec(width, height, ChannelType::Float)));
 }
 
 using Rgba = std::array<float, 4>;

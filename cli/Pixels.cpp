@@ -86,12 +86,12 @@ hostsim::Image ToHost(const Picture& rgba, bool deep) {
     return image;
 }
 
-OutOfMemory::OutOfMemory(const PictureSpec& header)
+OutOfMemory::OutOfMemory(const PictureShape& header)
     : what_(Format("not enough memory for a {}x{} picture of {} of {} bits ({} MB)", header.width,
                    header.height, Counted(header.channels, "channel"), BytesOf(header.type) * 8,
                    (header.Bytes() + (1 << 20) - 1) >> 20)) {}
 
-Picture Allocated(const PictureSpec& header, bool clear) {
+Picture Allocated(const PictureShape& header, bool clear) {
     try {
         return Picture(header, clear);
     } catch (const std::bad_alloc&) {

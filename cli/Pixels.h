@@ -45,14 +45,14 @@ constexpr std::uint16_t FileFrom16(std::uint32_t h) {
 }
 
 // The header of a four-channel R, G, B, A image with straight alpha.
-constexpr PictureSpec RgbaSpec(int width, int height, ChannelType type) {
+constexpr PictureShape RgbaSpec(int width, int height, ChannelType type) {
     return {width, height, 4, type};
 }
 
 // Memory for a picture that the system refused, and the picture's size.
 class OutOfMemory : public std::bad_alloc {
 public:
-    explicit OutOfMemory(const PictureSpec& header);
+    explicit OutOfMemory(const PictureShape& header);
     const char* what() const noexcept override { return what_.c_str(); }
 
 private:
@@ -61,10 +61,10 @@ private:
 
 // A picture of `header` with its pixels in memory (cleared or not), or
 // OutOfMemory, which says how large a picture the system refused.
-Picture Allocated(const PictureSpec& header, bool clear = true);
+Picture Allocated(const PictureShape& header, bool clear = true);
 
 // The same header with the alpha channel dropped: R, G, B.
-inline void DropAlpha(PictureSpec& header) {
+inline void DropAlpha(PictureShape& header) {
     header.channels = 3;
 }
 

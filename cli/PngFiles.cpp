@@ -195,7 +195,7 @@ void FlushData(png_structp /*png*/) {}
 
 class PngWriter final : public ImageFileWriter {
 public:
-    PngWriter(const PictureSpec& rows, ChannelType stored, CheckedFile& file)
+    PngWriter(const PictureShape& rows, ChannelType stored, CheckedFile& file)
         : rows_(rows), stored_(stored), file_(file) {}
     ~PngWriter() override { png_destroy_write_struct(&png_, &info_); }
 
@@ -255,7 +255,7 @@ private:
         }
     }
 
-    PictureSpec rows_;
+    PictureShape rows_;
     ChannelType stored_;
     CheckedFile& file_;
     PngErrors errors_;
@@ -271,7 +271,7 @@ std::unique_ptr<ImageFileReader> OpenPng(const std::string& path) {
     return Taken(std::make_unique<PngReader>(path));
 }
 
-std::unique_ptr<ImageFileWriter> CreatePng(const PictureSpec& rows, ChannelType stored,
+std::unique_ptr<ImageFileWriter> CreatePng(const PictureShape& rows, ChannelType stored,
                                            const WriteSettings& settings, CheckedFile& file) {
     // One that could not begin the file says why at its first call.
     auto writer = std::make_unique<PngWriter>(rows, stored, file);

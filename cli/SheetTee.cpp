@@ -34,7 +34,7 @@ void SheetTee::Write(std::int32_t frame, const FrameStrips& strips) {
     FrameStrips gathering{strips.header, [&](int top, int end) {
                               Picture rows = strips.rows(top, end);
                               if (whole.Empty()) {
-                                  PictureSpec header = rows.Spec();
+                                  PictureShape header = rows.Shape();
                                   header.height = strips.header.height;
                                   whole = Allocated(header, false);
                               }

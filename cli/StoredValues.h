@@ -75,7 +75,7 @@ void ConvertValues(const std::byte* in, ChannelType from, std::byte* out, Channe
 // to `stored` in `line` (a row's worth) and handed to put(); false as soon
 // as put() is.
 template <class Put>
-bool EachStoredRow(const PictureSpec& spec, int y, int end, const std::byte* rows,
+bool EachStoredRow(const PictureShape& spec, int y, int end, const std::byte* rows,
                    ChannelType stored, std::byte* line, Put put) {
     const std::size_t values =
         static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.channels);

@@ -248,7 +248,7 @@ private:
 // the extension area that says the alpha is straight.
 class TargaWriter final : public ImageFileWriter {
 public:
-    TargaWriter(const PictureSpec& rows, CheckedFile& file) : rows_(rows), file_(file) {}
+    TargaWriter(const PictureShape& rows, CheckedFile& file) : rows_(rows), file_(file) {}
 
     bool Open() {
         std::uint8_t h[kHeaderBytes] = {};
@@ -309,7 +309,7 @@ private:
         return true;
     }
 
-    PictureSpec rows_;
+    PictureShape rows_;
     CheckedFile& file_;
     std::vector<std::byte> line_;
     std::string reason_;
@@ -322,7 +322,7 @@ std::unique_ptr<ImageFileReader> OpenTarga(const std::string& path) {
     return Taken(std::make_unique<TargaReader>(path));
 }
 
-std::unique_ptr<ImageFileWriter> CreateTarga(const PictureSpec& rows, ChannelType /*stored*/,
+std::unique_ptr<ImageFileWriter> CreateTarga(const PictureShape& rows, ChannelType /*stored*/,
                                              const WriteSettings& /*settings*/, CheckedFile& file) {
     // One that could not begin the file says why at its first call.
     auto writer = std::make_unique<TargaWriter>(rows, file);

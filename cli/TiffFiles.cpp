@@ -262,7 +262,7 @@ void UnmapFile(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
 class TiffWriter final : public ImageFileWriter {
 public:
-    TiffWriter(const PictureSpec& rows, ChannelType stored, CheckedFile& file)
+    TiffWriter(const PictureShape& rows, ChannelType stored, CheckedFile& file)
         : rows_(rows), stored_(stored == ChannelType::UInt16 ? stored : ChannelType::UInt8) {
         tiff_.reset(TIFFClientOpenExt("output", "w", &file, ReadFile, WriteFile, SeekFile,
                                       CloseFile, SizeOfFile, MapFile, UnmapFile,
@@ -318,7 +318,7 @@ public:
     }
 
 private:
-    PictureSpec rows_;
+    PictureShape rows_;
     ChannelType stored_;
     TiffMessages messages_;  // before the file, which reports to it until closed
     TiffFile tiff_;
@@ -333,7 +333,7 @@ std::unique_ptr<ImageFileReader> OpenTiff(const std::string& path) {
     return Taken(std::make_unique<TiffReader>(path));
 }
 
-std::unique_ptr<ImageFileWriter> CreateTiff(const PictureSpec& rows, ChannelType stored,
+std::unique_ptr<ImageFileWriter> CreateTiff(const PictureShape& rows, ChannelType stored,
                                             const WriteSettings& /*settings*/, CheckedFile& file) {
     return std::make_unique<TiffWriter>(rows, stored, file);
 }

@@ -128,7 +128,7 @@ inline void ExpectReadAsOiio(const std::string& path) {
 }
 
 // `rows` (the whole picture) through the tool's writer for path's format.
-inline void WriteByCodec(const std::string& path, const PictureSpec& spec, ChannelType stored,
+inline void WriteByCodec(const std::string& path, const PictureShape& spec, ChannelType stored,
                          const WriteSettings& settings, const std::vector<std::byte>& rows) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -152,7 +152,7 @@ inline void WriteByCodec(const std::string& path, const PictureSpec& spec, Chann
 }
 
 // The same through the general library, as the tool configured it.
-inline void WriteByOiio(const std::string& path, const PictureSpec& spec, ChannelType stored,
+inline void WriteByOiio(const std::string& path, const PictureShape& spec, ChannelType stored,
                         const WriteSettings& settings, const std::vector<std::byte>& rows) {
     OIIO::ImageSpec header(spec.width, spec.height, spec.channels, OiioType(stored));
     header.attribute("oiio:UnassociatedAlpha", 1);

@@ -58,7 +58,7 @@ std::vector<float> Probes() {
 
 // Rows of `type`: floats cycling through `probes`; every 16-bit value
 // once in 65536 values (an odd multiplier permutes them); bytes mixed.
-std::vector<std::byte> RowsOf(const PictureSpec& spec, const std::vector<float>& probes) {
+std::vector<std::byte> RowsOf(const PictureShape& spec, const std::vector<float>& probes) {
     std::vector<std::byte> rows(spec.Bytes());
     const std::size_t values = spec.Bytes() / BytesOf(spec.type);
     for (std::size_t i = 0; i < values; ++i) {
@@ -89,7 +89,7 @@ TEST_P(CommonWriting, ReadsBackAsTheGeneralLibrarysFile) {
     TempDir dir;
     // Wide enough for every 16-bit value in four channels, and a width
     // that is no multiple of a vector's lanes.
-    const PictureSpec spec{131, 127, c.channels, c.type};
+    const PictureShape spec{131, 127, c.channels, c.type};
     const std::vector<std::byte> rows = RowsOf(spec, Probes());
     const WriteSettings settings{c.level};
     const std::string ours = dir / (std::string("ours.") + c.extension);

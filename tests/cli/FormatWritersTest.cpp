@@ -81,7 +81,7 @@ Picture Rows(ChannelType type, int channels) {
     return rows;
 }
 
-using Creator = std::unique_ptr<ImageFileWriter> (*)(const PictureSpec&, ChannelType,
+using Creator = std::unique_ptr<ImageFileWriter> (*)(const PictureShape&, ChannelType,
                                                      const WriteSettings&, CheckedFile&);
 
 struct WriteCase {
@@ -135,7 +135,7 @@ void WriteWithGeneralLibrary(const std::string& path, const Picture& rows, Chann
     }
     ASSERT_TRUE(output->open(path, header)) << output->geterror();
     ASSERT_TRUE(output->write_image(test::OiioType(rows.Type()), rows.Row(0),
-                                    static_cast<OIIO::stride_t>(rows.Spec().PixelBytes())))
+                                    static_cast<OIIO::stride_t>(rows.Shape().PixelBytes())))
         << output->geterror();
     ASSERT_TRUE(output->close());
 }
@@ -145,7 +145,7 @@ void WriteWithOurs(const std::string& path, const WriteCase& c, const Picture& r
     ASSERT_GE(fd, 0);
     {
         CheckedFile file(path, fd);
-        std::unique_ptr<ImageFileWriter> writer = c.create(rows.Spec(), c.stored, {}, file);
+        std::unique_ptr<ImageFileWriter> writer = c.create(rows.Shape(), c.stored, {}, file);
         ASSERT_NE(writer, nullptr);
         // Strips of a size no format's own blocks divide.
         constexpr int kStrip = 37;
@@ -197,7 +197,7 @@ TEST_P(FullDisk, LeavesTheFailureToBeSeenAndPrintsNothing) {
     int error = 0;
     {
         CheckedFile file("/dev/full", fd);
-        std::unique_ptr<ImageFileWriter> writer = c.create(rows.Spec(), c.stored, {}, file);
+        std::unique_ptr<ImageFileWriter> writer = c.create(rows.Shape(), c.stored, {}, file);
         accepted = writer->WriteRows(0, kHeight, rows.Row(0)) && writer->Finish();
         if (!accepted) {
             EXPECT_FALSE(writer->Reason().empty());
