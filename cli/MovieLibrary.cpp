@@ -14,15 +14,6 @@
 namespace mvs::cli {
 namespace {
 
-// Bit-exact, so a movie decodes to the same values on every machine, and
-// rounded to nearest with chroma at full resolution both ways, so a flat
-// colour decodes to the RGB it stands for and encodes back to its own Y,
-// Cb, Cr. The fast paths round down: a darker picture each way, by one or
-// two code values. Accuracy costs about 10 ms more a 1080p frame to R, G,
-// B, A on one core (0.6 ms fast), and encoding from it 2 ms less.
-constexpr int kScaleFlags =
-    SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
-
 struct ThreadScaler {
     SwsContext* context = nullptr;
     ~ThreadScaler() { sws_freeContext(context); }

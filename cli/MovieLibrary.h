@@ -78,6 +78,15 @@ AVColorSpace ConvertedMatrix(AVColorSpace space, int height);
 // The converter's coefficients of ConvertedMatrix(space, height).
 int SwsColourSpace(AVColorSpace space, int height);
 
+// Bit-exact, so a movie decodes to the same values on every machine, and
+// rounded to nearest with chroma at full resolution both ways, so a flat
+// colour decodes to the RGB it stands for and encodes back to its own Y,
+// Cb, Cr. The fast paths round down: a darker picture each way, by one or
+// two code values. Accuracy costs about 10 ms more a 1080p frame to R, G,
+// B, A on one core (0.6 ms fast), and encoding from it 2 ms less.
+inline constexpr int kScaleFlags =
+    SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+
 // This thread's converter of one direction (to R, G, B, A or from it),
 // kept between frames. Conversions run on the rendering threads, not on the
 // one decoding or encoding thread, so they scale with the jobs.

@@ -18,6 +18,7 @@
 #include "cli/OrderedQueue.h"
 #include "cli/PictureMath.h"
 #include "cli/Pixels.h"
+#include "cli/RgbaFrames.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -25,6 +26,11 @@ namespace mvs::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Threads converting one frame to R, G, B, A: beyond about four the bands
+// are too thin to pay for waking their threads.
+const int kConversionBands =
+    static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 
 // VP9 keeps alpha beside the picture, which only libvpx's decoder reads.
 bool StoresAlphaApart(const AVStream& stream) {
@@ -239,6 +245,7 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
     if (code < 0) {
         throw Failure(Format("cannot read {}: {}", path, AvError(code)));
     }
+    AVFrame* rgbaFrame = rgba.get();
     std::uint8_t* pixels = rgba->data[0];
     const int stride = rgba->linesize[0];
     auto image = std::make_shared<LoadedImage>();
@@ -251,17 +258,12 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
     } else if (IsPlainPlanarRgb(format)) {
         PlanesToRgba(frame, pixels, stride, deep, HasAlpha(format));
     } else {
-        SwsContext* scale = Scaler(true, frame.width, frame.height, format, target);
-        if (!scale) {
+        // Banded on threads of its own, a frame takes a few jobs' share of
+        // the cores for a moment rather than one job's for longer: fewer
+        // frames need be in flight to keep an encoder fed.
+        if (!ScaleToRgba(frame, *rgbaFrame, kConversionBands)) {
             throw Failure(Format("cannot convert the frames of {}", path));
         }
-        const int* coefficients =
-            sws_getCoefficients(SwsColourSpace(frame.colorspace, frame.height));
-        sws_setColorspaceDetails(scale, coefficients, frame.color_range == AVCOL_RANGE_JPEG,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        std::uint8_t* planes[1] = {pixels};
-        const int strides[1] = {stride};
-        sws_scale(scale, frame.data, frame.linesize, 0, frame.height, planes, strides);
     }
     if (rotation != 0) {
         image->rgba = Turned(image->rgba, rotation);
