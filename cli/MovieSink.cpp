@@ -1,5 +1,7 @@
 // Frames encoded into one movie, in frame order.
 
+#include <algorithm>
+
 #include "cli/FrameHeap.h"
 #include "cli/FrameSink.h"
 #include "cli/Movies.h"
@@ -9,12 +11,16 @@
 namespace mvs::cli {
 namespace {
 
-// Jobs a movie's encoder needs: a 3840x2160 frame's conversions on its job
-// (two pictures to R, G, B, A and one back, about 50 ms) and its render on
-// a share of the cores, six at once, outpace the encoders at that size;
-// each job more holds another frame's pictures and leaves the render
-// fewer threads.
-constexpr int kMovieJobs = 6;
+// Jobs a movie's encoder needs, and the frames it may have ready past the
+// one it encodes next. The encoders that set the pace keep a frame a
+// thread of their own in flight, so a few frames ready beside them keep
+// them fed: three jobs (the cores shared out among their renders) outpace
+// them at 1920x1080 and at 3840x2160, H.264 and ProRes alike, and every
+// frame more in flight holds its pictures (at 3840x2160 a ProRes frame
+// ready to encode is 66 MB) and so raises the run's peak memory above the
+// codecs' own.
+constexpr int kMovieJobs = 3;
+constexpr int kReadyFrames = 3;
 
 class MovieSink final : public FrameSink {
 public:
@@ -32,7 +38,8 @@ public:
     void Open(const SinkFrames& frames) override {
         writer_ = std::make_unique<MovieWriter>(
             text_, frames.width, frames.height, frames.deep, frames.fps, frames.tags, encode_,
-            frames.ahead, MovieChunk{frames.first, frames.sequenceFrames}, frames.sound);
+            std::min(frames.ahead, kReadyFrames), MovieChunk{frames.first, frames.sequenceFrames},
+            frames.sound);
         first_ = frames.first;
     }
 
