@@ -281,7 +281,7 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
     const ChosenSound sound = ChooseSound(job, *sink, *plan.layer, plan.background.get(), frames,
                                           plan.range, fps, timeline.wiped);
     sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames, tags,
-                sound.movie});
+                sound.movie, count});
     std::cerr << sound.said;
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {
