@@ -126,8 +126,13 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
             // A measured row going back into the field: see WriteRun.
             const bool past = measured && out == fieldRow;
             float* const results = past ? scratch.results : out;
+            // The field's next row, unless the rows are measured: read
+            // next, by this group or by the next walk of rows.
+            const float* const ahead =
+                !measured && y + 1 < field.height ? field.Row(y + 1) + interiorBegin : nullptr;
             WeightedSum(job.isa, results + interiorBegin, interiorEnd - interiorBegin,
-                        row + interiorBegin, stage.w[0], scratch.sources, scratch.weights, terms);
+                        row + interiorBegin, stage.w[0], scratch.sources, scratch.weights, terms,
+                        ahead);
             if (past) {
                 WriteRun(out, results, interiorBegin, interiorEnd);
             }

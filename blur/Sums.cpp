@@ -5,6 +5,7 @@
 #include <cpuid.h>
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <xmmintrin.h>
 
 namespace mvs {
 namespace {
@@ -137,13 +138,14 @@ bool BlurIsaRuns(BlurIsa isa) noexcept {
 }
 
 void WeightedSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,
-                 const float* const* sources, const float* weights, std::int32_t terms) noexcept {
+                 const float* const* sources, const float* weights, std::int32_t terms,
+                 const float* ahead) noexcept {
     if (isa == BlurIsa::Avx512) {
-        avx512::Sum(out, count, centre, w0, sources, weights, terms);
+        avx512::Sum(out, count, centre, w0, sources, weights, terms, ahead);
     } else if (isa == BlurIsa::Avx2) {
-        avx2::Sum(out, count, centre, w0, sources, weights, terms);
+        avx2::Sum(out, count, centre, w0, sources, weights, terms, ahead);
     } else {
-        sse2::Sum(out, count, centre, w0, sources, weights, terms);
+        sse2::Sum(out, count, centre, w0, sources, weights, terms, ahead);
     }
 }
 
