@@ -169,7 +169,8 @@ int RunRender(const RenderJob& job) {
     }
     const std::unique_ptr<FrameSink> sink = OpenSink(OutputRequest(options, false));
     sink->CheckWritable({job.frameNumber, job.frameNumber});
-    Effect effect(options.module, options.threads > 0 ? options.threads : Cores());
+    const int threads = options.threads > 0 ? options.threads : Cores();
+    Effect effect(options.module, threads);
     effect.Apply(options.values);
 
     FramePlan plan;
@@ -181,6 +182,13 @@ int RunRender(const RenderJob& job) {
     plan.sink = sink.get();
     RefuseToOverwriteInputs(plan);
     ChooseFlatten(plan, options);
+    SinkFrames frames;
+    std::tie(frames.width, frames.height) = plan.layer->SizeAt(job.frameNumber);
+    frames.deep = plan.deep;
+    frames.first = job.frameNumber;
+    frames.count = 1;
+    frames.threads = threads;
+    sink->Open(frames);
     RenderFrames(effect.Loaded(), plan);
     return 0;
 }
@@ -267,9 +275,9 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
     plan.fps = fps;
     const int count = plan.range.last - plan.range.first + 1;
     plan.jobs = job.jobs > 0 ? job.jobs : std::min({Cores(), count, sink->MostJobs()});
+    const int threads = options.threads > 0 ? options.threads : std::max(1, Cores() / plan.jobs);
     try {
-        effect.Loaded().SetThreads(options.threads > 0 ? options.threads
-                                                       : std::max(1, Cores() / plan.jobs));
+        effect.Loaded().SetThreads(threads);
     } catch (const hostsim::ThreadsUnavailable& e) {
         throw Failure(Format("{}; try fewer --threads or --jobs", e.what()));
     }
@@ -281,7 +289,7 @@ int RunTimeline(const SequenceJob& job, std::unique_ptr<FrameSink> sink, FramePl
     const ChosenSound sound = ChooseSound(job, *sink, *plan.layer, plan.background.get(), frames,
                                           plan.range, fps, timeline.wiped);
     sink->Open({width, height, plan.deep, fps, plan.range.first, plan.jobs + 2, frames, tags,
-                sound.movie});
+                sound.movie, count, threads});
     std::cerr << sound.said;
     SheetTee* sheet = nullptr;
     if (!job.contactSheet.empty()) {

@@ -5,11 +5,14 @@
 // are left to it. Written as it writes them: half channels R, G, B (A),
 // zip-compressed at zlib's level 1.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Iex.h>
@@ -20,6 +23,7 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfPartType.h>
+#include <ImfThreading.h>
 #include <ImfVersion.h>
 
 #include "cli/CheckedFile.h"
@@ -118,6 +122,16 @@ private:
     Imath::V2i origin_;
 };
 
+// OpenEXR's threads, shared by every file it writes at once: one a core,
+// started when a file is first written on more than one.
+void ShareExrThreads() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        Imf::setGlobalThreadCount(
+            static_cast<int>(std::max(1U, std::thread::hardware_concurrency())));
+    });
+}
+
 // OpenEXR's output stream on the checked file.
 class CheckedStream final : public Imf::OStream {
 public:
@@ -136,7 +150,8 @@ private:
 
 class ExrWriter final : public ImageFileWriter {
 public:
-    ExrWriter(const PictureShape& rows, CheckedFile& file) : rows_(rows), stream_(file) {
+    ExrWriter(const PictureShape& rows, int threads, CheckedFile& file)
+        : rows_(rows), stream_(file), threads_(std::max(1, threads)) {
         Guarded([&] {
             Imf::Header header(rows.width, rows.height);
             header.compression() = Imf::ZIP_COMPRESSION;
@@ -145,7 +160,12 @@ public:
                 header.channels().insert(kColour.at(static_cast<std::size_t>(c)),
                                          Imf::Channel(Imf::HALF));
             }
-            file_ = std::make_unique<Imf::OutputFile>(stream_, header, 0);
+            // Blocks of rows are compressed on OpenEXR's own threads, and
+            // written in order: the same bytes as on one.
+            if (threads_ > 1) {
+                ShareExrThreads();
+            }
+            file_ = std::make_unique<Imf::OutputFile>(stream_, header, threads_ > 1 ? threads_ : 0);
         });
     }
 
@@ -153,30 +173,53 @@ public:
         if (!file_) {
             return false;
         }
-        const auto channels = static_cast<std::size_t>(rows_.channels);
-        const std::size_t values = channels * static_cast<std::size_t>(rows_.width);
-        halves_.resize(values * static_cast<std::size_t>(end - y));
-        StorePixels(rows, rows_.type, rows_.width * (end - y), rows_.channels, rows_.channels,
-                    halves_.data());
-        Imf::FrameBuffer buffer;
-        for (std::size_t c = 0; c < channels; ++c) {
-            buffer.insert(kColour.at(c),
-                          Imf::Slice::Make(Imf::HALF, halves_.data() + c, Imath::V2i(0, y),
-                                           rows_.width, end - y, sizeof(Imath::half) * channels,
-                                           sizeof(Imath::half) * values));
+        if (pending_ == 0) {
+            first_ = y;
         }
-        return Guarded([&] {
-            file_->setFrameBuffer(buffer);
-            file_->writePixels(end - y);
-        });
+        const std::size_t values = RowValues();
+        halves_.resize(values * static_cast<std::size_t>(pending_ + end - y));
+        StorePixels(rows, rows_.type, rows_.width * (end - y), rows_.channels, rows_.channels,
+                    halves_.data() + values * static_cast<std::size_t>(pending_));
+        pending_ += end - y;
+        // Enough rows for every thread to compress a few blocks at once.
+        return pending_ < threads_ * kRowsPerThread || Flush();
     }
     bool Finish() override {
         // Closing writes the table of where each chunk of rows starts.
-        return file_ && Guarded([&] { file_.reset(); });
+        return file_ && Flush() && Guarded([&] { file_.reset(); });
     }
     std::string Reason() const override { return reason_.empty() ? "OpenEXR failed" : reason_; }
 
 private:
+    // Rows held for each thread before they are written: two of zip's
+    // blocks of 16.
+    static constexpr int kRowsPerThread = 32;
+
+    std::size_t RowValues() const {
+        return static_cast<std::size_t>(rows_.channels) * static_cast<std::size_t>(rows_.width);
+    }
+
+    bool Flush() {
+        if (pending_ == 0) {
+            return true;
+        }
+        const auto channels = static_cast<std::size_t>(rows_.channels);
+        const std::size_t values = RowValues();
+        Imf::FrameBuffer buffer;
+        for (std::size_t c = 0; c < channels; ++c) {
+            buffer.insert(kColour.at(c),
+                          Imf::Slice::Make(Imf::HALF, halves_.data() + c, Imath::V2i(0, first_),
+                                           rows_.width, pending_, sizeof(Imath::half) * channels,
+                                           sizeof(Imath::half) * values));
+        }
+        const int rows = pending_;
+        pending_ = 0;
+        return Guarded([&] {
+            file_->setFrameBuffer(buffer);
+            file_->writePixels(rows);
+        });
+    }
+
     template <class Call>
     bool Guarded(Call call) {
         try {
@@ -191,8 +234,10 @@ private:
 
     PictureShape rows_;
     CheckedStream stream_;
+    int threads_;
     std::unique_ptr<Imf::OutputFile> file_;
-    std::vector<Imath::half> halves_;
+    std::vector<Imath::half> halves_;  // rows [first_, first_ + pending_)
+    int first_ = 0, pending_ = 0;
     std::string reason_;
 };
 
@@ -203,8 +248,8 @@ std::unique_ptr<ImageFileReader> OpenExr(const std::string& path) {
 }
 
 std::unique_ptr<ImageFileWriter> CreateExr(const PictureShape& rows, ChannelType /*stored*/,
-                                           const WriteSettings& /*settings*/, CheckedFile& file) {
-    return std::make_unique<ExrWriter>(rows, file);
+                                           const WriteSettings& settings, CheckedFile& file) {
+    return std::make_unique<ExrWriter>(rows, settings.threads, file);
 }
 
 }  // namespace mvs::cli

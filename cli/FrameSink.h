@@ -34,6 +34,8 @@ struct SinkFrames {
     std::int32_t sequenceFrames = 0;  // in the whole sequence, of which these may be a chunk
     PictureTags tags;                 // of the pictures, for a movie's stream
     MovieSound sound;                 // for a sink that holds sound; no track for none
+    std::int32_t count = 0;           // frames written, from first
+    int threads = 1;                  // each frame's pixel threads
 };
 
 class FrameSink {

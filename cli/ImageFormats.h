@@ -52,6 +52,9 @@ std::unique_ptr<ImageFileReader> OpenCommonImage(const std::string& path);
 // How files are written.
 struct WriteSettings {
     int pngCompression = kDefaultPngCompression;  // zlib level, 0..9
+    // The job's threads, for a format that compresses blocks of rows on
+    // several at once.
+    int threads = 1;
 };
 
 class ImageFileWriter {

@@ -14,6 +14,7 @@ public:
         : text_(request.text), write_(request.write), overwrite_(request.overwrite) {}
 
     void CheckWritable(FrameRange frames) const override;
+    void Open(const SinkFrames& frames) override { write_.threads = frames.threads; }
     bool HoldsAlpha() const override;
     std::string Describe() const override;
     std::string Summary() const override { return text_; }

@@ -79,6 +79,9 @@ struct EncodeOptions {
     // A size the pixel format cannot hold is made up by repeating the
     // last column and row, not refused.
     bool pad = false;
+    // Frames the movie will hold, when known (0 when not): the shortest
+    // movies are encoded without B-frames.
+    std::int32_t frames = 0;
 };
 
 // Options shared by `render` and `sequence`.

@@ -211,6 +211,10 @@ CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, b
     return choice;
 }
 
+// Frames x265 holds back before its first packet with B-frames in a pyramid,
+// its default.
+constexpr std::int32_t kX265FramesDelayed = 2;
+
 void SetEncoderOptions(AVCodecContext& c, const CodecChoice& choice, const EncodeOptions& options) {
     const std::string name = choice.codec->name;
     if (!choice.profile.empty()) {
@@ -229,6 +233,13 @@ void SetEncoderOptions(AVCodecContext& c, const CodecChoice& choice, const Encod
             // x265 reports on stderr by itself, not through the libraries'
             // log; the tool says what failed, and --verbose lets x265 speak.
             SetOption(c, "x265-params", "log-level=none");
+        }
+        if (name == "libx265" && options.frames > 0 && options.frames <= kX265FramesDelayed) {
+            // x265 dates its packets by the frames it held back for
+            // B-frames; given fewer than that it reads a time it never
+            // set, and the muxer refuses the garbage. So short a movie
+            // gains nothing from B-frames.
+            c.max_b_frames = 0;
         }
     } else if (name == "libvpx-vp9") {
         SetOption(c, "crf", quality(0, 63, "30"));

@@ -199,9 +199,10 @@ void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, 
                    AVFrame& frame) {
     const int tailRows = std::min(height, (AV_INPUT_BUFFER_PADDING_SIZE + rowBytes - 1) / rowBytes);
     const int head = height - tailRows;
-    const int strides[1] = {rowBytes};
+    // swscale reads four planes' pointers and strides, whatever the format.
+    const int strides[4] = {rowBytes};
     if (head > 0) {
-        const std::uint8_t* planes[1] = {pixels};
+        const std::uint8_t* planes[4] = {pixels};
         sws_scale(scale, planes, strides, 0, head, frame.data, frame.linesize);
     }
     const std::size_t tailBytes =
@@ -214,7 +215,7 @@ void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, 
     std::memcpy(tail.get(),
                 pixels + static_cast<std::size_t>(head) * static_cast<std::size_t>(rowBytes),
                 tailBytes);
-    const std::uint8_t* planes[1] = {tail.get()};
+    const std::uint8_t* planes[4] = {tail.get()};
     sws_scale(scale, planes, strides, head, tailRows, frame.data, frame.linesize);
 }
 

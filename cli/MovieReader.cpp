@@ -259,8 +259,9 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
             sws_getCoefficients(SwsColourSpace(frame.colorspace, frame.height));
         sws_setColorspaceDetails(scale, coefficients, frame.color_range == AVCOL_RANGE_JPEG,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        std::uint8_t* planes[1] = {pixels};
-        const int strides[1] = {stride};
+        // swscale reads four planes' pointers and strides, whatever the format.
+        std::uint8_t* planes[4] = {pixels};
+        const int strides[4] = {stride};
         sws_scale(scale, frame.data, frame.linesize, 0, frame.height, planes, strides);
     }
     if (rotation != 0) {

@@ -30,8 +30,10 @@ public:
     }
 
     void Open(const SinkFrames& frames) override {
+        EncodeOptions encode = encode_;
+        encode.frames = frames.count;
         writer_ = std::make_unique<MovieWriter>(
-            text_, frames.width, frames.height, frames.deep, frames.fps, frames.tags, encode_,
+            text_, frames.width, frames.height, frames.deep, frames.fps, frames.tags, encode,
             frames.ahead, MovieChunk{frames.first, frames.sequenceFrames}, frames.sound);
         first_ = frames.first;
     }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,29 @@ TEST_P(CommonWriting, ReadsBackAsTheGeneralLibrarysFile) {
     const Decoded ownBack = ReadByCodec(ours);
     ExpectSameLayout(ownBack.layout, expected.layout);
     EXPECT_TRUE(ownBack.pixels == expected.pixels) << FirstDifference(ownBack, expected);
+}
+
+// OpenEXR compresses blocks of rows on several threads; the file must be
+// the one a single thread writes, held rows and all.
+TEST(CommonWriting, ExrOnSeveralThreadsIsTheOneThreadsFile) {
+    TempDir dir;
+    const PictureShape spec{131, 611, 4, ChannelType::Float};
+    const std::vector<std::byte> rows = RowsOf(spec, Probes());
+    auto written = [&](int threads) {
+        WriteSettings settings;
+        settings.threads = threads;
+        const std::string path = dir / ("threads" + std::to_string(threads) + ".exr");
+        WriteByCodec(path, spec, ChannelType::Float, settings, rows);
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    };
+    const std::string one = written(1);
+    ASSERT_FALSE(one.empty());
+    for (const int threads : {2, 7, 64}) {
+        EXPECT_TRUE(written(threads) == one) << threads << " threads";
+    }
 }
 
 std::vector<WriteCase> WriteCases() {

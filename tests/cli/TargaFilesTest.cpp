@@ -168,6 +168,34 @@ INSTANTIATE_TEST_SUITE_P(
                     TargaKind{"greyalphazero", 3, 16, 8, false, 0, 3, true}),
     [](const auto& named) { return std::string(named.param.name); });
 
+// Pictures many times the reader's buffer, so packets and blocks of rows
+// cross its refills, read a row and 64 rows at a time.
+class LargeTargaReading : public testing::TestWithParam<TargaKind> {};
+
+TEST_P(LargeTargaReading, GivesTheGeneralLibrarysBytesAcrossTheReadBuffer) {
+    TempDir dir;
+    const std::string path = dir / (std::string(GetParam().name) + ".tga");
+    Save(path, Targa(GetParam(), 611, 733));
+    const Decoded theirs = ReadByOiio(path);
+    for (const int strip : {1, 64}) {
+        const Decoded ours = ReadByCodec(path, strip);
+        ASSERT_GT(ours.layout.width, 0) << path << " was left to the general library";
+        EXPECT_TRUE(ours.pixels == theirs.pixels)
+            << path << ", " << strip << " rows at a time: " << FirstDifference(ours, theirs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrdersPlainAndCoded, LargeTargaReading,
+                         testing::Values(TargaKind{"rgb24", 2, 24},
+                                         TargaKind{"rgb24top", 2, 24, 0, true},
+                                         TargaKind{"rgba32rle", 10, 32, 8},
+                                         TargaKind{"rgba32rletop", 10, 32, 8, true},
+                                         TargaKind{"rgb16rle", 10, 16, 1, true},
+                                         TargaKind{"grey8rletop", 11, 8, 0, true},
+                                         TargaKind{"mapped16rle", 9, 8, 0, false, 16},
+                                         TargaKind{"mapped32top", 1, 8, 8, true, 32}),
+                         [](const auto& named) { return std::string(named.param.name); });
+
 TEST(TargaReading, LeavesRightToLeftFilesToTheGeneralLibrary) {
     TempDir dir;
     const std::string path = dir / "mirrored.tga";
