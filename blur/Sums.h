@@ -33,6 +33,15 @@ void WeightedSum(BlurIsa isa, float* out, std::int32_t count, const float* centr
                  const float* const* sources, const float* weights, std::int32_t terms,
                  const float* ahead = nullptr) noexcept;
 
+// WeightedSum for a list whose sources are the centre shifted along a row:
+// the first left at centre - 1, centre - 2, ..., centre - left, the others at
+// centre + 1, centre + 2, .... Neighbouring vectors of outputs then share
+// most of their sources, and each source vector is loaded once for all the
+// outputs that take it where that reads fewer floats.
+void WeightedRowSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,
+                    const float* const* sources, const float* weights, std::int32_t terms,
+                    std::int32_t left, const float* ahead) noexcept;
+
 // Two WeightedSums of count elements over the same positions, done together
 // so that sources the two lists share in step are read once from the
 // caches. Neither output overlaps any input.
