@@ -7,60 +7,63 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <OpenImageIO/filesystem.h>
 
 namespace mvs::cli {
 
 // The file the writers write through. The image libraries do not all
 // report a failed write (PNG and JPEG carry on as if it had worked), so
 // every write is made here and the first error is kept for the caller.
-class CheckedFile final : public OIIO::Filesystem::IOProxy {
+// The owner flushes and closes the descriptor, and sees the error.
+class CheckedFile final {
 public:
-    CheckedFile(const std::string& name, int fd) : IOProxy(name, Write), fd_(fd) {}
-    const char* proxytype() const override { return "checked file"; }
-    void close() override {}  // the owner flushes and closes, and sees the error
-    bool seek(std::int64_t offset) override {
-        m_pos = offset;
+    CheckedFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+    CheckedFile(const CheckedFile&) = delete;
+    CheckedFile& operator=(const CheckedFile&) = delete;
+
+    const std::string& filename() const { return name_; }
+    std::int64_t tell() const { return pos_; }
+    bool seek(std::int64_t offset) {
+        pos_ = offset;
         return offset >= 0;
     }
     // Some writers hand over a value at a time (the PNM writer one byte per
     // call); those writes are gathered and made at once.
-    std::size_t write(const void* buf, std::size_t size) override {
-        if (m_pos != gatheredAt_ + static_cast<std::int64_t>(gathered_.size()) ||
+    std::size_t write(const void* buf, std::size_t size) {
+        if (pos_ != gatheredAt_ + static_cast<std::int64_t>(gathered_.size()) ||
             gathered_.size() + size > kGather) {
             Flush();
         }
         if (gathered_.empty()) {
-            gatheredAt_ = m_pos;
+            gatheredAt_ = pos_;
         }
         std::size_t done = size;
         if (size >= kGather) {
-            done = Put(buf, size, m_pos);
+            done = Put(buf, size, pos_);
         } else {
             gathered_.insert(gathered_.end(), static_cast<const char*>(buf),
                              static_cast<const char*>(buf) + size);
         }
-        m_pos += static_cast<std::int64_t>(done);
-        size_ = std::max(size_, static_cast<std::size_t>(m_pos));
+        pos_ += static_cast<std::int64_t>(done);
+        size_ = std::max(size_, static_cast<std::size_t>(pos_));
         return done;
     }
-    std::size_t pwrite(const void* buf, std::size_t size, std::int64_t offset) override {
+    std::size_t pwrite(const void* buf, std::size_t size, std::int64_t offset) {
         Flush();
         return Put(buf, size, offset);
     }
-    std::size_t read(void* buf, std::size_t size) override {
-        const std::size_t done = pread(buf, size, m_pos);
-        m_pos += static_cast<std::int64_t>(done);
+    std::size_t read(void* buf, std::size_t size) {
+        const std::size_t done = pread(buf, size, pos_);
+        pos_ += static_cast<std::int64_t>(done);
         return done;
     }
-    std::size_t pread(void* buf, std::size_t size, std::int64_t offset) override {
+    std::size_t pread(void* buf, std::size_t size, std::int64_t offset) {
         Flush();
         const ssize_t n = ::pread(fd_, buf, size, offset);
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    std::size_t size() const override { return size_; }
+    std::size_t size() const { return size_; }
 
     // Makes the gathered writes.
     void Flush() {
@@ -92,7 +95,9 @@ private:
         return done;
     }
 
+    std::string name_;
     int fd_;
+    std::int64_t pos_ = 0;
     int error_ = 0;
     std::size_t size_ = 0;
     std::vector<char> gathered_;

@@ -151,10 +151,10 @@ void Effect::Apply(const EffectValues& values) {
         const std::vector<std::string> choices = Choices(loaded_.Declared(ParamProperty).choices);
         std::vector<std::string> names;
         for (const std::string& name : choices) {
-            names.push_back(OIIO::Strutil::lower(name));
+            names.push_back(Lower(name));
         }
         for (std::size_t i = 0; i < names.size() && !controls.property; ++i) {
-            if (names[i] == OIIO::Strutil::lower(*values.property)) {
+            if (names[i] == Lower(*values.property)) {
                 controls.property = static_cast<std::int32_t>(i) + 1;
             }
         }
@@ -205,7 +205,7 @@ ControlFacts Effect::Facts() const {
     facts.blur = slider(ParamBlur);
     const hostsim::StoredParam& property = loaded_.Declared(ParamProperty);
     for (const std::string& name : Choices(property.choices)) {
-        facts.properties.push_back(OIIO::Strutil::lower(name));
+        facts.properties.push_back(Lower(name));
     }
     const auto at = static_cast<std::size_t>(property.declared.u.popup.defaultValue - 1);
     if (at < facts.properties.size()) {

@@ -1,5 +1,6 @@
 // Files written through the general image library.
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include "cli/CheckedFile.h"
@@ -14,11 +15,33 @@ namespace {
 // libpng's filter masks (PNG_FILTER_NONE, PNG_FILTER_UP).
 constexpr int kPngFilterNone = 0x08, kPngFilterUp = 0x20;
 
+// The checked file as the library's I/O proxy: every write goes through it.
+class CheckedProxy final : public OIIO::Filesystem::IOProxy {
+public:
+    explicit CheckedProxy(CheckedFile& file) : IOProxy(file.filename(), Write), file_(file) {}
+    const char* proxytype() const override { return "checked file"; }
+    void close() override {}  // the owner flushes and closes, and sees the error
+    std::int64_t tell() override { return file_.tell(); }
+    bool seek(std::int64_t offset) override { return file_.seek(offset); }
+    std::size_t write(const void* buf, std::size_t size) override { return file_.write(buf, size); }
+    std::size_t pwrite(const void* buf, std::size_t size, std::int64_t offset) override {
+        return file_.pwrite(buf, size, offset);
+    }
+    std::size_t read(void* buf, std::size_t size) override { return file_.read(buf, size); }
+    std::size_t pread(void* buf, std::size_t size, std::int64_t offset) override {
+        return file_.pread(buf, size, offset);
+    }
+    std::size_t size() const override { return file_.size(); }
+
+private:
+    CheckedFile& file_;
+};
+
 class GeneralWriter final : public ImageFileWriter {
 public:
     GeneralWriter(std::unique_ptr<OIIO::ImageOutput> output, const PictureShape& rows,
                   ChannelType stored, const WriteSettings& settings, CheckedFile& file)
-        : output_(std::move(output)), rows_(rows) {
+        : proxy_(file), output_(std::move(output)), rows_(rows) {
         PictureShape written = rows;
         written.type = stored;
         OIIO::ImageSpec header = OiioHeaderOf(written);
@@ -47,7 +70,7 @@ public:
         }
         // Through the checked file wherever the writer takes one; the
         // others write by name and report their own failures.
-        OIIO::Filesystem::IOProxy* proxy = &file;
+        OIIO::Filesystem::IOProxy* proxy = &proxy_;
         if (output_->supports("ioproxy")) {
             header.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
         }
@@ -67,6 +90,7 @@ public:
     std::string Reason() const override { return reason_; }
 
 private:
+    CheckedProxy proxy_;  // outlives output_, which writes through it
     std::unique_ptr<OIIO::ImageOutput> output_;
     PictureShape rows_;
     bool opened_ = false;

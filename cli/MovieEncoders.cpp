@@ -95,7 +95,7 @@ const EncoderProfile* ProfileOf(const std::string& encoder, const std::string& w
         return nullptr;
     }
     for (const EncoderProfile& profile : kEncoderProfiles) {
-        if (encoder == profile.codec && OIIO::Strutil::iequals(wanted, profile.profile)) {
+        if (encoder == profile.codec && EqualsIgnoringCase(wanted, profile.profile)) {
             return &profile;
         }
     }
@@ -161,7 +161,7 @@ std::string DefaultProfile(const std::string& encoder, AVPixelFormat format) {
 
 CodecChoice ChooseCodec(const std::string& path, const EncodeOptions& options, bool deep) {
     QuietLibraries();
-    const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
+    const std::string extension = Lower(fs::path(path).extension().string());
     std::string name = options.codec;
     if (name.empty()) {
         for (const MovieContainer& container : kMovieContainers) {

@@ -2,13 +2,12 @@
 
 #include <filesystem>
 
-#include <OpenImageIO/strutil.h>
+#include "cli/Text.h"
 
 namespace mvs::cli {
 
 bool IsMovieName(const std::string& path) {
-    const std::string extension =
-        OIIO::Strutil::lower(std::filesystem::path(path).extension().string());
+    const std::string extension = Lower(std::filesystem::path(path).extension().string());
     static const char* const kMovies[] = {".mp4", ".mov", ".mkv",  ".webm", ".avi",  ".m4v",
                                           ".mxf", ".mpg", ".mpeg", ".ts",   ".m2ts", ".flv",
                                           ".ogv", ".wmv", ".3gp",  ".y4m",  ".nut"};

@@ -88,8 +88,7 @@ CLI::Option* Choice(CLI::App& command, const std::string& name, T& value,
         [member, name, offered](std::string& text) {
             if (!member(text).empty()) {
                 throw UsageFailure(Format("{} {} is not one of {}{}", name, text,
-                                          OIIO::Strutil::join(offered, ", "),
-                                          DidYouMean(text, offered)));
+                                          Joined(offered, ", "), DidYouMean(text, offered)));
             }
             return std::string();
         },
@@ -98,7 +97,7 @@ CLI::Option* Choice(CLI::App& command, const std::string& name, T& value,
     return command.add_option(name, value, help)
         ->transform(CLI::Transformer(choices, CLI::ignore_case).description(""))
         ->transform(refuse)
-        ->type_name(OIIO::Strutil::join(offered, "|"));
+        ->type_name(Joined(offered, "|"));
 }
 
 }  // namespace mvs::cli

@@ -33,7 +33,7 @@ std::string OptionNames(const CLI::App& command, const CLI::App* tool = nullptr)
         for (const CLI::Option* option : app->get_options()) {
             for (const std::string& name : option->get_lnames()) {
                 if (names.find(" --" + name + " ") == std::string::npos &&
-                    !OIIO::Strutil::ends_with(names, " --" + name)) {
+                    !std::string_view(names).ends_with(" --" + name)) {
                     names += " --" + name;
                 }
             }
@@ -69,7 +69,7 @@ std::string UnknownOption(const CLI::App& app, const std::vector<std::string>& w
         if (word == "--") {
             break;
         }
-        if (!OIIO::Strutil::starts_with(word, "--")) {
+        if (!std::string_view(word).starts_with("--")) {
             continue;
         }
         const std::string typed = word.substr(2, word.find('=') - 2);
@@ -88,7 +88,7 @@ std::string UnknownOption(const CLI::App& app, const std::vector<std::string>& w
 std::string Unexpected(const CLI::App& app, const std::string& message) {
     const std::size_t colon = message.find(": ");
     const std::string listed = colon == std::string::npos ? message : message.substr(colon + 2);
-    const std::vector<std::string> words = OIIO::Strutil::splits(listed);
+    const std::vector<std::string> words = Words(listed);
     const std::string unknown = UnknownOption(app, words);
     if (!unknown.empty()) {
         return unknown;
@@ -154,13 +154,13 @@ std::optional<ControlFacts> FactsForHelp(int argc, const char* const* argv) {
     std::string module;
     bool help = false;
     for (int i = 1; i < argc; ++i) {
-        OIIO::string_view arg = argv[i];
+        const std::string_view arg = argv[i];
         help = help || arg == "--help" || arg == "-h";
         if (arg == "--module" && i + 1 < argc) {
             module = argv[i + 1];
         }
-        if (OIIO::Strutil::parse_prefix(arg, "--module=")) {
-            module = arg;
+        if (constexpr std::string_view given = "--module="; arg.starts_with(given)) {
+            module = arg.substr(given.size());
         }
     }
     if (!help) {
@@ -302,7 +302,7 @@ std::string ManualPage() {
     page << ".SH OPTIONS\n";
     options(*app);
     for (const CLI::App* command : app->get_subcommands({})) {
-        page << ".SH " << OIIO::Strutil::upper(command->get_name()) << "\n"
+        page << ".SH " << Upper(command->get_name()) << "\n"
              << roff(command->get_description()) << "\n";
         options(*command);
         if (!command->get_footer().empty()) {

@@ -25,7 +25,7 @@ const AVCodec* ChooseEncoder(const AVOutputFormat& container, const std::string&
                              const std::string& named, int bits) {
     std::string name = named;
     if (name.empty()) {
-        const std::string extension = OIIO::Strutil::lower(fs::path(path).extension().string());
+        const std::string extension = Lower(fs::path(path).extension().string());
         for (const SoundContainer& usual : kSoundContainers) {
             if (extension == usual.extension) {
                 name = usual.codec;

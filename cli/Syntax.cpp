@@ -49,13 +49,9 @@ bool ParseAnyNumber(std::string_view text, double& value) {
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
-    // The library gives an empty text no field; the syntaxes read it as one
-    // empty field, which each then refuses in its own words.
-    if (text.empty()) {
-        return {text};
-    }
-    const auto fields = OIIO::Strutil::splitsv(text, std::string_view(&separator, 1));
-    return {fields.begin(), fields.end()};
+    // An empty text is one empty field, which each syntax refuses in its
+    // own words.
+    return Fields(text, separator);
 }
 
 Fraction ParseFraction(std::string_view text, std::string_view option) {
@@ -136,7 +132,7 @@ Colour ParseColour(std::string_view text) {
     }
     std::vector<std::string> names;
     for (const Named<Colour>& named : kColourNames) {
-        if (OIIO::Strutil::iequals(text, named.name)) {
+        if (EqualsIgnoringCase(text, named.name)) {
             return named.value;
         }
         names.emplace_back(named.name);
@@ -156,7 +152,7 @@ std::pair<int, int> ParseSize(std::string_view text, std::string_view option) {
 }
 
 std::string ClosestName(std::string_view text, const std::vector<std::string>& choices) {
-    const std::string typed = OIIO::Strutil::lower(text);
+    const std::string typed = Lower(text);
     // A number one digit off another is not a slip worth naming.
     if (typed.empty() || (typed[0] >= '0' && typed[0] <= '9')) {
         return {};
@@ -164,7 +160,7 @@ std::string ClosestName(std::string_view text, const std::vector<std::string>& c
     std::string prefixed;
     int prefixes = 0;
     for (const std::string& choice : choices) {
-        if (OIIO::Strutil::istarts_with(choice, typed)) {
+        if (StartsIgnoringCase(choice, typed)) {
             prefixed = choice;
             ++prefixes;
         }
@@ -178,7 +174,7 @@ std::string ClosestName(std::string_view text, const std::vector<std::string>& c
     std::size_t bestDistance = limit + 1;
     int atBest = 0;
     for (const std::string& choice : choices) {
-        const std::size_t distance = EditDistance(typed, OIIO::Strutil::lower(choice));
+        const std::size_t distance = EditDistance(typed, Lower(choice));
         if (distance < bestDistance) {
             best = choice;
             bestDistance = distance;

@@ -1,9 +1,12 @@
 #pragma once
 // Message formatting for the tool, in {} style, through OpenImageIO's
-// bundled fmt (the compiler's library has no std::format yet).
+// bundled fmt (the compiler's library has no std::format yet; that fmt is
+// header-only, so the tool loads none of the library for it), and the few
+// operations on words the tool's own syntax needs.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <OpenImageIO/strutil.h>
 
@@ -24,5 +27,18 @@ std::string Counted(Number count, std::string_view singular, std::string_view pl
     }
     return Format("{} {}", count, noun);
 }
+
+// Letters A to Z and a to z in the other case; every other byte as it is.
+std::string Lower(std::string_view text);
+std::string Upper(std::string_view text);
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+bool StartsIgnoringCase(std::string_view text, std::string_view prefix);
+
+// The words of text between runs of white space; none for a blank text.
+std::vector<std::string> Words(std::string_view text);
+// The fields of text between separators, empty ones kept: one more than
+// there are separators.
+std::vector<std::string_view> Fields(std::string_view text, char separator);
+std::string Joined(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace mvs::cli

@@ -2,14 +2,37 @@
 // refuse with a message naming the problem.
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/FramePattern.h"
 #include "cli/Syntax.h"
+#include "cli/Text.h"
 
 namespace mvs::cli {
 namespace {
+
+// The word operations under the syntaxes: an empty field is kept (so
+// "0:0,,9:100" is refused, not read as two keys), and case is ASCII's.
+TEST(Words, KeepEmptyFieldsAndChangeOnlyAsciiCase) {
+    using Views = std::vector<std::string_view>;
+    EXPECT_EQ(Fields("a,,b", ','), (Views{"a", "", "b"}));
+    EXPECT_EQ(Fields(",a,", ','), (Views{"", "a", ""}));
+    EXPECT_EQ(Fields("", ','), (Views{""}));
+    EXPECT_EQ(Words("  --layer\tx.png\n--out "),
+              (std::vector<std::string>{"--layer", "x.png", "--out"}));
+    EXPECT_TRUE(Words(" \t").empty());
+    EXPECT_EQ(Lower("AbZ\xC9"), "abz\xC9");
+    EXPECT_EQ(Upper("abz\xE9"), "ABZ\xE9");
+    EXPECT_TRUE(EqualsIgnoringCase("Main10", "mAIN10"));
+    EXPECT_FALSE(EqualsIgnoringCase("main", "main10"));
+    EXPECT_TRUE(StartsIgnoringCase("LINEAR:angle=3", "lin"));
+    EXPECT_FALSE(StartsIgnoringCase("li", "lin"));
+    EXPECT_EQ(Joined({"png", "tga", "exr"}, "|"), "png|tga|exr");
+}
 
 TEST(Fractions, AcceptPositiveRatios) {
     const Fraction half = ParseFraction("1/2", "--pixel-aspect");
