@@ -63,6 +63,23 @@ void WriteRun(float* row, const float* values, std::int32_t begin, std::int32_t 
     std::memcpy(row + last, values + last, static_cast<std::size_t>(end - last) * sizeof(float));
 }
 
+// How many of a list's sources lie at centre - 1, centre - 2, ... before
+// the rest at centre + 1, centre + 2, ...: WeightedRowSum's shape, which
+// every interior list has. 0 for a list of any other shape, which
+// WeightedRowSum then takes term by term.
+std::int32_t ShiftedLeft(const float* const* sources, std::int32_t terms, const float* centre) {
+    std::int32_t left = 0;
+    while (left < terms && sources[left] - centre == -(left + 1)) {
+        ++left;
+    }
+    for (std::int32_t k = left; k < terms; ++k) {
+        if (sources[k] - centre != k - left + 1) {
+            return 0;
+        }
+    }
+    return left;
+}
+
 // Lane k of a strip: positions base .. base + span - 1 of one row.
 void GatherEdge(const float* row, float* strip, std::int32_t base, std::int32_t span,
                 std::int32_t lanes, std::int32_t k) noexcept {
@@ -126,8 +143,13 @@ void BlurRowGroup(const BlurJob& job, const BlurStage& stage, const Scratch& scr
             // A measured row going back into the field: see WriteRun.
             const bool past = measured && out == fieldRow;
             float* const results = past ? scratch.results : out;
-            WeightedSum(job.isa, results + interiorBegin, interiorEnd - interiorBegin,
-                        row + interiorBegin, stage.w[0], scratch.sources, scratch.weights, terms);
+            // The field's next row, unless the rows are measured: read
+            // next, by this group or by the next walk of rows.
+            const float* const ahead =
+                !measured && y + 1 < field.height ? field.Row(y + 1) + interiorBegin : nullptr;
+            WeightedRowSum(job.isa, results + interiorBegin, interiorEnd - interiorBegin,
+                           row + interiorBegin, stage.w[0], scratch.sources, scratch.weights, terms,
+                           ShiftedLeft(scratch.sources, terms, row + interiorBegin), ahead);
             if (past) {
                 WriteRun(out, results, interiorBegin, interiorEnd);
             }

@@ -1,10 +1,12 @@
 #include "blur/Sums.h"
 
 #include <cstddef>
+#include <utility>
 
 #include <cpuid.h>
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <xmmintrin.h>
 
 namespace mvs {
 namespace {
@@ -38,6 +40,8 @@ inline Vec InRegister(Vec value) {
 
 #define MVS_SUM_TARGET
 #include "blur/SumBody.inc"
+// After the body it falls back on.
+#include "blur/RowSumBody.inc"
 #undef MVS_SUM_TARGET
 
 }  // namespace sse2
@@ -70,6 +74,8 @@ MVS_SUM_TARGET inline Vec InRegister(Vec value) {
 }
 
 #include "blur/SumBody.inc"
+// After the body it falls back on.
+#include "blur/RowSumBody.inc"
 #undef MVS_SUM_TARGET
 
 }  // namespace avx2
@@ -103,6 +109,8 @@ MVS_SUM_TARGET inline Vec InRegister(Vec value) {
 }
 
 #include "blur/SumBody.inc"
+// After the body it falls back on.
+#include "blur/RowSumBody.inc"
 #undef MVS_SUM_TARGET
 
 }  // namespace avx512
@@ -137,13 +145,26 @@ bool BlurIsaRuns(BlurIsa isa) noexcept {
 }
 
 void WeightedSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,
-                 const float* const* sources, const float* weights, std::int32_t terms) noexcept {
+                 const float* const* sources, const float* weights, std::int32_t terms,
+                 const float* ahead) noexcept {
     if (isa == BlurIsa::Avx512) {
-        avx512::Sum(out, count, centre, w0, sources, weights, terms);
+        avx512::Sum(out, count, centre, w0, sources, weights, terms, ahead);
     } else if (isa == BlurIsa::Avx2) {
-        avx2::Sum(out, count, centre, w0, sources, weights, terms);
+        avx2::Sum(out, count, centre, w0, sources, weights, terms, ahead);
     } else {
-        sse2::Sum(out, count, centre, w0, sources, weights, terms);
+        sse2::Sum(out, count, centre, w0, sources, weights, terms, ahead);
+    }
+}
+
+void WeightedRowSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,
+                    const float* const* sources, const float* weights, std::int32_t terms,
+                    std::int32_t left, const float* ahead) noexcept {
+    if (isa == BlurIsa::Avx512) {
+        avx512::ShiftedSum(out, count, centre, w0, sources, weights, terms, left, ahead);
+    } else if (isa == BlurIsa::Avx2) {
+        avx2::ShiftedSum(out, count, centre, w0, sources, weights, terms, left, ahead);
+    } else {
+        sse2::ShiftedSum(out, count, centre, w0, sources, weights, terms, left, ahead);
     }
 }
 

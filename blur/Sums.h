@@ -24,9 +24,23 @@ BlurIsa BlurIsaOfThisCpu() noexcept;
 bool BlurIsaRuns(BlurIsa isa) noexcept;
 
 // out[x] = (((centre[x] * w0) + weights[0] * sources[0][x]) + weights[1] *
-// sources[1][x]) + ... for x below count. out overlaps no input.
+// sources[1][x]) + ... for x below count. out overlaps no input. ahead, when
+// given, is count floats the caller reads next (the next row of a field):
+// each stretch of it is fetched into the caches as the same stretch of out
+// is summed, so that a walk over rows in memory finds its next row there
+// instead of waiting on memory at every stretch. It is never read as data.
 void WeightedSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,
-                 const float* const* sources, const float* weights, std::int32_t terms) noexcept;
+                 const float* const* sources, const float* weights, std::int32_t terms,
+                 const float* ahead = nullptr) noexcept;
+
+// WeightedSum for a list whose sources are the centre shifted along a row:
+// the first left at centre - 1, centre - 2, ..., centre - left, the others at
+// centre + 1, centre + 2, .... Neighbouring vectors of outputs then share
+// most of their sources, and each source vector is loaded once for all the
+// outputs that take it where that reads fewer floats.
+void WeightedRowSum(BlurIsa isa, float* out, std::int32_t count, const float* centre, float w0,
+                    const float* const* sources, const float* weights, std::int32_t terms,
+                    std::int32_t left, const float* ahead) noexcept;
 
 // Two WeightedSums of count elements over the same positions, done together
 // so that sources the two lists share in step are read once from the

@@ -206,6 +206,24 @@ TEST(BlurExactness, EveryRadiusOnSmallFields) {
     }
 }
 
+// Rows whose interiors are walked by position, the taps of neighbouring
+// vectors loaded once: reaches from one to just past two vectors on every
+// instruction set (4, 8 and 16 floats), over interiors shorter than one pair
+// of chunks, of whole pairs, and of pairs with every kind of remainder.
+TEST(BlurExactness, RowInteriorsWalkedByPosition) {
+    constexpr std::int32_t kInteriors[] = {40, 200, 256, 300, 511, 700};
+    std::mt19937 random(20261226);
+    std::size_t k = 0;
+    for (std::int32_t taps = 3; taps <= 33; ++taps) {
+        for (const std::int32_t interior : kInteriors) {
+            const double radius = taps - 0.5;
+            ExpectExact({interior + 2 * taps + 2, 1 + taps % 4, radius, 1.5, kLayouts[k % 3]},
+                        random);
+            ++k;
+        }
+    }
+}
+
 // Lines much longer than a tile, strips cut short on the right, and the
 // largest radii on lines both shorter and longer than the taps.
 TEST(BlurExactness, LongLines) {
