@@ -51,40 +51,40 @@ Picture Reshaped(const Picture& from, PictureShape shape) {
 }  // namespace
 
 Picture Converted(const Picture& picture, ChannelType type) {
-    PictureShape spec = picture.Shape();
-    spec.type = type;
-    return Reshaped(picture, spec);
+    PictureShape shape = picture.Shape();
+    shape.type = type;
+    return Reshaped(picture, shape);
 }
 
 Picture RowsOf(const Picture& whole, int top, int end) {
-    PictureShape spec = whole.Shape();
-    spec.height = end - top;
-    return Picture(spec, nullptr, const_cast<std::byte*>(whole.Row(top)), whole.Stride());
+    PictureShape shape = whole.Shape();
+    shape.height = end - top;
+    return Picture(shape, nullptr, const_cast<std::byte*>(whole.Row(top)), whole.Stride());
 }
 
 Picture WithoutAlpha(const Picture& rgba) {
-    PictureShape spec = rgba.Shape();
-    spec.channels = 3;
-    return Reshaped(rgba, spec);
+    PictureShape shape = rgba.Shape();
+    shape.channels = 3;
+    return Reshaped(rgba, shape);
 }
 
 Picture WithOpaqueAlpha(const Picture& rgb) {
-    PictureShape spec = rgb.Shape();
-    spec.channels = 4;
-    return Reshaped(rgb, spec);
+    PictureShape shape = rgb.Shape();
+    shape.channels = 4;
+    return Reshaped(rgb, shape);
 }
 
 Picture Turned(const Picture& picture, int rotation) {
     const int width = picture.Width(), height = picture.Height();
-    PictureShape spec = picture.Shape();
+    PictureShape shape = picture.Shape();
     if (rotation != 180) {
-        std::swap(spec.width, spec.height);
+        std::swap(shape.width, shape.height);
     }
-    Picture turned = Allocated(spec, false);
-    const std::size_t pixel = spec.PixelBytes();
-    for (int y = 0; y < spec.height; ++y) {
+    Picture turned = Allocated(shape, false);
+    const std::size_t pixel = shape.PixelBytes();
+    for (int y = 0; y < shape.height; ++y) {
         std::byte* out = turned.Row(y);
-        for (int x = 0; x < spec.width; ++x, out += pixel) {
+        for (int x = 0; x < shape.width; ++x, out += pixel) {
             // The source pixel that lands at (x, y).
             const int sx = rotation == 90 ? y : rotation == 180 ? width - 1 - x : width - 1 - y;
             const int sy = rotation == 90 ? height - 1 - x : rotation == 180 ? height - 1 - y : x;

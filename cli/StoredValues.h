@@ -71,16 +71,16 @@ void StorePixels(const std::byte* in, ChannelType from, int width, int channels,
 void ConvertValues(const std::byte* in, ChannelType from, std::byte* out, ChannelType to,
                    std::size_t values);
 
-// Rows [y, end) of a strip of `spec` (packed, from row y), each converted
+// Rows [y, end) of a strip of `shape` (packed, from row y), each converted
 // to `stored` in `line` (a row's worth) and handed to put(); false as soon
 // as put() is.
 template <class Put>
-bool EachStoredRow(const PictureShape& spec, int y, int end, const std::byte* rows,
+bool EachStoredRow(const PictureShape& shape, int y, int end, const std::byte* rows,
                    ChannelType stored, std::byte* line, Put put) {
     const std::size_t values =
-        static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.channels);
+        static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.channels);
     for (int row = y; row < end; ++row) {
-        ConvertValues(rows + spec.RowBytes() * static_cast<std::size_t>(row - y), spec.type, line,
+        ConvertValues(rows + shape.RowBytes() * static_cast<std::size_t>(row - y), shape.type, line,
                       stored, values);
         if (!put()) {
             return false;

@@ -51,25 +51,26 @@ inline Decoded ReadByOiio(const std::string& path) {
     if (!input) {
         return {};
     }
-    const OIIO::ImageSpec& spec = input->spec();
+    const OIIO::ImageSpec& header = input->spec();
     Decoded decoded;
     FileLayout& layout = decoded.layout;
-    const bool asStored = spec.channelformats.empty() && (spec.format == OIIO::TypeDesc::UINT8 ||
-                                                          spec.format == OIIO::TypeDesc::UINT16);
-    const OIIO::TypeDesc type = asStored ? spec.format : OIIO::TypeDesc(OIIO::TypeDesc::FLOAT);
-    layout.width = spec.width;
-    layout.height = spec.height;
-    layout.channels = spec.nchannels;
+    const bool asStored =
+        header.channelformats.empty() &&
+        (header.format == OIIO::TypeDesc::UINT8 || header.format == OIIO::TypeDesc::UINT16);
+    const OIIO::TypeDesc type = asStored ? header.format : OIIO::TypeDesc(OIIO::TypeDesc::FLOAT);
+    layout.width = header.width;
+    layout.height = header.height;
+    layout.channels = header.nchannels;
     layout.type = TypeOf(type);
-    layout.deep = spec.format.basesize() > 1;
-    FindChannels(spec, layout);
-    decoded.pixels.resize(spec.image_bytes() / spec.format.size() * type.size());
+    layout.deep = header.format.basesize() > 1;
+    FindChannels(header, layout);
+    decoded.pixels.resize(header.image_bytes() / header.format.size() * type.size());
     // Tiled files whole, as the tool read them: the library's scanline
     // emulation of tiles is not to be relied on.
-    EXPECT_TRUE(spec.tile_width > 0
-                    ? input->read_image(0, 0, 0, spec.nchannels, type, decoded.pixels.data())
-                    : input->read_scanlines(0, 0, spec.y, spec.y + spec.height, 0, 0,
-                                            spec.nchannels, type, decoded.pixels.data()))
+    EXPECT_TRUE(header.tile_width > 0
+                    ? input->read_image(0, 0, 0, header.nchannels, type, decoded.pixels.data())
+                    : input->read_scanlines(0, 0, header.y, header.y + header.height, 0, 0,
+                                            header.nchannels, type, decoded.pixels.data()))
         << input->geterror();
     return decoded;
 }
@@ -128,20 +129,20 @@ inline void ExpectReadAsOiio(const std::string& path) {
 }
 
 // `rows` (the whole picture) through the tool's writer for path's format.
-inline void WriteByCodec(const std::string& path, const PictureShape& spec, ChannelType stored,
+inline void WriteByCodec(const std::string& path, const PictureShape& shape, ChannelType stored,
                          const WriteSettings& settings, const std::vector<std::byte>& rows) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     {
         CheckedFile file(path, fd);
         std::unique_ptr<ImageFileWriter> writer =
-            CreateCommonImage(path, spec, stored, settings, file);
+            CreateCommonImage(path, shape, stored, settings, file);
         ASSERT_TRUE(writer);
         const int strip = 5;
-        for (int y = 0; y < spec.height; y += strip) {
+        for (int y = 0; y < shape.height; y += strip) {
             ASSERT_TRUE(
-                writer->WriteRows(y, std::min(y + strip, spec.height),
-                                  rows.data() + spec.RowBytes() * static_cast<std::size_t>(y)))
+                writer->WriteRows(y, std::min(y + strip, shape.height),
+                                  rows.data() + shape.RowBytes() * static_cast<std::size_t>(y)))
                 << writer->Reason();
         }
         ASSERT_TRUE(writer->Finish()) << writer->Reason();
@@ -152,9 +153,9 @@ inline void WriteByCodec(const std::string& path, const PictureShape& spec, Chan
 }
 
 // The same through the general library, as the tool configured it.
-inline void WriteByOiio(const std::string& path, const PictureShape& spec, ChannelType stored,
+inline void WriteByOiio(const std::string& path, const PictureShape& shape, ChannelType stored,
                         const WriteSettings& settings, const std::vector<std::byte>& rows) {
-    OIIO::ImageSpec header(spec.width, spec.height, spec.channels, OiioType(stored));
+    OIIO::ImageSpec header(shape.width, shape.height, shape.channels, OiioType(stored));
     header.attribute("oiio:UnassociatedAlpha", 1);
     header.attribute("png:compressionLevel", settings.pngCompression);
     if (settings.pngCompression <= 3) {
@@ -163,7 +164,7 @@ inline void WriteByOiio(const std::string& path, const PictureShape& spec, Chann
     auto output = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(output);
     ASSERT_TRUE(output->open(path, header));
-    ASSERT_TRUE(output->write_image(OiioType(spec.type), rows.data())) << output->geterror();
+    ASSERT_TRUE(output->write_image(OiioType(shape.type), rows.data())) << output->geterror();
     ASSERT_TRUE(output->close());
 }
 

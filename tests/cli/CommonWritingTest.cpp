@@ -60,14 +60,14 @@ std::vector<float> Probes() {
 
 // Rows of `type`: floats cycling through `probes`; every 16-bit value
 // once in 65536 values (an odd multiplier permutes them); bytes mixed.
-std::vector<std::byte> RowsOf(const PictureShape& spec, const std::vector<float>& probes) {
-    std::vector<std::byte> rows(spec.Bytes());
-    const std::size_t values = spec.Bytes() / BytesOf(spec.type);
+std::vector<std::byte> RowsOf(const PictureShape& shape, const std::vector<float>& probes) {
+    std::vector<std::byte> rows(shape.Bytes());
+    const std::size_t values = shape.Bytes() / BytesOf(shape.type);
     for (std::size_t i = 0; i < values; ++i) {
         const float v = probes[i % probes.size()];
-        if (spec.type == ChannelType::Float) {
+        if (shape.type == ChannelType::Float) {
             std::memcpy(rows.data() + 4 * i, &v, 4);
-        } else if (spec.type == ChannelType::UInt16) {
+        } else if (shape.type == ChannelType::UInt16) {
             const auto w = static_cast<std::uint16_t>(i * 40503U);
             std::memcpy(rows.data() + 2 * i, &w, 2);
         } else {
@@ -91,13 +91,13 @@ TEST_P(CommonWriting, ReadsBackAsTheGeneralLibrarysFile) {
     TempDir dir;
     // Wide enough for every 16-bit value in four channels, and a width
     // that is no multiple of a vector's lanes.
-    const PictureShape spec{131, 127, c.channels, c.type};
-    const std::vector<std::byte> rows = RowsOf(spec, Probes());
+    const PictureShape shape{131, 127, c.channels, c.type};
+    const std::vector<std::byte> rows = RowsOf(shape, Probes());
     const WriteSettings settings{c.level};
     const std::string ours = dir / (std::string("ours.") + c.extension);
     const std::string theirs = dir / (std::string("theirs.") + c.extension);
-    WriteByCodec(ours, spec, c.stored, settings, rows);
-    WriteByOiio(theirs, spec, c.stored, settings, rows);
+    WriteByCodec(ours, shape, c.stored, settings, rows);
+    WriteByOiio(theirs, shape, c.stored, settings, rows);
     const Decoded expected = ReadByOiio(theirs);
     const Decoded back = ReadByOiio(ours);
     ExpectSameLayout(back.layout, expected.layout);
@@ -111,13 +111,13 @@ TEST_P(CommonWriting, ReadsBackAsTheGeneralLibrarysFile) {
 // the one a single thread writes, held rows and all.
 TEST(CommonWriting, ExrOnSeveralThreadsIsTheOneThreadsFile) {
     TempDir dir;
-    const PictureShape spec{131, 611, 4, ChannelType::Float};
-    const std::vector<std::byte> rows = RowsOf(spec, Probes());
+    const PictureShape shape{131, 611, 4, ChannelType::Float};
+    const std::vector<std::byte> rows = RowsOf(shape, Probes());
     auto written = [&](int threads) {
         WriteSettings settings;
         settings.threads = threads;
         const std::string path = dir / ("threads" + std::to_string(threads) + ".exr");
-        WriteByCodec(path, spec, ChannelType::Float, settings, rows);
+        WriteByCodec(path, shape, ChannelType::Float, settings, rows);
         std::ifstream file(path, std::ios::binary);
         std::stringstream bytes;
         bytes << file.rdbuf();

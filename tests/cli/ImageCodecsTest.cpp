@@ -47,10 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A small picture written as `extension`, under `name`.
 std::string Written(const TempDir& dir, const std::string& extension, const std::string& name) {
-    const PictureShape spec{3, 2, 4, ChannelType::UInt8};
-    const std::vector<std::byte> rows(spec.Bytes(), std::byte{200});
+    const PictureShape shape{3, 2, 4, ChannelType::UInt8};
+    const std::vector<std::byte> rows(shape.Bytes(), std::byte{200});
     const std::string path = dir / ("made." + extension);
-    WriteByCodec(path, spec, ChannelType::UInt8, {}, rows);
+    WriteByCodec(path, shape, ChannelType::UInt8, {}, rows);
     std::filesystem::rename(path, dir / name);
     return dir / name;
 }
