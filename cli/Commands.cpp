@@ -182,9 +182,8 @@ int RunRender(const RenderJob& job) {
     plan.sink = sink.get();
     RefuseToOverwriteInputs(plan);
     ChooseFlatten(plan, options);
+    // An image file takes only the threads it may compress on.
     SinkFrames frames;
-    std::tie(frames.width, frames.height) = plan.layer->SizeAt(job.frameNumber);
-    frames.deep = plan.deep;
     frames.first = job.frameNumber;
     frames.count = 1;
     frames.threads = threads;

@@ -159,6 +159,9 @@ private:
     std::size_t RowBytes() const {
         return static_cast<std::size_t>(layout_.width) * static_cast<std::size_t>(layout_.channels);
     }
+    std::size_t StoredRowBytes() const {
+        return static_cast<std::size_t>(layout_.width) * static_cast<std::size_t>(pixelBytes_);
+    }
     std::size_t PixelCount() const {
         return static_cast<std::size_t>(layout_.width) * static_cast<std::size_t>(layout_.height);
     }
@@ -208,7 +211,9 @@ private:
             map_.resize(static_cast<std::size_t>(mapLength_) * static_cast<std::size_t>(mapBytes_));
             ReadAt(map_.data(), map_.size(), mapAt_);
         }
-        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferBytes);
+        // A plain file's blocks are whole rows, and a row may be longer.
+        bufferBytes_ = rle_ ? kBufferBytes : std::max(kBufferBytes, StoredRowBytes());
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes_);
         next_ = at_;
     }
 
@@ -218,7 +223,7 @@ private:
             std::memmove(buffer_.get(), buffer_.get() + taken_, end_ - taken_);
             end_ -= taken_;
             taken_ = 0;
-            const std::size_t got = ReadSome(buffer_.get() + end_, kBufferBytes - end_, next_);
+            const std::size_t got = ReadSome(buffer_.get() + end_, bufferBytes_ - end_, next_);
             next_ += got;
             end_ += got;
             if (end_ < bytes) {
@@ -273,19 +278,18 @@ private:
     // in reverse when stored bottom row first.
     void ReadPlainRows(int y, int end, std::uint8_t* rows) {
         const auto width = static_cast<std::size_t>(layout_.width);
-        const std::size_t storedRow = width * static_cast<std::size_t>(pixelBytes_);
-        const int perRead = static_cast<int>(std::max<std::size_t>(1, kBufferBytes / storedRow));
+        const std::size_t storedRow = StoredRowBytes();
+        const auto perRead = static_cast<int>(bufferBytes_ / storedRow);
         const std::size_t rowBytes = RowBytes();
         for (int first = y; first < end;) {
             const int last = first + std::min(perRead, end - first);
             const int lowest = topDown_ ? first : layout_.height - last;
             const auto lines = static_cast<std::size_t>(last - first);
-            std::vector<std::uint8_t>& block = plain_;
-            block.resize(lines * storedRow);
-            ReadAt(block.data(), block.size(), at_ + storedRow * static_cast<std::size_t>(lowest));
+            ReadAt(buffer_.get(), lines * storedRow,
+                   at_ + storedRow * static_cast<std::size_t>(lowest));
             for (std::size_t i = 0; i < lines; ++i) {
                 const std::size_t stored = topDown_ ? i : lines - 1 - i;
-                PutRun(block.data() + stored * storedRow, width,
+                PutRun(buffer_.get() + stored * storedRow, width,
                        rows + (static_cast<std::size_t>(first - y) + i) * rowBytes);
             }
             first = last;
@@ -328,10 +332,12 @@ private:
     std::size_t mapAt_ = 0;  // where the colour map begins; 0 for none
     int mapFirst_ = 0, mapLength_ = 0, mapBytes_ = 0, pixelBytes_ = 0;
     bool rle_ = false, topDown_ = false, started_ = false;
-    std::vector<std::uint8_t> map_, plain_;
+    std::vector<std::uint8_t> map_;
     std::unique_ptr<std::uint8_t[]> pixels_;  // bottom row first and coded: the whole picture
-    // The coded pixels: buffer_[taken_, end_) holds the file's bytes before next_.
+    // A plain file's block of rows; or a coded file's bytes, of which
+    // buffer_[taken_, end_) are those before next_.
     std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t bufferBytes_ = 0;
     std::size_t taken_ = 0, end_ = 0, next_ = 0;
     // The packet being decoded: pixels it has left, and the pixel it repeats.
     std::size_t left_ = 0;
