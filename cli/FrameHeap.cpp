@@ -10,4 +10,10 @@ void ShareOneHeap() {
 #endif
 }
 
+void ReturnFreedFrames() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace mvs::cli

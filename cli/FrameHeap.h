@@ -1,5 +1,5 @@
 #pragma once
-// Where the C library keeps the pictures of a movie job.
+// Where the C library keeps the pictures of the frames in flight.
 
 namespace mvs::cli {
 
@@ -13,5 +13,13 @@ namespace mvs::cli {
 // heaps): movie inputs and outputs call it as they are opened, before the
 // effect's threads start.
 void ShareOneHeap();
+
+// Gives the memory of freed frames back to the system. A job calls it as
+// its last frame is done: the heaps keep every job's frames between
+// frames (see main), and were they left to the exit, one thread would
+// unmap them all in turn after the last frame, tens of milliseconds a
+// run with a job on every core; given back here, each job unmaps its
+// own while the others still render.
+void ReturnFreedFrames();
 
 }  // namespace mvs::cli

@@ -12,6 +12,7 @@
 
 #include "cli/Compositing.h"
 #include "cli/Dispatch.h"
+#include "cli/FrameHeap.h"
 #include "cli/Pixels.h"
 #include "cli/Progress.h"
 #include "cli/Text.h"
@@ -175,6 +176,7 @@ void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
         for (;;) {
             const std::int32_t frame = next++;
             if (frame > plan.range.last || stop) {
+                ReturnFreedFrames();
                 return;
             }
             // Frames after a failed one would wait for it in a sink that
