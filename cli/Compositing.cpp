@@ -89,12 +89,21 @@ Picture OverColour(const Picture& rgba, Colour under, bool keepAlphaChannel) {
 
 FrameStrips Composited(const hostsim::Image& rendered, const Picture* background,
                        const std::optional<Flatten>& flatten) {
+    PictureRows rows;
+    if (background) {
+        rows = [background](int top, int end) { return RowsOf(*background, top, end); };
+    }
+    return Composited(rendered, std::move(rows), flatten);
+}
+
+FrameStrips Composited(const hostsim::Image& rendered, PictureRows background,
+                       const std::optional<Flatten>& flatten) {
     FrameStrips strips;
     strips.header = RgbaSpec(rendered.Width(), rendered.Height(), TypeOfDepth(rendered.Deep()));
     if (background) {
-        strips.rows = [&rendered, background](int top, int end) {
+        strips.rows = [&rendered, background = std::move(background)](int top, int end) {
             const Picture rows = FromHostByRows(rendered, top, end);
-            const Picture under = RowsOf(*background, top, end);
+            const Picture under = background(top, end);
             // The integer over is the float one rounded once, and many times faster.
             std::optional<Picture> over = OverInIntegers(rows, under);
             return over ? std::move(*over) : Over(rows, under);

@@ -44,6 +44,10 @@ struct Flatten {
 // rows of the whole. Both must outlive the strips.
 FrameStrips Composited(const hostsim::Image& rendered, const Picture* background,
                        const std::optional<Flatten>& flatten);
+// The same over the background's rows as `background` gives them, when
+// it is not empty.
+FrameStrips Composited(const hostsim::Image& rendered, PictureRows background,
+                       const std::optional<Flatten>& flatten);
 
 // A source's own picture (R, G, B, A of the frame's size, any type) as the
 // frame, unrendered: rows copied out in `type` (UInt8 or UInt16), each

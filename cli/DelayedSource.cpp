@@ -19,6 +19,9 @@ public:
     std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) override {
         return inner_->PictureAt(Own(frame), want);
     }
+    PictureRows RowsAt(std::int32_t frame, const FrameWant& want) override {
+        return inner_->RowsAt(Own(frame), want);
+    }
     void Begin(std::int32_t first, int ahead) override { inner_->Begin(Own(first), ahead); }
     void Conform(Fraction rate) override { inner_->Conform(rate); }
     void CheckFrames(FrameRange range) const override { inner_->CheckFrames(Own(range)); }

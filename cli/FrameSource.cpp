@@ -4,6 +4,7 @@
 
 #include "cli/Fitting.h"
 #include "cli/HostImages.h"
+#include "cli/PictureMath.h"
 #include "cli/Pixels.h"
 #include "cli/Text.h"
 
@@ -25,6 +26,11 @@ std::shared_ptr<const Picture> FrameSource::Sized(std::shared_ptr<const Picture>
                             want.height, FitModeName(want.fit));
     }
     return std::make_shared<const Picture>(Fitted(*picture, want.width, want.height, want.fit));
+}
+
+PictureRows FrameSource::RowsAt(std::int32_t frame, const FrameWant& want) {
+    return
+        [picture = PictureAt(frame, want)](int top, int end) { return RowsOf(*picture, top, end); };
 }
 
 hostsim::Image FrameSource::HostFormOf(std::shared_ptr<const Picture> picture, std::int32_t frame,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/FrameStrips.h"
 #include "cli/Picture.h"
 
 #include "cli/Jobs.h"
@@ -45,6 +46,11 @@ public:
     // Frame k as straight R, G, B, A (UInt8, UInt16 or Float) at want's
     // size, fitted likewise. A movie frame is taken once, in one form.
     virtual std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) = 0;
+    // Frame k as PictureAt gives it, a strip of rows at a time, asked for
+    // in order from the top, from any thread (one frame's strips from one).
+    // A file of want's size is read as its rows are asked for, and never
+    // held whole.
+    virtual PictureRows RowsAt(std::int32_t frame, const FrameWant& want);
 
     // Before the first frame: a movie starts decoding at frame `first`, at
     // most `ahead` frames ahead.

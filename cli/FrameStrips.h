@@ -10,6 +10,10 @@
 
 namespace mvs::cli {
 
+// Rows [top, end) of a picture, each call's a picture of its own (or a
+// view of one kept alive by the function), asked for in order from the top.
+using PictureRows = std::function<Picture(int top, int end)>;
+
 struct FrameStrips {
     // Width, height and channels of the frame (R, G, B, A, or R, G, B once
     // flattened) in the render's type: UInt8 or UInt16.

@@ -70,13 +70,15 @@ void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std
     gradient.reset();
     input.reset();
 
-    const std::shared_ptr<const Picture> background =
-        plan.background ? plan.background->PictureAt(frame, want) : nullptr;
+    PictureRows background;
+    if (plan.background) {
+        background = plan.background->RowsAt(frame, want);
+    }
     std::optional<Flatten> flatten;
     if (plan.flatten) {
         flatten = Flatten{*plan.flatten, plan.sink->TakesFourChannels()};
     }
-    plan.sink->Write(frame, Composited(output, background.get(), flatten));
+    plan.sink->Write(frame, Composited(output, std::move(background), flatten));
 }
 
 // A file written twice keeps only the later (the contact sheet over a

@@ -179,6 +179,38 @@ LoadedImage LoadImage(const std::string& path, const SizeLimit& limit) {
     return loaded;
 }
 
+PictureRows OpenImageRows(const std::string& path, const SizeLimit& limit) {
+    struct Open {
+        std::unique_ptr<ImageFileReader> reader;
+        ChannelOrder order;
+        std::vector<std::byte> lines;  // the file's form of the strip asked for
+    };
+    auto open = std::make_shared<Open>();
+    open->reader = OpenReader(path);
+    const FileLayout& layout = open->reader->Layout();
+    CheckSize(path, layout.width, layout.height, limit);
+    open->order = OrderOf(layout);
+    return [open, path](int top, int end) {
+        const FileLayout& file = open->reader->Layout();
+        const std::size_t rowBytes = static_cast<std::size_t>(file.width) *
+                                     static_cast<std::size_t>(file.channels) * BytesOf(file.type);
+        return Allocating(path, file, [&] {
+            open->lines.resize(rowBytes * static_cast<std::size_t>(end - top));
+            open->reader->ReadRows(top, end, open->lines.data());
+            // Not cleared: every row is reordered into it below.
+            Picture rows = Allocated(RgbaSpec(file.width, end - top, file.type), false);
+            DispatchChannel(file.type, [&]<class T>(std::type_identity<T>) {
+                for (int y = 0; y < end - top; ++y) {
+                    Reorder(reinterpret_cast<const T*>(open->lines.data() +
+                                                       rowBytes * static_cast<std::size_t>(y)),
+                            open->order, file.width, rows.At<T>(0, y));
+                }
+            });
+            return rows;
+        });
+    };
+}
+
 ImageHeader ReadHeader(const std::string& path, const SizeLimit& limit) {
     const std::unique_ptr<ImageFileReader> reader = OpenReader(path);
     const FileLayout& layout = reader->Layout();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/FrameStrips.h"
 #include "cli/Jobs.h"
 #include "cli/Picture.h"
 #include "hostsim/Host.h"
@@ -32,6 +33,11 @@ struct ImageHeader {
 // regular file, unreadable, damaged, not an image any library here knows, or
 // larger than the limit (checked before any pixel memory is taken).
 LoadedImage LoadImage(const std::string& path, const SizeLimit& limit = {});
+// The file's pixels as LoadImage gives them, read as the rows are asked
+// for: only a strip of them is held at a time. Opening checks the file
+// and its header as LoadImage does; damaged pixels throw as their rows are
+// read.
+PictureRows OpenImageRows(const std::string& path, const SizeLimit& limit = {});
 // Reads only the header.
 ImageHeader ReadHeader(const std::string& path, const SizeLimit& limit = {});
 bool FileIsDeep(const std::string& path);

@@ -34,6 +34,14 @@ public:
         return Sized(Read(NameAt(frame)), frame, want);
     }
 
+    PictureRows RowsAt(std::int32_t frame, const FrameWant& want) override {
+        if ((want.width == 0 && want.height == 0) ||
+            SizeAt(frame) == std::pair{want.width, want.height}) {
+            return OpenImageRows(NameAt(frame), limit_);
+        }
+        return FrameSource::RowsAt(frame, want);
+    }
+
     void CheckFrames(FrameRange range) const override {
         for (std::int32_t frame = range.first; frame <= range.last; ++frame) {
             CheckReadableFile(NameAt(frame), Format(" ({} of frame {})", Role(), frame));

@@ -266,6 +266,66 @@ TEST(DamagedInput, TruncatedPngGivesOnlyTheToolsLine) {
     EXPECT_FALSE(fs::exists(dir / "o.png"));
 }
 
+// A run-length coded Targa file (top row first, 24 bits) of raw packets of
+// noise, which no packet can shorten.
+std::string CodedTarga(int width, int height) {
+    std::string bytes(18, '\0');
+    bytes[2] = 10;
+    bytes[12] = static_cast<char>(width & 0xFF);
+    bytes[13] = static_cast<char>(width >> 8);
+    bytes[14] = static_cast<char>(height & 0xFF);
+    bytes[15] = static_cast<char>(height >> 8);
+    bytes[16] = 24;
+    bytes[17] = 0x20;
+    std::uint32_t state = 12345;
+    for (int left = width * height; left > 0; left -= 128) {
+        const int run = std::min(left, 128);
+        bytes += static_cast<char>(run - 1);
+        for (int i = 0; i < run * 3; ++i) {
+            state = state * 1664525u + 1013904223u;
+            bytes += static_cast<char>(state >> 24);
+        }
+    }
+    return bytes;
+}
+
+// A background frame cut short fails its frame as it is read, whether the
+// file says so before its rows (PNG) or only part way through them, once
+// rows of the output have been written (a coded Targa file over several
+// strips): the earlier frame is whole, the failed one and its temporary
+// file are gone.
+TEST(DamagedInput, TruncatedBackgroundFailsItsFrameAndLeavesNoPartialFile) {
+    constexpr int kWidth = 512, kHeight = 1100;  // three strips of output rows
+    for (const char* format : {"tga", "png"}) {
+        SCOPED_TRACE(format);
+        TempDir dir;
+        const std::string ext = format;
+        Write(dir / "layer.png", Noise(kWidth, kHeight, 4, TypeDesc::UINT8));
+        for (const int frame : {0, 1}) {
+            const std::string name = dir / Format("b_{:04d}.{}", frame, ext);
+            if (ext == "tga") {
+                std::ofstream(name, std::ios::binary) << CodedTarga(kWidth, kHeight);
+            } else {
+                Write(name, Noise(kWidth, kHeight, 3, TypeDesc::UINT8));
+            }
+        }
+        const std::string cut = dir / Format("b_0001.{}", ext);
+        const std::string whole = Slurp(cut);
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() * 4 / 5);
+        fs::create_directory(dir / "out");
+
+        const ToolRun run = RunTool({"sequence", "--layer", dir / "layer.png", "--over",
+                                     dir / ("b_%04d." + ext), "--frames", "2", "--completion", "50",
+                                     "--jobs", "1", "--out", dir / "out/o_%04d.tga"});
+        EXPECT_EQ(run.status, 1);
+        ExpectOneErrorLine(run.err, Format("cannot read {}: the {} file is truncated", cut,
+                                           ext == "tga" ? "Targa" : "PNG"));
+        EXPECT_EQ(EntriesOf(dir / "out"), std::vector<std::string>{"o_0000.tga"});
+        const Picture first = Read(dir / "out/o_0000.tga");
+        EXPECT_EQ(first.height, kHeight);
+    }
+}
+
 TEST(HugeInput, FailedAllocationIsAnErrorNotACrash) {
     // Inside the limits the user raised, but beyond what the process may
     // take (7.2 GB of 16-bit host pixels under a 3 GB address space, ample
