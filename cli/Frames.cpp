@@ -61,7 +61,8 @@ void RenderFrame(const hostsim::LoadedEffect& effect, const FramePlan& plan, std
                                                                    : hostsim::LayerChoice::None();
     }
 
-    hostsim::Image output(input->Width(), input->Height(), plan.deep);
+    // Not zeroed here: the host clears it before the effect renders.
+    hostsim::Image output(input->Width(), input->Height(), plan.deep, hostsim::Unzeroed{});
     // One picture serves every frame in flight: the effect only reads it.
     const ErrorCode code = effect.Render(request, output);
     if (code != ErrNone) {

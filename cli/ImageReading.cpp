@@ -228,7 +228,8 @@ hostsim::Image ReadHostImage(const std::string& path, bool deep, const SizeLimit
     CheckSize(path, layout.width, layout.height, limit);
     const ChannelOrder order = OrderOf(layout);
     return Allocating(path, layout, [&] {
-        hostsim::Image image(layout.width, layout.height, deep);
+        // Not zeroed: every row is read into it below.
+        hostsim::Image image(layout.width, layout.height, deep, hostsim::Unzeroed{});
         ReadRows(*reader, [&](int y, const std::byte* line) {
             RowToHost(line, layout.type, order, layout.width, deep, HostRow(image, y));
         });

@@ -12,7 +12,8 @@ namespace hostsim {
 namespace {
 
 // Offset of the world's data pointer into its storage, to rebind a copy.
-std::ptrdiff_t DataOffset(const EffectWorld& world, const std::vector<std::byte>& storage) {
+template <class Storage>
+std::ptrdiff_t DataOffset(const EffectWorld& world, const Storage& storage) {
     if (world.data == nullptr) {
         return 0;
     }
@@ -22,7 +23,14 @@ std::ptrdiff_t DataOffset(const EffectWorld& world, const std::vector<std::byte>
 }  // namespace
 
 Image::Image(std::int32_t width, std::int32_t height, bool deep, std::int32_t paddingBytes,
-             bool bottomUp) {
+             bool bottomUp)
+    : Image(width, height, deep, paddingBytes, bottomUp, true) {}
+
+Image::Image(std::int32_t width, std::int32_t height, bool deep, Unzeroed)
+    : Image(width, height, deep, 0, false, false) {}
+
+Image::Image(std::int32_t width, std::int32_t height, bool deep, std::int32_t paddingBytes,
+             bool bottomUp, bool zeroed) {
     if (width < 0 || height < 0 || paddingBytes < 0) {
         throw Error("Image: negative width, height or padding");
     }
@@ -32,7 +40,12 @@ Image::Image(std::int32_t width, std::int32_t height, bool deep, std::int32_t pa
         throw Error("Image: row too long");
     }
     // At least one byte, so even an empty image has a data pointer.
-    storage_.assign(static_cast<std::size_t>(stride * height) + 1, std::byte{0});
+    const auto bytes = static_cast<std::size_t>(stride * height) + 1;
+    if (zeroed) {
+        storage_.assign(bytes, std::byte{0});
+    } else {
+        storage_.resize(bytes);
+    }
     world_.flags = deep ? WorldFlagDeep : 0u;
     world_.width = width;
     world_.height = height;

@@ -3,11 +3,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "host/World.h"
 
 namespace hostsim {
+
+// Asks for an image whose pixels are not zeroed first: for one every pixel
+// of which is written before any is read (a layer filled from its file, an
+// output the host clears before the module renders), where zeroing would
+// be one more pass over a frame's memory.
+struct Unzeroed {};
 
 // An image the host owns: 8 or 16 bits per channel, any row padding, rows
 // top-down or bottom-up (negative stride). Pixels start zeroed.
@@ -16,6 +25,8 @@ public:
     Image() = default;
     Image(std::int32_t width, std::int32_t height, bool deep, std::int32_t paddingBytes = 0,
           bool bottomUp = false);
+    // Top-down, unpadded, its pixels whatever the memory held.
+    Image(std::int32_t width, std::int32_t height, bool deep, Unzeroed);
 
     std::int32_t Width() const { return world_.width; }
     std::int32_t Height() const { return world_.height; }
@@ -43,7 +54,30 @@ public:
     Image& operator=(const Image&);
 
 private:
-    std::vector<std::byte> storage_;
+    // Leaves the values a resize adds as the memory held them.
+    template <class T>
+    struct Unfilled : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = Unfilled<U>;
+        };
+        Unfilled() = default;
+        template <class U>
+        explicit Unfilled(const Unfilled<U>& /*other*/) noexcept {}
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args) {
+            std::construct_at(p, std::forward<Args>(args)...);
+        }
+    };
+
+    Image(std::int32_t width, std::int32_t height, bool deep, std::int32_t paddingBytes,
+          bool bottomUp, bool zeroed);
+
+    std::vector<std::byte, Unfilled<std::byte>> storage_;
     EffectWorld world_{};
 };
 

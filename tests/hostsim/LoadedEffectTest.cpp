@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,6 +128,42 @@ TEST(LoadedEffectThreads, OneThreadAndManyAtOnceRenderTheSame) {
     }
     EXPECT_NE(alone[2], alone[4]) << "the frames must differ for the comparison to mean anything";
 }
+
+// Whatever the output held before never shows: the host clears it before
+// the module renders, so a front end may hand over memory it did not clear.
+struct HeldOutputCase {
+    const char* name;
+    bool deep;
+    ControlValues values;
+};
+
+const HeldOutputCase kHeldOutputCases[] = {
+    // A copy of the layer writes the pixels alone.
+    {"Copied_at_0_8", false, {.completion = 0}},
+    {"Soft_blurred_16", true, kSoftBlurred},
+};
+
+class HeldOutput : public ::testing::TestWithParam<HeldOutputCase> {};
+
+TEST_P(HeldOutput, NeverShowsInTheRender) {
+    const HeldOutputCase& c = GetParam();
+    constexpr std::int32_t kWidth = 45, kHeight = 31;
+    const Image layer = c.deep ? Picture16(kWidth, kHeight) : Picture8(kWidth, kHeight);
+    LoadedEffect effect(MVS_MODULE_PATH, 2);
+    effect.Apply(c.values);
+    const Frame frame{.layer = &layer};
+    const Image cleared = Rendered(effect, frame);
+    for (const int held : {0xA5, 0xFF}) {
+        Image used(kWidth, kHeight, c.deep, hostsim::Unzeroed{});
+        std::memset(used.World().data, held,
+                    static_cast<std::size_t>(used.World().rowBytes) * kHeight);
+        ASSERT_EQ(effect.Render(frame, used), ErrNone);
+        EXPECT_EQ(used.Channels(), cleared.Channels()) << "the output held " << held;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HeldOutput, ::testing::ValuesIn(kHeldOutputCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Unset controls are the module's defaults, whatever was set before.
 TEST(LoadedEffectControls, UnsetControlsTakeTheDeclaredDefaults) {
