@@ -104,6 +104,23 @@ ChannelOrder OrderOf(const FileLayout& layout) {
 template <class T>
 void Reorder(const T* in, const ChannelOrder& order, int width, T* out) {
     const T max = std::is_floating_point_v<T> ? T(1) : std::numeric_limits<T>::max();
+    // Stored R, G, B (and A) already, as most files are: copied as it is,
+    // or in a loop of fixed places the compiler vectorises.
+    if (order.red == 0 && order.green == 1 && order.blue == 2) {
+        if (order.count == 4 && order.alpha == 3) {
+            std::memcpy(out, in, sizeof(T) * 4 * static_cast<std::size_t>(width));
+            return;
+        }
+        if (order.count == 3 && order.alpha < 0) {
+            for (int x = 0; x < width; ++x, in += 3, out += 4) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = max;
+            }
+            return;
+        }
+    }
     for (int x = 0; x < width; ++x, in += order.count, out += 4) {
         out[0] = in[order.red];
         out[1] = in[order.green];

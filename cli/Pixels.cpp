@@ -18,11 +18,35 @@ std::uint16_t FromFile(T v, bool deep) {
     }
 }
 
+// Pixels stored R, G, B, then A when `count` is 4: the places fixed, so
+// that the loop is unrolled and vectorised.
+template <int count, class T, class Pixel>
+void InOrderToHost(const T* in, int width, bool deep, Pixel* out) {
+    using Channel = decltype(Pixel::alpha);
+    const Channel max = static_cast<Channel>(deep ? 32768 : 255);
+    for (int x = 0; x < width; ++x, in += count) {
+        out[x].red = static_cast<Channel>(FromFile(in[0], deep));
+        out[x].green = static_cast<Channel>(FromFile(in[1], deep));
+        out[x].blue = static_cast<Channel>(FromFile(in[2], deep));
+        out[x].alpha = count == 4 ? static_cast<Channel>(FromFile(in[3], deep)) : max;
+    }
+}
+
 // One loop per file type and depth, the channel order read once per row.
 template <class T, class Pixel>
 void RowToHostTyped(const T* in, const ChannelOrder& order, int width, bool deep, Pixel* out) {
     using Channel = decltype(Pixel::alpha);
     const Channel max = static_cast<Channel>(deep ? 32768 : 255);
+    if (order.red == 0 && order.green == 1 && order.blue == 2) {
+        if (order.count == 3 && order.alpha < 0) {
+            InOrderToHost<3>(in, width, deep, out);
+            return;
+        }
+        if (order.count == 4 && order.alpha == 3) {
+            InOrderToHost<4>(in, width, deep, out);
+            return;
+        }
+    }
     const int step = order.count;
     for (int x = 0; x < width; ++x, in += step) {
         out[x].red = static_cast<Channel>(FromFile(in[order.red], deep));

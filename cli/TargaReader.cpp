@@ -308,13 +308,13 @@ private:
                 left_ = (packet & 0x7FU) + 1U;
                 repeated_ = (packet & 0x80U) != 0;
                 if (repeated_) {
-                    std::memcpy(pixel_, Take(pixelBytes), pixelBytes);
+                    Put(Take(pixelBytes), pixel_);
                 }
             }
             const std::size_t run = std::min(left_, count);
             if (repeated_) {
                 for (std::size_t i = 0; i < run; ++i, out += channels) {
-                    Put(pixel_, out);
+                    std::memcpy(out, pixel_, channels);
                 }
             } else {
                 PutRun(Take(run * pixelBytes), run, out);
@@ -339,7 +339,8 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t bufferBytes_ = 0;
     std::size_t taken_ = 0, end_ = 0, next_ = 0;
-    // The packet being decoded: pixels it has left, and the pixel it repeats.
+    // The packet being decoded: pixels it has left, and the pixel it
+    // repeats, unpacked once.
     std::size_t left_ = 0;
     bool repeated_ = false;
     std::uint8_t pixel_[4] = {};

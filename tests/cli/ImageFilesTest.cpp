@@ -110,6 +110,29 @@ TEST_P(Loading, GivesStraightRgba) {
     EXPECT_EQ(FileIsDeep(dir / c.file), c.deep);
 }
 
+// Read straight into the host's form, and strip by strip, a file gives what
+// loading it whole and converting gives, over rows long enough for the
+// conversions' unrolled loops.
+TEST_P(Loading, IsTheSameIntoHostImagesAndByStrips) {
+    const LoadCase& c = GetParam();
+    constexpr int kWidth = 37;
+    TempDir dir;
+    std::vector<float> stored;
+    for (int x = 0; x < kWidth; ++x) {
+        for (const float v : c.stored) {
+            stored.push_back(v * static_cast<float>(x + 1) / kWidth);
+        }
+    }
+    WriteFile(dir / c.file, kWidth, c.channels, c.type, stored);
+    const LoadedImage loaded = LoadImage(dir / c.file);
+    for (const bool deep : {false, true}) {
+        EXPECT_EQ(ReadHostImage(dir / c.file, deep).Channels(),
+                  ToHost(loaded.rgba, deep).Channels())
+            << (deep ? "16-bit" : "8-bit");
+    }
+    EXPECT_EQ(Pixels(OpenImageRows(dir / c.file)(0, 1)), Pixels(loaded.rgba));
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, Loading, testing::ValuesIn(kLoadCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
