@@ -23,6 +23,7 @@ public:
         return inner_->RowsAt(Own(frame), want);
     }
     void Begin(std::int32_t first, int ahead) override { inner_->Begin(Own(first), ahead); }
+    void Prepare(const FrameWant& want) override { inner_->Prepare(want); }
     void Conform(Fraction rate) override { inner_->Conform(rate); }
     void CheckFrames(FrameRange range) const override { inner_->CheckFrames(Own(range)); }
     void CheckOneSize(FrameRange range) const override { inner_->CheckOneSize(Own(range)); }

@@ -55,6 +55,10 @@ public:
     // Before the first frame: a movie starts decoding at frame `first`, at
     // most `ahead` frames ahead.
     virtual void Begin(std::int32_t /*first*/, int /*ahead*/) {}
+    // Makes the host's form at want's size and depth now, for an input
+    // that is one picture for every frame (its frames' HostAt then share
+    // it); throws as HostAt does. Others make nothing ahead.
+    virtual void Prepare(const FrameWant& /*want*/) {}
     // Once the output's rate is known, before the frames are counted or
     // read: an input with a rate of its own, or with timestamps of its own,
     // shows at frame k its frame at time k / rate (after its first frame),

@@ -229,6 +229,18 @@ void RenderFrames(const hostsim::LoadedEffect& effect, const FramePlan& plan) {
         throw Failure(Format("cannot start {} ({} started): {}; try fewer --jobs",
                              Counted(workers, "job"), threads.size() + 1, e.code().message()));
     }
+    // A gradient that is one picture for every frame is made into the
+    // host's form here while the other jobs read their first layers,
+    // rather than by the first of them to need it while the rest wait.
+    if (const std::optional<FrameRange> read =
+            plan.gradient ? FramesRead(plan, plan.gradient.get()) : std::nullopt) {
+        try {
+            plan.gradient->Prepare(
+                FrameWant{layerSize.first, layerSize.second, plan.deep, plan.fit});
+        } catch (const std::exception&) {
+            // Met again, and reported, by the first frame that needs it.
+        }
+    }
     work();
     joinAll();
     progress.Finish();

@@ -23,6 +23,8 @@ public:
         });
     }
 
+    void Prepare(const FrameWant& want) override { HostAt(0, want); }
+
     std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) override {
         return Sized(map_, frame, want);
     }

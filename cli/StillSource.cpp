@@ -27,6 +27,8 @@ public:
         });
     }
 
+    void Prepare(const FrameWant& want) override { HostAt(0, want); }
+
     std::shared_ptr<const Picture> PictureAt(std::int32_t frame, const FrameWant& want) override {
         const auto [width, height] = WantedSize(want);
         return pictures_.Get(width, height, false, [&] { return Sized(Read(), frame, want); });
