@@ -14,17 +14,17 @@ void ShareOneHeap() {
 
 void ReturnFreedFrames() {
 #ifdef __GLIBC__
-    // malloc_trim gives back the free blocks inside every heap but not the
-    // free top of a thread's heap, where a job's last frames end up once
-    // they merge. A heap gives its top back as its thread frees a large
-    // block while the top is above the trim threshold: so the threshold
-    // comes down to a few strips (every frame has been taken by then, and
-    // the jobs still rendering give theirs back as they finish too), and
-    // this thread frees such a block.
+    // A heap gives back its free top, where a job's frames end up once
+    // they are freed and merge, when its own thread frees a large block
+    // while the top is above the trim threshold: the threshold comes down
+    // to a few strips (every frame has been taken by then, and the jobs
+    // still rendering give theirs back as they finish too), and this
+    // thread frees such a block. Each job so gives back its own heap, on
+    // its own core; malloc_trim would walk every heap under its lock,
+    // one job after another.
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
     void* volatile block = std::malloc(std::size_t{1} << 17);
     std::free(block);
-    malloc_trim(0);
 #endif
 }
 
