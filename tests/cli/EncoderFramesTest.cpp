@@ -21,26 +21,16 @@ extern "C" {
 #include "cli/EncoderFrames.h"
 #include "cli/PictureMath.h"
 #include "cli/Pixels.h"
+#include "tests/cli/AvFrames.h"
 
 namespace mvs::cli {
 namespace {
 
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-
-Frame Allocated(AVPixelFormat format, int width, int height) {
-    Frame frame(av_frame_alloc());
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    EXPECT_GE(av_frame_get_buffer(frame.get(), 0), 0);
-    return frame;
-}
+using test::AllocatedFrame;
+using test::Frame;
 
 Picture Seeded(int width, int height, ChannelType type, std::uint32_t seed) {
-    Picture picture = mvs::cli::Allocated(RgbaSpec(width, height, type), false);
+    Picture picture = Allocated(RgbaSpec(width, height, type), false);
     std::mt19937 random(seed);
     auto* bytes = reinterpret_cast<std::uint8_t*>(picture.Row(0));
     for (std::size_t i = 0; i < picture.Shape().Bytes(); ++i) {
@@ -70,7 +60,7 @@ TEST_P(StripsForEncoder, GiveTheWholeFramesBytes) {
         const Picture rows = RowsOf(picture, top, end);
         return c.floatStrips ? Converted(rows, ChannelType::Float) : rows;
     };
-    const Frame whole = Allocated(c.format, c.heldWidth, c.heldHeight);
+    const Frame whole = AllocatedFrame(c.format, c.heldWidth, c.heldHeight);
     ASSERT_TRUE(ConvertForEncoder(strips, *whole, c.matrix, c.fullRange, c.height));
 
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(c.format);
@@ -81,7 +71,7 @@ TEST_P(StripsForEncoder, GiveTheWholeFramesBytes) {
         if (stripRows < 1) {
             continue;
         }
-        const Frame striped = Allocated(c.format, c.heldWidth, c.heldHeight);
+        const Frame striped = AllocatedFrame(c.format, c.heldWidth, c.heldHeight);
         ASSERT_TRUE(ConvertForEncoder(strips, *striped, c.matrix, c.fullRange, stripRows));
         for (int p = 0; p < av_pix_fmt_count_planes(c.format); ++p) {
             const bool chroma = !rgb && (p == 1 || p == 2);
