@@ -39,14 +39,15 @@ void PlanesToRgbaOf(const AVFrame& frame, std::uint8_t* out, int outStride, bool
 }
 
 template <class T>
-void RgbaToPlanesOf(const T* in, AVFrame& frame, bool alpha) {
-    for (int y = 0; y < frame.height; ++y) {
+void RgbaToPlanesOf(const T* in, AVFrame& frame, int top, int rows, bool alpha) {
+    for (int y = top; y < top + rows; ++y) {
         auto row = [&](int plane) {
             return reinterpret_cast<T*>(frame.data[plane] +
                                         static_cast<std::ptrdiff_t>(y) * frame.linesize[plane]);
         };
         T *g = row(0), *b = row(1), *r = row(2), *a = alpha ? row(3) : nullptr;
-        const T* i = in + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) * 4;
+        const T* i =
+            in + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(frame.width) * 4;
         for (int x = 0; x < frame.width; ++x, i += 4) {
             r[x] = i[0];
             g[x] = i[1];
@@ -160,10 +161,10 @@ void PlanesToRgba(const AVFrame& frame, std::uint8_t* out, int outStride, bool d
     });
 }
 
-void RgbaToPlanes(const void* in, AVFrame& frame, bool deep, bool alpha) {
+void RgbaToPlanes(const void* in, AVFrame& frame, int top, int rows, bool deep, bool alpha) {
     DispatchDepth(deep, [&]<class Pixel>(std::type_identity<Pixel>) {
         using Channel = decltype(Pixel::alpha);
-        RgbaToPlanesOf(static_cast<const Channel*>(in), frame, alpha);
+        RgbaToPlanesOf(static_cast<const Channel*>(in), frame, top, rows, alpha);
     });
 }
 
@@ -186,7 +187,7 @@ void SwapRedBlue(const std::uint8_t* in, int inStride, std::uint8_t* out, int ou
 // nothing after it. Its last rows go through a copy followed by the
 // libraries' padding, zeroed, and the rest straight from the picture: two
 // slices that convert exactly as the whole would.
-void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, int height,
+void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, int top, int height,
                    AVFrame& frame) {
     const int tailRows = std::min(height, (AV_INPUT_BUFFER_PADDING_SIZE + rowBytes - 1) / rowBytes);
     const int head = height - tailRows;
@@ -194,7 +195,7 @@ void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, 
     const int strides[4] = {rowBytes};
     if (head > 0) {
         const std::uint8_t* planes[4] = {pixels};
-        sws_scale(scale, planes, strides, 0, head, frame.data, frame.linesize);
+        sws_scale(scale, planes, strides, top, head, frame.data, frame.linesize);
     }
     const std::size_t tailBytes =
         static_cast<std::size_t>(tailRows) * static_cast<std::size_t>(rowBytes);
@@ -207,7 +208,7 @@ void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, 
                 pixels + static_cast<std::size_t>(head) * static_cast<std::size_t>(rowBytes),
                 tailBytes);
     const std::uint8_t* planes[4] = {tail.get()};
-    sws_scale(scale, planes, strides, head, tailRows, frame.data, frame.linesize);
+    sws_scale(scale, planes, strides, top + head, tailRows, frame.data, frame.linesize);
 }
 
 }  // namespace mvs::cli

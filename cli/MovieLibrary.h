@@ -95,17 +95,20 @@ SwsContext* Scaler(bool toRgba, int width, int height, AVPixelFormat from, AVPix
 // Planar G, B, R (and A) into rows of R, G, B, A `outStride` bytes apart,
 // of 16 bits when deep, else 8; opaque without alpha.
 void PlanesToRgba(const AVFrame& frame, std::uint8_t* out, int outStride, bool deep, bool alpha);
-// Contiguous rows of R, G, B, A into the frame's planes, the same way back.
-void RgbaToPlanes(const void* in, AVFrame& frame, bool deep, bool alpha);
+// Contiguous rows of R, G, B, A into the frame's planes, the same way back:
+// `rows` of them into the frame's rows from `top` on.
+void RgbaToPlanes(const void* in, AVFrame& frame, int top, int rows, bool deep, bool alpha);
 
 // Packed B, G, R, A of 8 bits (FFV1's 8-bit format with alpha) and back:
 // a swap of red and blue, exact both ways.
 void SwapRedBlue(const std::uint8_t* in, int inStride, std::uint8_t* out, int outStride, int width,
                  int height);
 
-// Converts `height` rows `rowBytes` apart into frame through scale, reading
-// nothing past the picture's last row.
-void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, int height,
+// Converts `height` rows `rowBytes` apart, the source's rows from `top` on,
+// into frame through scale, reading nothing past the picture's last row:
+// the frame's slices given in order from the top make the whole frame's
+// bytes.
+void ScaleUnpadded(SwsContext* scale, const std::uint8_t* pixels, int rowBytes, int top, int height,
                    AVFrame& frame);
 
 }  // namespace mvs::cli

@@ -5,7 +5,6 @@
 #include "cli/FrameHeap.h"
 #include "cli/FrameSink.h"
 #include "cli/Movies.h"
-#include "cli/PictureMath.h"
 #include "cli/Text.h"
 
 namespace mvs::cli {
@@ -66,13 +65,8 @@ public:
     }
 
     void Write(std::int32_t frame, const FrameStrips& strips) override {
-        Picture whole = strips.rows(0, strips.header.height);
-        // An over in floats gives floats; the encoder takes the render's depth.
-        if (whole.Type() != strips.header.type) {
-            whole = Converted(whole, strips.header.type);
-        }
         try {
-            writer_->Push(frame - first_, std::move(whole));
+            writer_->Push(frame - first_, strips);
         } catch (const MovieAbandoned& abandoned) {
             throw SinkAbandoned(abandoned.what());
         }

@@ -3,14 +3,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
 
+#include "cli/EncoderFrames.h"
 #include "cli/MovieChunk.h"
 #include "cli/MovieEncoders.h"
 #include "cli/MovieLibrary.h"
@@ -67,28 +68,6 @@ std::string SizeRemedy(AVPixelFormat format, int width, int height) {
                   held.second);
 }
 
-// picture's rows and columns repeated out to width × height: the edge goes
-// on rather than a colour that would bleed into the subsampled chroma.
-Picture PaddedByEdges(const Picture& picture, int width, int height) {
-    const PictureShape& from = picture.Shape();
-    PictureShape header = from;
-    header.width = width;
-    header.height = height;
-    Picture padded = Allocated(header, false);
-    const std::size_t pixel = from.PixelBytes();
-    const std::size_t row = from.RowBytes();
-    for (int y = 0; y < height; ++y) {
-        const auto* in =
-            reinterpret_cast<const std::uint8_t*>(picture.Row(std::min(y, from.height - 1)));
-        auto* out = reinterpret_cast<std::uint8_t*>(padded.Row(y));
-        std::memcpy(out, in, row);
-        for (std::size_t x = row; x < pixel * static_cast<std::size_t>(width); x += pixel) {
-            std::memcpy(out + x, in + row - pixel, pixel);
-        }
-    }
-    return padded;
-}
-
 }  // namespace
 
 struct MovieWriter::State {
@@ -116,19 +95,18 @@ struct MovieWriter::State {
     ~State() { Close(); }
 
     void Run();
-    FramePtr Prepare(const Picture& pushed, std::int64_t index) const;
+    FramePtr Prepare(const FrameStrips& pushed, std::int64_t index) const;
     void Encode(AVFrame* frame);
     // Throws why frames are no longer taken.
     [[noreturn]] void Stopped() const;
     void Close();
 };
 
-FramePtr MovieWriter::State::Prepare(const Picture& pushed, std::int64_t index) const {
-    const bool padding = codec->width != width || codec->height != height;
-    const Picture image = padding ? PaddedByEdges(pushed, codec->width, codec->height) : Picture();
-    // The pushed frames' rows are packed (cli/FrameStrips.h).
-    const void* pixels = (padding ? image : pushed).Row(0);
+FramePtr MovieWriter::State::Prepare(const FrameStrips& pushed, std::int64_t index) const {
     FramePtr frame(av_frame_alloc());
+    if (!frame) {
+        throw std::bad_alloc();
+    }
     frame->format = format;
     frame->width = codec->width;
     frame->height = codec->height;
@@ -136,25 +114,8 @@ FramePtr MovieWriter::State::Prepare(const Picture& pushed, std::int64_t index) 
     if (code < 0) {
         throw Failure(Format("cannot write {}: {}", path, AvError(code)));
     }
-    if (format == AV_PIX_FMT_BGRA && !deep) {
-        SwapRedBlue(static_cast<const std::uint8_t*>(pixels), codec->width * 4, frame->data[0],
-                    frame->linesize[0], codec->width, codec->height);
-    } else if (IsPlainPlanarRgb(format)) {
-        RgbaToPlanes(pixels, *frame, deep, HasAlpha(format));
-    } else {
-        SwsContext* scale = Scaler(false, codec->width, codec->height,
-                                   deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA, format);
-        if (!scale) {
-            throw Failure(Format("cannot convert frames for {}", path));
-        }
-        const bool rgbOut = (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-        if (!rgbOut) {
-            sws_setColorspaceDetails(scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                     sws_getCoefficients(matrix),
-                                     codec->color_range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
-        }
-        ScaleUnpadded(scale, static_cast<const std::uint8_t*>(pixels),
-                      codec->width * 4 * (deep ? 2 : 1), codec->height, *frame);
+    if (!ConvertForEncoder(pushed, *frame, matrix, codec->color_range == AVCOL_RANGE_JPEG)) {
+        throw Failure(Format("cannot convert frames for {}", path));
     }
     // Some encoders (ProRes) write the frame's tags, not the context's.
     frame->colorspace = codec->colorspace;
@@ -332,9 +293,9 @@ void MovieWriter::WaitForRoom(std::int64_t index) {
     }
 }
 
-void MovieWriter::Push(std::int64_t index, Picture image) {
+void MovieWriter::Push(std::int64_t index, const FrameStrips& frame) {
     State& s = *state_;
-    if (!s.queue->Put(index, s.Prepare(image, index))) {
+    if (!s.queue->Put(index, s.Prepare(frame, index))) {
         s.Stopped();
     }
 }

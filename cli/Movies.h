@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/FrameStrips.h"
 #include "cli/FrameTimes.h"
 #include "cli/ImageReading.h"
 #include "cli/Jobs.h"
@@ -108,9 +109,10 @@ public:
     // next to encode, so that its Push will not wait. Throws as Push does.
     void WaitForRoom(std::int64_t index);
     // Frame `index` (0 first) as R, G, B, A in UInt8 or UInt16, from any
-    // thread; waits while it is more than `ahead` frames past the next to
-    // encode. Throws Failure when encoding failed.
-    void Push(std::int64_t index, Picture frame);
+    // thread, converted for the encoder strip by strip on that thread;
+    // waits while it is more than `ahead` frames past the next to encode.
+    // Throws Failure when encoding failed.
+    void Push(std::int64_t index, const FrameStrips& frame);
     // After the last frame: flushes, closes and renames. Throws Failure.
     void Finish();
     // Stops encoding for good: a waiting or later Push throws, and the

@@ -15,28 +15,18 @@ extern "C" {
 }
 
 #include "cli/RgbaFrames.h"
+#include "tests/cli/AvFrames.h"
 
 namespace mvs::cli {
 namespace {
 
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-
-Frame Allocated(AVPixelFormat format, int width, int height) {
-    Frame frame(av_frame_alloc());
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    EXPECT_GE(av_frame_get_buffer(frame.get(), 0), 0);
-    return frame;
-}
+using test::AllocatedFrame;
+using test::Frame;
 
 // Every plane's rows seeded with values of the format's depth: every
 // code, out-of-range ones included, in plenty.
 Frame Seeded(AVPixelFormat format, int width, int height, std::uint32_t seed) {
-    Frame frame = Allocated(format, width, height);
+    Frame frame = AllocatedFrame(format, width, height);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     std::mt19937 random(seed);
     for (int c = 0; c < d->nb_components; ++c) {
@@ -80,10 +70,10 @@ TEST_P(BandedToRgba, GivesTheOneCallBytes) {
     const bool deep = av_pix_fmt_desc_get(c.format)->comp[0].depth > 8;
     const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA;
     const std::size_t rowBytes = static_cast<std::size_t>(c.width) * (deep ? 8 : 4);
-    const Frame whole = Allocated(target, c.width, c.height);
+    const Frame whole = AllocatedFrame(target, c.width, c.height);
     ASSERT_TRUE(ScaleToRgba(*source, *whole, 1));
     for (const int bands : {2, 3, 4, 7}) {
-        const Frame banded = Allocated(target, c.width, c.height);
+        const Frame banded = AllocatedFrame(target, c.width, c.height);
         ASSERT_TRUE(ScaleToRgba(*source, *banded, bands));
         for (int y = 0; y < c.height; ++y) {
             ASSERT_EQ(
