@@ -1,6 +1,9 @@
 #include "cli/FrameHeap.h"
 
 #include <malloc.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cstdlib>
 
@@ -9,6 +12,14 @@ namespace mvs::cli {
 void ShareOneHeap() {
 #ifdef __GLIBC__
     mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void DeclineHugePages() {
+#ifdef __linux__
+    // Only a cost to lose: an older kernel refuses and the pages stay as
+    // they were.
+    (void)prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
 #endif
 }
 

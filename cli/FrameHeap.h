@@ -14,6 +14,14 @@ namespace mvs::cli {
 // effect's threads start.
 void ShareOneHeap();
 
+// Asks the kernel for no transparent huge pages in this process. Encoders
+// ask for them on their frames (x264 does); the kernel then zeroes 2 MB
+// at each first touch, on the encoder's threads, however little of it the
+// frame reads, and the zeroing alone took 5 processor-seconds of a 70 s
+// 1080p H.264 movie job, more than the pages saved. Movie inputs and
+// outputs call it as they are opened.
+void DeclineHugePages();
+
 // Gives the memory of freed frames back to the system. A job calls it as
 // its last frame is done: the heaps keep every job's frames between
 // frames (see main), and were they left to the exit, one thread would

@@ -26,6 +26,7 @@ public:
     explicit MovieSink(const SinkRequest& request)
         : text_(request.text), encode_(request.encode), overwrite_(request.overwrite) {
         ShareOneHeap();
+        DeclineHugePages();
     }
 
     void CheckWritable(FrameRange) const override {

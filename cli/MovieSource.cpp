@@ -20,6 +20,7 @@ public:
           info_(ProbeMovie(request.text, request.limit)),
           start_(request.start) {
         ShareOneHeap();
+        DeclineHugePages();
     }
 
     std::shared_ptr<const hostsim::Image> HostAt(std::int32_t frame,
