@@ -106,12 +106,11 @@ void Reorder(const T* in, const ChannelOrder& order, int width, T* out) {
     const T max = std::is_floating_point_v<T> ? T(1) : std::numeric_limits<T>::max();
     // Stored R, G, B (and A) already, as most files are: copied as it is,
     // or in a loop of fixed places the compiler vectorises.
-    if (order.red == 0 && order.green == 1 && order.blue == 2) {
-        if (order.count == 4 && order.alpha == 3) {
+    switch (InOrderCount(order)) {
+        case 4:
             std::memcpy(out, in, sizeof(T) * 4 * static_cast<std::size_t>(width));
             return;
-        }
-        if (order.count == 3 && order.alpha < 0) {
+        case 3:
             for (int x = 0; x < width; ++x, in += 3, out += 4) {
                 out[0] = in[0];
                 out[1] = in[1];
@@ -119,7 +118,8 @@ void Reorder(const T* in, const ChannelOrder& order, int width, T* out) {
                 out[3] = max;
             }
             return;
-        }
+        default:
+            break;
     }
     for (int x = 0; x < width; ++x, in += order.count, out += 4) {
         out[0] = in[order.red];

@@ -37,15 +37,15 @@ template <class T, class Pixel>
 void RowToHostTyped(const T* in, const ChannelOrder& order, int width, bool deep, Pixel* out) {
     using Channel = decltype(Pixel::alpha);
     const Channel max = static_cast<Channel>(deep ? 32768 : 255);
-    if (order.red == 0 && order.green == 1 && order.blue == 2) {
-        if (order.count == 3 && order.alpha < 0) {
+    switch (InOrderCount(order)) {
+        case 3:
             InOrderToHost<3>(in, width, deep, out);
             return;
-        }
-        if (order.count == 4 && order.alpha == 3) {
+        case 4:
             InOrderToHost<4>(in, width, deep, out);
             return;
-        }
+        default:
+            break;
     }
     const int step = order.count;
     for (int x = 0; x < width; ++x, in += step) {

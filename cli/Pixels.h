@@ -76,6 +76,19 @@ struct ChannelOrder {
     int red = 0, green = 1, blue = 2, alpha = 3;
 };
 
+// 4 for pixels stored R, G, B, A in that order, 3 for R, G, B with no
+// alpha, 0 for any other order: the orders the conversions copy in loops
+// of fixed places.
+inline int InOrderCount(const ChannelOrder& order) {
+    if (order.red != 0 || order.green != 1 || order.blue != 2) {
+        return 0;
+    }
+    if (order.count == 4 && order.alpha == 3) {
+        return 4;
+    }
+    return order.count == 3 && order.alpha < 0 ? 3 : 0;
+}
+
 // Converts `width` file pixels of `type` into host pixels of the given depth.
 void RowToHost(const void* file, ChannelType type, const ChannelOrder& order, int width, bool deep,
                void* host);
