@@ -7,7 +7,26 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MVS_CLI_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MVS_CLI_SANITIZED 1
+#endif
+#endif
+
 namespace mvs::cli {
+namespace {
+
+// A sanitizer's allocator stands in the C library's place, and its blocks
+// are not in the C library's heap.
+#if defined(__GLIBC__) && !defined(MVS_CLI_SANITIZED)
+constexpr bool kCLibraryHeap = true;
+#else
+constexpr bool kCLibraryHeap = false;
+#endif
+
+}  // namespace
 
 void ShareOneHeap() {
 #ifdef __GLIBC__
@@ -36,6 +55,18 @@ void ReturnFreedFrames() {
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
     void* volatile block = std::malloc(std::size_t{1} << 17);
     std::free(block);
+#endif
+}
+
+bool HeapIsTheCLibrarys() {
+    return kCLibraryHeap;
+}
+
+void ReturnFreedPages() {
+#ifdef __GLIBC__
+    if (kCLibraryHeap) {
+        malloc_trim(0);
+    }
 #endif
 }
 

@@ -30,4 +30,20 @@ void DeclineHugePages();
 // own while the others still render.
 void ReturnFreedFrames();
 
+// Gives the pages of every free block inside the heap back to the system,
+// not only its top. An encoder allocates its own frames among the tool's
+// for most of a movie (x264 reaches its full pipeline only some sixty
+// frames in, and touches their pages later still), so the tool's freed
+// frames leave holes between the encoder's blocks that the next frames,
+// of other sizes, often do not fit: a 1920x1080 H.264 job held some
+// 150 MB of such holes, and 270 MB once its renders ended, while the
+// encoder still grew. An encoder that holds frames back calls it every
+// few frames, and every movie's as its last frame is pushed; a hole taken
+// again costs its page faults, so not after every frame.
+void ReturnFreedPages();
+
+// Whether the blocks are the C library's own (under a sanitizer they are
+// its allocator's, and ReturnFreedPages gives nothing back).
+bool HeapIsTheCLibrarys();
+
 }  // namespace mvs::cli

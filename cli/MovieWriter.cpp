@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "cli/EncoderFrames.h"
+#include "cli/FrameHeap.h"
 #include "cli/MovieChunk.h"
 #include "cli/MovieEncoders.h"
 #include "cli/MovieLibrary.h"
@@ -29,6 +30,16 @@ namespace mvs::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Frames encoded between two returns of the heap's freed pages, by an
+// encoder that holds frames back (see ReturnFreedPages): every eight kept
+// a 1920x1080 H.264 job's peak 10 % lower than none, for half a
+// processor-second of page faults in 68; every sixteen or thirty-two,
+// 5-6 % lower. An encoder that holds none, such as ProRes, grows no
+// pipeline of its own among the tool's frames, and a return would mostly
+// fault in again the blocks the next frames take: 1.3 processor-seconds
+// of a 1920x1080 job for 2 %.
+constexpr std::int64_t kFramesPerReturn = 8;
 
 // Why an encoder may refuse a size: its format's colour planes are smaller
 // than the picture by whole factors.
@@ -82,6 +93,7 @@ struct MovieWriter::State {
     int width = 0, height = 0;   // of the pictures pushed; the codec's may be padded
     int matrix = SWS_CS_ITU709;  // the converter's coefficients
     bool deep = false, opened = false;
+    bool holdsFramesBack = false;  // the encoder's own pipeline grows among the tool's frames
     // Converted by the threads that pushed them; made in the constructor.
     std::optional<OrderedQueue<FramePtr>> queue;
     std::int64_t next = 0;  // the encoder's
@@ -140,6 +152,9 @@ void MovieWriter::State::Run() {
             }
             Encode(frame->get());
             ++next;
+            if (holdsFramesBack && next % kFramesPerReturn == 0) {
+                ReturnFreedPages();
+            }
             // The sound kept up with the frames, so the muxer interleaves
             // without holding much of either.
             if (sound) {
@@ -185,6 +200,7 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, bool de
     s.queue.emplace(0, static_cast<std::size_t>(std::max(1, ahead)));
     const CodecChoice choice = ChooseCodec(path, options, deep);
     s.format = choice.format;
+    s.holdsFramesBack = (choice.codec->capabilities & AV_CODEC_CAP_DELAY) != 0;
     const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
     if (!container) {
         throw Failure(Format("cannot write {}: no movie container for its extension", path));
@@ -302,6 +318,10 @@ void MovieWriter::Push(std::int64_t index, const FrameStrips& frame) {
 
 void MovieWriter::Finish() {
     State& s = *state_;
+    // Every frame has been pushed, and the renders' memory freed, while
+    // the encoder has its own pipeline of frames still to encode, the
+    // run's last growth: what the renders held goes back first.
+    ReturnFreedPages();
     s.queue->Close(false);
     s.thread.join();
     if (!s.error.empty()) {
