@@ -1,6 +1,7 @@
-// A decoded 1920x1080 4:2:0 frame of noise to R, G, B, A: the FFmpeg
+// A decoded 1920x1080 4:2:0 frame of noise to R, G, B, A, and a rendered
+// one to ProRes 4444's 4:4:4 10-bit Y, Cb, Cr and alpha: the FFmpeg
 // libraries' converter in its exact mode on one thread, against the tool's
-// own loops that give the same bytes, plain and with AVX2.
+// own loops that give the same bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -9,9 +10,13 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libswscale/swscale.h>
 }
 
 #include "Ratios.h"
+#include "cli/EncoderFrames.h"
+#include "cli/PictureMath.h"
+#include "cli/Pixels.h"
 #include "cli/RgbaFrames.h"
 #include "cli/Yuv420Rgba.h"
 
@@ -60,9 +65,9 @@ void BM_Yuv420ToRgbaConverter(benchmark::State& state) {
 BENCHMARK(BM_Yuv420ToRgbaConverter)->Unit(benchmark::kMillisecond);
 
 void BM_Yuv420ToRgbaOwn(benchmark::State& state) {
-    const auto code = static_cast<mvs::cli::Yuv420Code>(state.range(0));
-    if (code == mvs::cli::Yuv420Code::Avx2 &&
-        mvs::cli::Yuv420CodeOfThisCpu() != mvs::cli::Yuv420Code::Avx2) {
+    const auto code = static_cast<mvs::cli::ConversionCode>(state.range(0));
+    if (code == mvs::cli::ConversionCode::Avx2 &&
+        mvs::cli::ConversionCodeOfThisCpu() != mvs::cli::ConversionCode::Avx2) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
@@ -75,15 +80,42 @@ void BM_Yuv420ToRgbaOwn(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1920 * 1080);
 }
 BENCHMARK(BM_Yuv420ToRgbaOwn)
-    ->Arg(static_cast<int>(mvs::cli::Yuv420Code::Plain))
-    ->Arg(static_cast<int>(mvs::cli::Yuv420Code::Avx2))
+    ->Arg(static_cast<int>(mvs::cli::ConversionCode::Plain))
+    ->Arg(static_cast<int>(mvs::cli::ConversionCode::Avx2))
     ->Unit(benchmark::kMillisecond);
+
+void BM_RgbaToYuva444(benchmark::State& state) {
+    const bool own = state.range(0) != 0;
+    mvs::cli::Picture picture =
+        mvs::cli::Allocated(mvs::cli::RgbaSpec(1920, 1080, mvs::cli::ChannelType::UInt8), false);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(picture.Row(0));
+    std::uint32_t seed = 3;
+    for (std::size_t i = 0; i < picture.Shape().Bytes(); ++i) {
+        seed = seed * 1103515245U + 12345U;
+        bytes[i] = static_cast<std::uint8_t>(seed >> 24);
+    }
+    mvs::cli::FrameStrips strips;
+    strips.header = picture.Shape();
+    strips.rows = [&](int top, int end) { return mvs::cli::RowsOf(picture, top, end); };
+    const Frame out = Allocated(AV_PIX_FMT_YUVA444P10LE);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            own ? mvs::cli::ConvertForEncoder(strips, *out, SWS_CS_ITU709, false)
+                : mvs::cli::ConverterForEncoder(strips, *out, SWS_CS_ITU709, false));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+BENCHMARK(BM_RgbaToYuva444)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 const bool kRatios =
     bench::AddRatio({"4:2:0 to RGBA own AVX2 / converter, 1080p, one thread",
                      "BM_Yuv420ToRgbaOwn/1", "BM_Yuv420ToRgbaConverter", bench::Goal::AtMost,
                      0.25}) &&
     bench::AddRatio({"4:2:0 to RGBA own plain / converter, 1080p, one thread",
-                     "BM_Yuv420ToRgbaOwn/0", "BM_Yuv420ToRgbaConverter", bench::Goal::AtMost, 1.0});
+                     "BM_Yuv420ToRgbaOwn/0", "BM_Yuv420ToRgbaConverter", bench::Goal::AtMost,
+                     1.0}) &&
+    bench::AddRatio({"RGBA to 4:4:4 10-bit own / converter, 1080p, one thread",
+                     "BM_RgbaToYuva444/1", "BM_RgbaToYuva444/0", bench::Goal::AtMost, 0.5});
 
 }  // namespace

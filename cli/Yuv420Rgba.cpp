@@ -171,21 +171,17 @@ MVS_YUV_TARGET void RowAvx2(const std::uint8_t* luma, const RowChroma& c, std::u
 
 }  // namespace
 
-Yuv420Code Yuv420CodeOfThisCpu() noexcept {
-    return __builtin_cpu_supports("avx2") ? Yuv420Code::Avx2 : Yuv420Code::Plain;
-}
-
 bool ConvertsAsYuv420(const AVFrame& frame) noexcept {
     return frame.format == AV_PIX_FMT_YUV420P && frame.width >= 16 && frame.height >= 16 &&
            frame.width % 2 == 0 && frame.height % 2 == 0;
 }
 
-void Yuv420ToRgba(const AVFrame& frame, std::uint8_t* out, int stride, Yuv420Code code) {
+void Yuv420ToRgba(const AVFrame& frame, std::uint8_t* out, int stride, ConversionCode code) {
     const int width = frame.width;
     const int height = frame.height;
     const int chromaWidth = width / 2;
     const int chromaHeight = height / 2;
-    const bool avx2 = code == Yuv420Code::Avx2 && Yuv420CodeOfThisCpu() == Yuv420Code::Avx2;
+    const bool avx2 = RunsAvx2(code);
     const Coefficients k =
         CoefficientsOf(sws_getCoefficients(SwsColourSpace(frame.colorspace, height)),
                        frame.color_range == AVCOL_RANGE_JPEG);

@@ -7,17 +7,13 @@
 
 #include <cstdint>
 
+#include "cli/ConversionCode.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
 
 namespace mvs::cli {
-
-// The instruction sets the conversion has code for.
-enum class Yuv420Code { Plain, Avx2 };
-
-// The best code this processor runs.
-Yuv420Code Yuv420CodeOfThisCpu() noexcept;
 
 // Whether frame converts here to 8-bit R, G, B, A: planar 4:2:0 of 8 bits,
 // of even width and height of at least 16. Other frames are the
@@ -28,6 +24,6 @@ bool ConvertsAsYuv420(const AVFrame& frame) noexcept;
 // opaque, with the frame's matrix (SwsColourSpace) and range, by `code`
 // (taken as Plain where this processor lacks it).
 void Yuv420ToRgba(const AVFrame& frame, std::uint8_t* out, int stride,
-                  Yuv420Code code = Yuv420CodeOfThisCpu());
+                  ConversionCode code = ConversionCodeOfThisCpu());
 
 }  // namespace mvs::cli

@@ -108,10 +108,11 @@ TEST_P(OwnYuv420Loops, GiveTheConvertersBytes) {
         const Frame expected = AllocatedFrame(AV_PIX_FMT_RGBA, c.width, c.height);
         ASSERT_TRUE(ConverterToRgba(*source, *expected, 1));
         const auto rowBytes = static_cast<std::size_t>(c.width) * 4;
-        for (const Yuv420Code code : {Yuv420Code::Plain, Yuv420Code::Avx2}) {
+        for (const ConversionCode code : {ConversionCode::Plain, ConversionCode::Avx2}) {
             const Frame own = AllocatedFrame(AV_PIX_FMT_RGBA, c.width, c.height);
             Yuv420ToRgba(*source, own->data[0], own->linesize[0], code);
-            ExpectSameRows(*expected, *own, rowBytes, code == Yuv420Code::Plain ? "plain" : "avx2");
+            ExpectSameRows(*expected, *own, rowBytes,
+                           code == ConversionCode::Plain ? "plain" : "avx2");
         }
         const Frame chosen = AllocatedFrame(AV_PIX_FMT_RGBA, c.width, c.height);
         ASSERT_TRUE(ScaleToRgba(*source, *chosen, 4));
