@@ -6,6 +6,7 @@
 #include "cli/MovieLibrary.h"
 #include "cli/PictureMath.h"
 #include "cli/Pixels.h"
+#include "cli/Yuv444Encoding.h"
 
 namespace mvs::cli {
 namespace {
@@ -46,17 +47,16 @@ SwsContext* ScalerFor(const AVFrame& frame, bool deep, int matrix, bool fullRang
     return scale;
 }
 
-}  // namespace
-
-bool ConvertForEncoder(const FrameStrips& strips, AVFrame& frame, int matrix, bool fullRange,
-                       int stripRows) {
+bool Convert(const FrameStrips& strips, AVFrame& frame, int matrix, bool fullRange, int stripRows,
+             bool ownLoops) {
     const PictureShape& header = strips.header;
     const bool deep = header.type == ChannelType::UInt16;
     const auto format = static_cast<AVPixelFormat>(frame.format);
     const bool swap = format == AV_PIX_FMT_BGRA && !deep;
     const bool planes = IsPlainPlanarRgb(format);
-    SwsContext* scale = swap || planes ? nullptr : ScalerFor(frame, deep, matrix, fullRange);
-    if (!swap && !planes && scale == nullptr) {
+    const bool own = ownLoops && !deep && EncodesAsYuv444(frame, fullRange);
+    SwsContext* scale = swap || planes || own ? nullptr : ScalerFor(frame, deep, matrix, fullRange);
+    if (!swap && !planes && !own && scale == nullptr) {
         return false;
     }
     // The converter keeps the rows it has been given between calls, so
@@ -81,11 +81,25 @@ bool ConvertForEncoder(const FrameStrips& strips, AVFrame& frame, int matrix, bo
                         frame.linesize[0], frame.width, held);
         } else if (planes) {
             RgbaToPlanes(pixels, frame, top, held, deep, HasAlpha(format));
+        } else if (own) {
+            RgbaToYuv444(pixels, rowBytes, frame.width, held, top, matrix, frame);
         } else {
             ScaleUnpadded(scale, pixels, rowBytes, top, held, frame);
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool ConvertForEncoder(const FrameStrips& strips, AVFrame& frame, int matrix, bool fullRange,
+                       int stripRows) {
+    return Convert(strips, frame, matrix, fullRange, stripRows, true);
+}
+
+bool ConverterForEncoder(const FrameStrips& strips, AVFrame& frame, int matrix, bool fullRange,
+                         int stripRows) {
+    return Convert(strips, frame, matrix, fullRange, stripRows, false);
 }
 
 }  // namespace mvs::cli

@@ -20,4 +20,10 @@ namespace mvs::cli {
 bool ConvertForEncoder(const FrameStrips& strips, AVFrame& frame, int matrix, bool fullRange,
                        int stripRows = 0);
 
+// The same through the libraries' converter wherever ConvertForEncoder
+// takes the tool's own loops (cli/Yuv444Encoding.h): the bytes those are
+// held to.
+bool ConverterForEncoder(const FrameStrips& strips, AVFrame& frame, int matrix, bool fullRange,
+                         int stripRows = 0);
+
 }  // namespace mvs::cli

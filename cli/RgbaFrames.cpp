@@ -1,6 +1,7 @@
 #include "cli/RgbaFrames.h"
 
 #include "cli/MovieLibrary.h"
+#include "cli/Yuv420Rgba.h"
 
 namespace mvs::cli {
 namespace {
@@ -38,6 +39,14 @@ SwsContext* BandedScaler(int width, int height, AVPixelFormat from, AVPixelForma
 }  // namespace
 
 bool ScaleToRgba(const AVFrame& frame, AVFrame& rgba, int bands) {
+    if (rgba.format == AV_PIX_FMT_RGBA && ConvertsAsYuv420(frame)) {
+        Yuv420ToRgba(frame, rgba.data[0], rgba.linesize[0]);
+        return true;
+    }
+    return ConverterToRgba(frame, rgba, bands);
+}
+
+bool ConverterToRgba(const AVFrame& frame, AVFrame& rgba, int bands) {
     const auto from = static_cast<AVPixelFormat>(frame.format);
     const auto to = static_cast<AVPixelFormat>(rgba.format);
     SwsContext* scale = bands > 1 ? BandedScaler(frame.width, frame.height, from, to, bands)

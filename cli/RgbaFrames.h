@@ -1,6 +1,8 @@
 #pragma once
-// Decoded frames converted to R, G, B, A by the FFmpeg libraries' converter
-// in its exact mode, in one call or in bands on several threads at once.
+// Decoded frames converted to R, G, B, A with the bytes of the FFmpeg
+// libraries' converter in its exact mode: by the converter, in one call or
+// in bands on several threads at once, or for the commonest format by the
+// tool's own loops (cli/Yuv420Rgba.h).
 
 struct AVFrame;
 
@@ -13,5 +15,9 @@ namespace mvs::cli {
 // threads: the same bytes as one call, sooner. false when no converter
 // could be made for the two formats.
 bool ScaleToRgba(const AVFrame& frame, AVFrame& rgba, int bands);
+
+// The same through the libraries' converter alone, never the tool's own
+// loops of cli/Yuv420Rgba.h: the bytes those are held to.
+bool ConverterToRgba(const AVFrame& frame, AVFrame& rgba, int bands);
 
 }  // namespace mvs::cli

@@ -98,9 +98,11 @@ ToolRun Melt(const std::string& arguments, const std::string& out, std::size_t b
     ToolRun run;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::remove(out.c_str());
-        run = Shell(Cat({PluginEnvironment(), " timeout 60 melt ", arguments}));
-        // timeout's status for a run it ended.
-        const bool stuck = run.status == 124;
+        // melt ends itself on the first signal, unless it is stuck inside
+        // its consumer's stop, which once hung a run for good: then killed.
+        run = Shell(Cat({PluginEnvironment(), " timeout -k 10 60 melt ", arguments}));
+        // timeout's status for a run it ended, and for one it killed.
+        const bool stuck = run.status == 124 || run.status == 137;
         if (!stuck && (run.status != 0 || ReadBytes(out).size() >= bytes)) {
             break;
         }
