@@ -53,9 +53,9 @@ struct RowChroma {
 // units: its bilinear filter at 2:1, chroma sited midway between two luma
 // columns, weighs the two nearest samples 3/4 and 1/4 (exact in 15 bits);
 // the edge columns take their nearest sample alone.
-void WidenPlain(const std::uint8_t* c, std::int16_t* out, int chromaWidth) {
+void WidenPlain(const std::uint8_t* c, std::int16_t* out, int chromaWidth, int fromPair = 0) {
     out[0] = static_cast<std::int16_t>(c[0] << 7);
-    for (int j = 0; j + 1 < chromaWidth; ++j) {
+    for (int j = fromPair; j + 1 < chromaWidth; ++j) {
         out[2 * j + 1] = static_cast<std::int16_t>(96 * c[j] + 32 * c[j + 1]);
         out[2 * j + 2] = static_cast<std::int16_t>(32 * c[j] + 96 * c[j + 1]);
     }
@@ -110,12 +110,7 @@ MVS_YUV_TARGET void WidenAvx2(const std::uint8_t* c, std::int16_t* out, int chro
         _mm256_storeu_si256(at, _mm256_permute2x128_si256(low, high, 0x20));
         _mm256_storeu_si256(at + 1, _mm256_permute2x128_si256(low, high, 0x31));
     }
-    out[0] = static_cast<std::int16_t>(c[0] << 7);
-    for (; j + 1 < chromaWidth; ++j) {
-        out[2 * j + 1] = static_cast<std::int16_t>(96 * c[j] + 32 * c[j + 1]);
-        out[2 * j + 2] = static_cast<std::int16_t>(32 * c[j] + 96 * c[j + 1]);
-    }
-    out[2 * chromaWidth - 1] = static_cast<std::int16_t>(c[chromaWidth - 1] << 7);
+    WidenPlain(c, out, chromaWidth, j);
 }
 
 // Eight chroma terms of one plane, widened to 32 bits, as RowPlain makes them.
