@@ -258,9 +258,10 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
     } else if (IsPlainPlanarRgb(format)) {
         PlanesToRgba(frame, pixels, stride, deep, HasAlpha(format));
     } else {
-        // Banded on threads of its own, a frame takes a few jobs' share of
-        // the cores for a moment rather than one job's for longer: fewer
-        // frames need be in flight to keep an encoder fed.
+        // Where the converter does it, banded on threads of its own, a
+        // frame takes a few jobs' share of the cores for a moment rather
+        // than one job's for longer: fewer frames need be in flight to keep
+        // an encoder fed. 8-bit 4:2:0 takes the tool's own loops, here.
         if (!ScaleToRgba(frame, *rgbaFrame, kConversionBands)) {
             throw Failure(Format("cannot convert the frames of {}", path));
         }

@@ -59,22 +59,24 @@ Weights WeightsOf(const int* table) {
     return k;
 }
 
-// One sample as the converter makes it: the weighted sum with its offset
-// (16 or 128, in the weights' units) and rounding, to 14 bits; doubled by its
-// horizontal pass at 1:1; to 10 bits, rounded, by its output stage.
-std::uint16_t Sample(std::int32_t sum, std::int32_t offset) {
-    const std::int32_t fine = (sum + offset + (1 << 8)) >> 9;
+// A 14-bit value through the converter's last two stages: doubled by its
+// horizontal pass at 1:1, then rounded to 10 bits by its output stage.
+std::uint16_t TenBits(std::int32_t fine) {
     return static_cast<std::uint16_t>(std::clamp((2 * fine + 16) >> 5, 0, 1023));
+}
+
+// One sample as the converter makes it: the weighted sum with its offset
+// (16 or 128, in the weights' units) and rounding, to 14 bits.
+std::uint16_t Sample(std::int32_t sum, std::int32_t offset) {
+    return TenBits((sum + offset + (1 << 8)) >> 9);
 }
 
 constexpr std::int32_t kLumaOffset = 16 << 15;
 constexpr std::int32_t kChromaOffset = 128 << 15;
 
-// Alpha widened to 14 bits by repeating its top bits below, then through
-// the same two stages.
+// Alpha widened to 14 bits by repeating its top bits below.
 std::uint16_t AlphaSample(int value) {
-    const int fine = (value << 6) | (value >> 2);
-    return static_cast<std::uint16_t>(std::min((2 * fine + 16) >> 5, 1023));
+    return TenBits((value << 6) | (value >> 2));
 }
 
 // One row's planes, alpha null where the frame has none.
@@ -96,10 +98,8 @@ void RowPlain(const std::uint8_t* in, const PlaneRows& out, int from, int width,
 
 #define MVS_YUV_TARGET __attribute__((target("avx2")))
 
-// Sample on eight sums, stored as eight 16-bit values.
-MVS_YUV_TARGET void StoreSamples(std::uint16_t* at, __m256i sum, __m256i offset) {
-    const __m256i fine = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(sum, offset), _mm256_set1_epi32(1 << 8)), 9);
+// TenBits on eight 14-bit values, stored as eight 16-bit ones.
+MVS_YUV_TARGET void StoreTenBits(std::uint16_t* at, __m256i fine) {
     const __m256i ten =
         _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(fine, 1), _mm256_set1_epi32(16)), 5);
     const __m256i clamped =
@@ -107,6 +107,13 @@ MVS_YUV_TARGET void StoreSamples(std::uint16_t* at, __m256i sum, __m256i offset)
     // Packed within each half; the two halves' first quarters are the eight.
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(clamped, clamped), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
+}
+
+// Sample on eight sums.
+MVS_YUV_TARGET void StoreSamples(std::uint16_t* at, __m256i sum, __m256i offset) {
+    StoreTenBits(
+        at, _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(sum, offset), _mm256_set1_epi32(1 << 8)), 9));
 }
 
 MVS_YUV_TARGET __m256i Weighted(__m256i r, __m256i g, __m256i b, std::int32_t wr, std::int32_t wg,
@@ -133,13 +140,8 @@ MVS_YUV_TARGET void RowAvx2(const std::uint8_t* in, const PlaneRows& out, int wi
         StoreSamples(out.v + x, Weighted(r, g, b, k.rv, k.gv, k.bv), chroma);
         if (out.a != nullptr) {
             const __m256i a = _mm256_srli_epi32(pixels, 24);
-            const __m256i fine = _mm256_or_si256(_mm256_slli_epi32(a, 6), _mm256_srli_epi32(a, 2));
-            const __m256i ten = _mm256_min_epi32(
-                _mm256_srai_epi32(
-                    _mm256_add_epi32(_mm256_slli_epi32(fine, 1), _mm256_set1_epi32(16)), 5),
-                _mm256_set1_epi32(1023));
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(ten, ten), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.a + x), _mm256_castsi256_si128(packed));
+            StoreTenBits(out.a + x,
+                         _mm256_or_si256(_mm256_slli_epi32(a, 6), _mm256_srli_epi32(a, 2)));
         }
     }
     RowPlain(in, out, x, width, k);
