@@ -4,10 +4,11 @@
 # EXR in and out, one pixel thread a frame (--threads 1) so that the jobs
 # are the only parallelism. The two runs alternate, RUNS times, and the
 # medians are printed: seconds and frames per second of the whole process,
-# and of the rendering alone as the tool reports it (the process start,
-# mostly the dynamic loader binding the image library's few hundred shared
-# libraries as the tool's pixel part loads, is the same for any --jobs). A
-# benchmark, never a test.
+# and of the rendering alone as the tool reports it (the process start is
+# the same for any --jobs), and the processor seconds of the process, user
+# and kernel. How much more processor time the frames take on every core
+# than alone sets the ratio to expect, as printed at the end. A benchmark,
+# never a test.
 #
 #   bench/cli_jobs.sh [BUILD_DIR]     (default build/linux-release)
 #   FRAMES=96 RUNS=5 JOBS=8 bench/cli_jobs.sh
@@ -40,25 +41,29 @@ for clip in a b; do
 done
 
 python3 - "$tool" "$frames" "$runs" "$jobs" <<'PY'
-import math, os, re, shutil, statistics, subprocess, sys, time
+import math, os, re, resource, shutil, statistics, subprocess, sys, time
 
 tool, frames, runs, jobs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 said = re.compile(r"rendered in ([0-9.]+) s")
 
 
 def run(ext, count):
-    """One run: (seconds of the process, seconds of rendering as the tool says)."""
+    """One run: seconds of the process, seconds of rendering as the tool says,
+    and the processor seconds of the process, user and kernel."""
     shutil.rmtree("out", ignore_errors=True)
     os.mkdir("out")
     command = [tool, "sequence", "--layer", f"A/a_%04d.{ext}", "--over", f"B/b_%04d.{ext}",
                "--gradient", "map.png", "--frames", str(frames), "--keys", f"0:0,{frames - 1}:100",
                "--out", f"out/o_%04d.{ext}", "--jobs", str(count), "--threads", "1"]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     done = subprocess.run(command, capture_output=True, text=True)
     whole = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if done.returncode != 0:
         sys.exit(f"{' '.join(command)} failed: {done.stderr}")
-    return whole, float(said.search(done.stderr).group(1))
+    return (whole, float(said.search(done.stderr).group(1)), after.ru_utime - before.ru_utime,
+            after.ru_stime - before.ru_stime)
 
 
 def started():
@@ -75,7 +80,8 @@ def started():
 print(f"\n== --jobs 1 against --jobs {jobs}, {frames} frames, median of {runs} alternating runs "
       f"(fps = frames / seconds)")
 print(f"process start of a job (morvenshutter map radial --size 8x8): {started():.3f} s")
-print(f"{'format':<7}{'jobs':>5}{'process s':>11}{'fps':>8}{'rendering s':>13}{'fps':>8}")
+print(f"{'format':<7}{'jobs':>5}{'process s':>11}{'fps':>8}{'rendering s':>13}{'fps':>8}"
+      f"{'user s':>9}{'kernel s':>10}")
 ratios = []
 for ext in ("tga", "exr"):
     run(ext, jobs)  # warm-up: files in the page cache, libraries loaded once
@@ -85,17 +91,24 @@ for ext in ("tga", "exr"):
             samples[count].append(run(ext, count))
     medians = {}
     for count in (1, jobs):
-        whole = statistics.median(s[0] for s in samples[count])
-        rendering = statistics.median(s[1] for s in samples[count])
-        medians[count] = (whole, rendering)
+        whole, rendering, user, kernel = (statistics.median(s[i] for s in samples[count])
+                                          for i in range(4))
+        medians[count] = (whole, rendering, user + kernel)
         print(f"{ext:<7}{count:>5}{whole:>11.2f}{frames / whole:>8.1f}{rendering:>13.2f}"
-              f"{frames / rendering:>8.1f}")
-    ratios.append((ext, medians[1][0] / medians[jobs][0], medians[1][1] / medians[jobs][1]))
+              f"{frames / rendering:>8.1f}{user:>9.2f}{kernel:>10.2f}")
+    ratios.append((ext, medians[1][0] / medians[jobs][0], medians[1][1] / medians[jobs][1],
+                   medians[jobs][2] / medians[1][2]))
 # Frames are whole units: jobs frames at a time take ceil(frames / jobs) rounds.
 bound = frames / math.ceil(frames / jobs)
-print(f"\n{'ratio, 1 job to ' + str(jobs):<24}{'process':>9}{'rendering':>11}")
-for ext, whole, rendering in ratios:
-    print(f"{ext:<24}{whole:>8.1f}x{rendering:>10.1f}x")
+print(f"\n{'ratio, 1 job to ' + str(jobs):<24}{'process':>9}{'rendering':>11}"
+      f"{'processor growth':>18}{'expected':>10}")
+# A frame on every core costing g times the processor time it costs alone
+# makes a round last g frames of one job: bound / g to expect, however the
+# frames are shared out (one job's time being its processor time). A little
+# more in fact: the last round's few frames share the machine with fewer.
+for ext, whole, rendering, growth in ratios:
+    print(f"{ext:<24}{whole:>8.1f}x{rendering:>10.1f}x{growth:>17.2f}x{bound / growth:>9.1f}x")
 print(f"(at most {bound:.1f}x for the rendering: {frames} frames take "
-      f"{math.ceil(frames / jobs)} rounds of {jobs})")
+      f"{math.ceil(frames / jobs)} rounds of {jobs}; expected: that divided by the growth of "
+      f"the processor time from 1 job to {jobs})")
 PY
