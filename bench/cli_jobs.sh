@@ -7,8 +7,9 @@
 # and of the rendering alone as the tool reports it (the process start is
 # the same for any --jobs), and the processor seconds of the process, user
 # and kernel. How much more processor time the frames take on every core
-# than alone sets the ratio to expect, as printed at the end. A benchmark,
-# never a test.
+# than alone sets the ratio to expect, as printed at the end; then how the
+# kernel itself scales at writing new frame files and first touching memory
+# (mvs_page_scaling, when built). A benchmark, never a test.
 #
 #   bench/cli_jobs.sh [BUILD_DIR]     (default build/linux-release)
 #   FRAMES=96 RUNS=5 JOBS=8 bench/cli_jobs.sh
@@ -112,3 +113,11 @@ print(f"(at most {bound:.1f}x for the rendering: {frames} frames take "
       f"{math.ceil(frames / jobs)} rounds of {jobs}; expected: that divided by the growth of "
       f"the processor time from 1 job to {jobs})")
 PY
+
+# What the kernel does alike for any program: new files and fresh memory on
+# every core at once against one core, the frames' folder being this one.
+scaling=$(dirname "$tool")/../bench/mvs_page_scaling
+if [ -x "$scaling" ]; then
+    echo
+    "$scaling" . "$jobs"
+fi
