@@ -7,6 +7,10 @@
 #   floor  decodes both clips and encodes one, nothing else: what any tool
 #          doing this job pays for the codecs alone;
 #   xfade  the same wipe through its xfade filter.
+# For H.264 also "x264 alone": our output's frames, decoded into memory
+# beforehand, encoded with the same settings and, as the tool runs its
+# encoders, without transparent huge pages. No job that encodes those
+# frames ends sooner, so xfade's wall to it is as far as any tool can go.
 # Each command runs RUNS times, the rounds interleaved so that a busy spell
 # of the machine hits every command alike; the table gives the medians of
 # wall time, of CPU time (user + sys, steadier on a shared machine) and the
@@ -54,11 +58,11 @@ for size in ${SIZES:-1080 2160}; do
     2160) dims=3840x2160 frames=${FRAMES_UHD:-50} ;;
     *) echo "SIZES are 1080 and 2160" >&2; exit 2 ;;
   esac
-  clip_sets+=("${size}p $frames $(clip a testsrc2 $dims "$frames") $(clip b smptehdbars $dims "$frames")")
+  clip_sets+=("${size}p $frames $(clip a testsrc2 $dims "$frames") $(clip b smptehdbars $dims "$frames") $dims")
 done
 
 python3 - "$tool" "$work" "${RUNS:-3}" "$(nproc)" "${clip_sets[@]}" <<'PY'
-import os, statistics, subprocess, sys, time
+import ctypes, os, statistics, subprocess, sys, time
 
 tool, work, runs, cores = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 clip_sets = [s.split() for s in sys.argv[5:]]
@@ -70,11 +74,22 @@ codecs = {
 }
 
 
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+def without_huge_pages():
+    libc.prctl(41, 1, 0, 0, 0)  # PR_SET_THP_DISABLE, inherited by the program run
+
+
 def measure(command):
     """(wall s, user+sys s, max RSS MB) of one run of command."""
+    preexec = None
+    if command and command[0] == "alone":
+        command, preexec = command[1:], without_huge_pages
     start = time.perf_counter()
     with open(os.path.join(work, "stderr"), "w+") as err:
-        child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=err)
+        child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=err,
+                                 preexec_fn=preexec)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
         if status != 0:
@@ -84,7 +99,7 @@ def measure(command):
 
 
 jobs = []  # (group, name, command)
-for label, frames, a, b in clip_sets:
+for label, frames, a, b, dims in clip_sets:
     seconds = int(frames) / 24
     for codec, (extension, settings) in codecs.items():
         group = f"{label} {codec}"
@@ -94,6 +109,16 @@ for label, frames, a, b in clip_sets:
                          [tool, "sequence", "--layer", a, "--over", b, "--gradient",
                           "linear:angle=30", "--keys", f"0:0,{int(frames) - 1}:100",
                           "--softness", "10", "--blur", blur, "--out", out]))
+        if codec == "H.264":
+            # Our blur-0 output's frames, raw, for the encoder alone.
+            raw = os.path.join(work, f"ours_{label}.yuv")
+            measure(jobs[-2][2])
+            measure(["ffmpeg", "-loglevel", "error", "-y", "-i", out, "-f", "rawvideo",
+                     "-pix_fmt", "yuv420p", raw])
+            jobs.append((group, "x264 alone",
+                         ["alone", "ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo",
+                          "-pix_fmt", "yuv420p", "-s", dims, "-r", "24", "-i", raw]
+                         + settings + [out]))
         ffmpeg = ["ffmpeg", "-loglevel", "error", "-y", "-i", a, "-i", b]
         jobs.append((group, "ffmpeg floor",
                      ffmpeg + ["-map", "0:v"] + settings + [out, "-map", "1:v", "-f", "null", "-"]))
@@ -104,7 +129,7 @@ for label, frames, a, b in clip_sets:
 
 samples = {id(job): [] for job in jobs}
 # Warm-up: the clips in the page cache, the libraries loaded once.
-for _, _, a, b in clip_sets:
+for _, _, a, b, _ in clip_sets:
     for clip in (a, b):
         with open(clip, "rb") as f:
             while f.read(1 << 24):
@@ -116,7 +141,7 @@ for _ in range(runs):
         samples[id(job)].append(measure(job[2]))
 
 print(f"\n== movie jobs, {cores} cores, median of {runs} interleaved runs "
-      f"(ratios: wall and max RSS to the floor; xfade's wall to ours)")
+      f"(ratios: wall and max RSS to the floor; xfade's wall to ours and to x264 alone)")
 print(f"{'job':<16}{'command':<24}{'wall s':>8}{'cpu s':>8}{'max MB':>8}"
       f"{'/floor':>8}{'RSS/floor':>10}{'xfade/us':>9}")
 for group in dict.fromkeys(job[0] for job in jobs):
@@ -130,6 +155,6 @@ for group in dict.fromkeys(job[0] for job in jobs):
     for name, (wall, cpu, rss) in rows.items():
         ours = name.startswith("morvenshutter")
         ratio = f"{wall / floor[0]:>7.2f}x{rss / floor[2]:>9.2f}x" if ours else " " * 18
-        versus = f"{xfade[0] / wall:>8.2f}x" if ours else ""
+        versus = f"{xfade[0] / wall:>8.2f}x" if ours or name == "x264 alone" else ""
         print(f"{group:<16}{name:<24}{wall:>8.2f}{cpu:>8.1f}{rss:>8.0f}{ratio}{versus}")
 PY
