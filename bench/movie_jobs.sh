@@ -81,11 +81,9 @@ def without_huge_pages():
     libc.prctl(41, 1, 0, 0, 0)  # PR_SET_THP_DISABLE, inherited by the program run
 
 
-def measure(command):
-    """(wall s, user+sys s, max RSS MB) of one run of command."""
-    preexec = None
-    if command and command[0] == "alone":
-        command, preexec = command[1:], without_huge_pages
+def measure(command, preexec=None):
+    """(wall s, user+sys s, max RSS MB) of one run of command, preexec run
+    in the child before it."""
     start = time.perf_counter()
     with open(os.path.join(work, "stderr"), "w+") as err:
         child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=err,
@@ -98,34 +96,34 @@ def measure(command):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
-jobs = []  # (group, name, command)
+jobs = []  # (group, name, command, what the child runs first)
 for label, frames, a, b, dims in clip_sets:
     seconds = int(frames) / 24
     for codec, (extension, settings) in codecs.items():
         group = f"{label} {codec}"
         out = os.path.join(work, f"out.{extension}")
-        for blur in ("0", "10"):
-            jobs.append((group, f"morvenshutter blur {blur}",
-                         [tool, "sequence", "--layer", a, "--over", b, "--gradient",
-                          "linear:angle=30", "--keys", f"0:0,{int(frames) - 1}:100",
-                          "--softness", "10", "--blur", blur, "--out", out]))
+        ours = {blur: [tool, "sequence", "--layer", a, "--over", b, "--gradient",
+                       "linear:angle=30", "--keys", f"0:0,{int(frames) - 1}:100",
+                       "--softness", "10", "--blur", blur, "--out", out] for blur in ("0", "10")}
+        for blur, command in ours.items():
+            jobs.append((group, f"morvenshutter blur {blur}", command, None))
         if codec == "H.264":
             # Our blur-0 output's frames, raw, for the encoder alone.
             raw = os.path.join(work, f"ours_{label}.yuv")
-            measure(jobs[-2][2])
+            measure(ours["0"])
             measure(["ffmpeg", "-loglevel", "error", "-y", "-i", out, "-f", "rawvideo",
                      "-pix_fmt", "yuv420p", raw])
             jobs.append((group, "x264 alone",
-                         ["alone", "ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo",
-                          "-pix_fmt", "yuv420p", "-s", dims, "-r", "24", "-i", raw]
-                         + settings + [out]))
+                         ["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+                          "yuv420p", "-s", dims, "-r", "24", "-i", raw] + settings + [out],
+                         without_huge_pages))
         ffmpeg = ["ffmpeg", "-loglevel", "error", "-y", "-i", a, "-i", b]
         jobs.append((group, "ffmpeg floor",
-                     ffmpeg + ["-map", "0:v"] + settings + [out, "-map", "1:v", "-f", "null", "-"]))
+                     ffmpeg + ["-map", "0:v"] + settings + [out, "-map", "1:v", "-f", "null", "-"], None))
         jobs.append((group, "ffmpeg xfade",
                      ffmpeg + ["-filter_complex",
                                f"[0:v][1:v]xfade=transition=wipeleft:duration={seconds}:offset=0"]
-                     + settings + [out]))
+                     + settings + [out], None))
 
 samples = {id(job): [] for job in jobs}
 # Warm-up: the clips in the page cache, the libraries loaded once.
@@ -138,7 +136,7 @@ measure([tool, "--version"])
 measure(["ffmpeg", "-version"])
 for _ in range(runs):
     for job in jobs:
-        samples[id(job)].append(measure(job[2]))
+        samples[id(job)].append(measure(job[2], job[3]))
 
 print(f"\n== movie jobs, {cores} cores, median of {runs} interleaved runs "
       f"(ratios: wall and max RSS to the floor; xfade's wall to ours and to x264 alone)")
