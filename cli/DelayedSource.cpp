@@ -36,6 +36,7 @@ public:
     // The output frames it reaches.
     std::int32_t FramesAvailable() const override { return inner_->FramesAvailable() + delay_; }
     std::optional<Fraction> Rate() const override { return inner_->Rate(); }
+    std::optional<SoundInfo> Sound() const override { return inner_->Sound(); }
     std::vector<std::string> Files(FrameRange range) const override {
         return inner_->Files(Own(range));
     }

@@ -21,6 +21,7 @@
 
 #include "cli/Jobs.h"
 #include "cli/PictureTags.h"
+#include "cli/SoundReader.h"
 #include "hostsim/Host.h"
 
 namespace mvs::cli {
@@ -84,6 +85,9 @@ public:
     // What the input's pictures carry: a movie's tags, else none (square
     // pixels, no colour tags).
     virtual PictureTags Tags() const { return {}; }
+    // A movie's first audio stream's facts; nothing for an input without
+    // sound. Throws Failure for a sound that cannot be read.
+    virtual std::optional<SoundInfo> Sound() const { return std::nullopt; }
     // The files the frames of range are read from (none for a picture the
     // tool makes).
     virtual std::vector<std::string> Files(FrameRange range) const = 0;

@@ -39,12 +39,16 @@ struct ScaleFreer {
 struct MemoryFreer {
     void operator()(std::uint8_t* memory) const { av_free(memory); }
 };
+struct ParametersFreer {
+    void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+};
 using InputPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
 using MemoryPtr = std::unique_ptr<std::uint8_t, MemoryFreer>;
+using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersFreer>;
 
 // The library's text for code, and after it the last error a library
 // logged, which says why: "Generic error in an external library (libx264:
@@ -55,11 +59,25 @@ std::string AvError(int code);
 struct OpenedInput {
     InputPtr format;
     int stream = -1;
+    // The stream is the one an earlier probe found, whose parameters
+    // decode it; else its own, found here, do.
+    bool probed = false;
+};
+
+// What a probe found of a movie's video: its stream, among how many the
+// container declared, and the parameters that decode it.
+struct ProbedVideo {
+    int stream = -1;
+    unsigned streams = 0;
+    ParametersPtr parameters;
 };
 
 // Opens path (checked readable, every declared video size held to limit).
-// Throws Failure naming the file, for a movie without video too.
-OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit);
+// Throws Failure naming the file, for a movie without video too. Given
+// what a probe of the same file found, a container that declares the same
+// streams in its header is not searched for them again.
+OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit,
+                      const ProbedVideo* known = nullptr);
 
 // Sends the libraries' logs through the tool's (cli/LibraryMessages.h):
 // off stderr, their errors kept for AvError, unless --verbose shows them.

@@ -19,6 +19,7 @@
 #include "cli/PictureMath.h"
 #include "cli/Pixels.h"
 #include "cli/RgbaFrames.h"
+#include "cli/SoundLibrary.h"
 #include "cli/Syntax.h"
 #include "cli/Text.h"
 
@@ -61,7 +62,7 @@ void CheckDeclaredSizes(const AVFormatContext& format, const std::string& path,
 
 }  // namespace
 
-OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit) {
+OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit, const ProbedVideo* known) {
     QuietLibraries();
     CheckReadableFile(path, {}, "a movie file");
     // A name is a file's, whatever it looks like to the libraries' URL syntax.
@@ -73,6 +74,16 @@ OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit) {
     }
     OpenedInput opened{InputPtr(raw), -1};
     CheckDeclaredSizes(*raw, path, limit);
+    // Finding the streams decodes frames on one thread: a fifth of a second
+    // of a 3840x2160 H.264 clip, before its reader's first frame. The probe
+    // paid it already; a container that declares its streams gives them
+    // again as it did.
+    if (known && (raw->ctx_flags & AVFMTCTX_NOHEADER) == 0 && raw->nb_streams == known->streams &&
+        raw->streams[known->stream]->codecpar->codec_id == known->parameters->codec_id) {
+        opened.stream = known->stream;
+        opened.probed = true;
+        return opened;
+    }
     code = avformat_find_stream_info(raw, nullptr);
     if (code < 0) {
         throw Failure(Format("cannot read movie {}: {}", path, AvError(code)));
@@ -166,6 +177,22 @@ MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
     info.deep = IsDeep(format);
     info.alpha = HasAlpha(format) || StoresAlphaApart(*stream);
     info.codec = avcodec_get_name(stream->codecpar->codec_id);
+    // The sound's facts from the streams found here: opening the movie
+    // again for them cost as much again.
+    try {
+        info.sound = SoundIn(*opened.format, path);
+    } catch (const Failure& e) {
+        info.soundFailure = e.what();
+    }
+    auto video = std::make_shared<ProbedVideo>();
+    video->stream = opened.stream;
+    video->streams = opened.format->nb_streams;
+    video->parameters.reset(avcodec_parameters_alloc());
+    if (!video->parameters ||
+        avcodec_parameters_copy(video->parameters.get(), stream->codecpar) < 0) {
+        throw std::bad_alloc();
+    }
+    info.video = std::move(video);
     AVRational rate =
         stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     info.frames = CountFrames(opened, info.times);
@@ -179,16 +206,19 @@ MovieInfo ProbeMovie(const std::string& path, const SizeLimit& limit) {
 }
 
 struct MovieReader::State {
-    State(std::string file, int turn, std::int64_t firstFrame, int ahead, FrameMap frameMap)
+    State(std::string file, const MovieInfo& info, std::int64_t firstFrame, int ahead,
+          FrameMap frameMap)
         : path(std::move(file)),
-          rotation(turn),
+          rotation(info.rotation),
+          video(info.video),
           first(firstFrame),
           map(std::move(frameMap)),
           next(firstFrame),
           queue(firstFrame, static_cast<std::size_t>(std::max(1, ahead))) {}
 
     const std::string path;
-    const int rotation;  // MovieInfo's
+    const int rotation;                              // MovieInfo's
+    const std::shared_ptr<const ProbedVideo> video;  // MovieInfo's
     const std::int64_t first;
     const FrameMap map;
     std::int64_t next;  // the next place to fill, with a map
@@ -274,14 +304,15 @@ std::shared_ptr<const LoadedImage> MovieReader::State::Convert(const AVFrame& fr
 
 void MovieReader::State::Run() {
     try {
-        OpenedInput opened = OpenMovie(path, SizeLimit{});
+        OpenedInput opened = OpenMovie(path, SizeLimit{}, video.get());
         const AVStream* stream = opened.format->streams[opened.stream];
         const AVCodec* decoder = DecoderFor(*stream);
         if (!decoder) {
             throw Failure(Format("cannot read movie {}: no decoder for its video", path));
         }
         CodecPtr codec(avcodec_alloc_context3(decoder));
-        avcodec_parameters_to_context(codec.get(), stream->codecpar);
+        avcodec_parameters_to_context(codec.get(),
+                                      opened.probed ? video->parameters.get() : stream->codecpar);
         // A few threads decode faster than frames render; every frame thread
         // holds its own pictures, so more would only cost memory.
         codec->thread_count =
@@ -328,7 +359,7 @@ void MovieReader::State::Run() {
 MovieReader::MovieReader(const std::string& path, MovieInfo info, std::int64_t first, int ahead,
                          FrameMap map)
     : info_(std::move(info)),
-      state_(std::make_unique<State>(path, info_.rotation, first, ahead, std::move(map))) {
+      state_(std::make_unique<State>(path, info_, first, ahead, std::move(map))) {
     state_->thread = std::thread([state = state_.get()] { state->Run(); });
 }
 

@@ -103,6 +103,12 @@ public:
     }
     std::optional<Fraction> Rate() const override { return info_.rate; }
     PictureTags Tags() const override { return info_.tags; }
+    std::optional<SoundInfo> Sound() const override {
+        if (!info_.soundFailure.empty()) {
+            throw Failure(info_.soundFailure);
+        }
+        return info_.sound;
+    }
     // Every frame is in the one file.
     std::vector<std::string> Files(FrameRange) const override { return {Text()}; }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/FrameStrips.h"
@@ -18,6 +19,8 @@
 #include "cli/SoundTrack.h"
 
 namespace mvs::cli {
+
+struct ProbedVideo;  // cli/MovieLibrary.h
 
 struct MovieInfo {
     int width = 0, height = 0;
@@ -35,6 +38,13 @@ struct MovieInfo {
     // Degrees clockwise the pictures are turned on reading, as players show
     // them; width and height are the turned picture's.
     int rotation = 0;
+    // The first audio stream's facts, none for a movie without sound; or why
+    // its sound cannot be read, the failure to give when it is asked for.
+    std::optional<SoundInfo> sound;
+    std::string soundFailure;
+    // What the probe found for decoding the video, which a reader of the
+    // same file takes rather than find it again.
+    std::shared_ptr<const ProbedVideo> video;
 };
 
 // The first video stream's facts; the frame count is of the packets it

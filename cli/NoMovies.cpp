@@ -40,10 +40,6 @@ JoinedMovie JoinMovies(const std::vector<std::string>& /*chunks*/, const std::st
     Refuse(out);
 }
 
-std::optional<SoundInfo> ProbeSound(const std::string& path) {
-    Refuse(path);
-}
-
 std::shared_ptr<SoundTrack> MakeSoundTrack(SoundEdit /*edit*/, std::string aPath,
                                            std::string /*bPath*/, SoundInfo /*source*/) {
     Refuse(aPath);

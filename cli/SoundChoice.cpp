@@ -29,11 +29,7 @@ struct Clip {
 };
 
 Clip Probe(const FrameSource* source, std::string role, std::int32_t start) {
-    Clip clip{source, std::move(role), std::nullopt, start};
-    if (source != nullptr && IsMovieName(source->Text())) {
-        clip.sound = ProbeSound(source->Text());
-    }
-    return clip;
+    return {source, std::move(role), source ? source->Sound() : std::nullopt, start};
 }
 
 template <class T, std::size_t N>

@@ -36,4 +36,9 @@ inline AVChannelLayout LayoutOf(const SoundInfo& info) {
 // The facts of a layout at a rate, for the sound an output is made at.
 SoundInfo InfoOf(const AVChannelLayout& layout, int rate, int bits);
 
+// The first audio stream's facts of a container whose streams were found,
+// or nothing for a movie without sound. Throws Failure, naming path, for a
+// sound whose rate or channels are not given.
+std::optional<SoundInfo> SoundIn(const AVFormatContext& format, const std::string& path);
+
 }  // namespace mvs::cli

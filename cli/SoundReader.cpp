@@ -66,13 +66,12 @@ SoundInfo InfoOf(const AVChannelLayout& layout, int rate, int bits) {
     return info;
 }
 
-std::optional<SoundInfo> ProbeSound(const std::string& path) {
-    const InputPtr input = OpenInput(path);
-    const int index = FirstAudioStream(*input);
+std::optional<SoundInfo> SoundIn(const AVFormatContext& format, const std::string& path) {
+    const int index = FirstAudioStream(format);
     if (index < 0) {
         return std::nullopt;
     }
-    const AVCodecParameters& codec = *input->streams[index]->codecpar;
+    const AVCodecParameters& codec = *format.streams[index]->codecpar;
     if (codec.sample_rate <= 0 || codec.ch_layout.nb_channels <= 0) {
         throw Failure(
             Format("cannot read the sound of {}: its rate or channels are not given", path));

@@ -20,10 +20,6 @@ struct SoundInfo {
     int bits = 16;           // of its samples: 16, or 24 for anything deeper or float
 };
 
-// The first audio stream's facts, or nothing for a movie without sound.
-// Throws Failure for a file that cannot be read.
-std::optional<SoundInfo> ProbeSound(const std::string& path);
-
 class SoundReader {
 public:
     // Decodes the first audio stream of path at out's rate and channels.

@@ -26,8 +26,7 @@ Picture Ramp(TypeDesc type, int width, int height, int frame) {
 }
 
 // Frames as stored in a movie, read back through the tool's own reader.
-std::vector<std::vector<double>> MovieFrames(const std::string& path, int count) {
-    MovieReader reader(path, 0, 2);
+std::vector<std::vector<double>> MovieFrames(MovieReader& reader, int count) {
     std::vector<std::vector<double>> frames;
     for (int k = 0; k < count; ++k) {
         const auto image = reader.Take(k);
@@ -46,6 +45,11 @@ std::vector<std::vector<double>> MovieFrames(const std::string& path, int count)
         frames.push_back(std::move(stored));
     }
     return frames;
+}
+
+std::vector<std::vector<double>> MovieFrames(const std::string& path, int count) {
+    MovieReader reader(path, 0, 2);
+    return MovieFrames(reader, count);
 }
 
 class Movies : public SucceedingRuns {};
@@ -185,6 +189,61 @@ INSTANTIATE_TEST_SUITE_P(
                     ContainerCase{"Webm_vp9", "w.webm", {}, "vp9", true},
                     ContainerCase{
                         "Mkv_with_h264_named", "w.mkv", {"--codec", "libx264"}, "h264", false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Movies the ffmpeg program made, sound and all: a reader takes the
+// streams its probe found rather than find them again, and decodes the
+// frames it would have decoded, in containers that declare their streams
+// and in one that does not; the sound's facts come with the probe.
+struct ProbedCase {
+    const char* name;
+    const char* file;
+    std::vector<std::string> codecs;
+    int soundRate;  // 0: no sound
+};
+
+class ProbedStreams : public Movies, public testing::WithParamInterface<ProbedCase> {};
+
+TEST_P(ProbedStreams, DecodeAsStreamsFoundAgain) {
+    const ProbedCase& c = GetParam();
+    const std::string movie = dir / c.file;
+    std::vector<std::string> args = {
+        "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=64x36:r=24:d=0.5"};
+    if (c.soundRate > 0) {
+        args.insert(args.end(), {"-f", "lavfi", "-i", Format("sine=r={}:d=0.5", c.soundRate),
+                                 "-map", "1:a", "-map", "0:v"});
+    }
+    args.insert(args.end(), c.codecs.begin(), c.codecs.end());
+    args.push_back(movie);
+    const ToolRun made = RunCommand("", "ffmpeg", args);
+    ASSERT_EQ(made.status, 0) << "ffmpeg (scripts/setup.sh installs it): " << made.err;
+
+    const MovieInfo probed = ProbeMovie(movie);
+    ASSERT_EQ(probed.frames, 12);
+    ASSERT_TRUE(probed.video);
+    EXPECT_EQ(probed.sound.has_value(), c.soundRate > 0);
+    if (probed.sound) {
+        EXPECT_EQ(probed.sound->rate, c.soundRate);
+        EXPECT_EQ(probed.sound->channels, 1);
+    }
+    MovieInfo unprobed = probed;
+    unprobed.video.reset();
+    MovieReader fromProbe(movie, probed, 0, 2), foundAgain(movie, unprobed, 0, 2);
+    EXPECT_EQ(MovieFrames(fromProbe, 12), MovieFrames(foundAgain, 12));
+    EXPECT_THROW(fromProbe.Take(12), Failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ProbedStreams,
+    testing::Values(
+        ProbedCase{"Mp4_h264_after_aac", "p.mp4", {"-c:v", "libx264", "-c:a", "aac"}, 48000},
+        ProbedCase{"Mkv_ffv1_after_flac", "p.mkv", {"-c:v", "ffv1", "-c:a", "flac"}, 44100},
+        ProbedCase{"Mov_prores", "p.mov", {"-c:v", "prores_ks"}, 0},
+        ProbedCase{"Avi_mpeg4_after_pcm", "p.avi", {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, 22050},
+        ProbedCase{"Transport_stream_mpeg2_after_mp2",
+                   "p.ts",
+                   {"-c:v", "mpeg2video", "-c:a", "mp2"},
+                   48000}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A movie of three frames asked for five: refused naming the file and the
