@@ -11,6 +11,11 @@
 # beforehand, encoded with the same settings and, as the tool runs its
 # encoders, without transparent huge pages. No job that encodes those
 # frames ends sooner, so xfade's wall to it is as far as any tool can go.
+# And "x264 paced": the same encode while the ffmpeg program decodes both
+# clips, which hands it each frame no sooner than the clips' frames of
+# that time are decoded. x264 encodes nothing until its look-ahead holds
+# 40 frames (its default preset's), so this is the least a job can take
+# that must decode both clips before it has the frames to encode.
 # Each command runs RUNS times, the rounds interleaved so that a busy spell
 # of the machine hits every command alike; the table gives the medians of
 # wall time, of CPU time (user + sys, steadier on a shared machine) and the
@@ -113,9 +118,14 @@ for label, frames, a, b, dims in clip_sets:
             measure(ours["0"])
             measure(["ffmpeg", "-loglevel", "error", "-y", "-i", out, "-f", "rawvideo",
                      "-pix_fmt", "yuv420p", raw])
+            frames_in = ["-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", dims, "-r", "24", "-i", raw]
             jobs.append((group, "x264 alone",
-                         ["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
-                          "yuv420p", "-s", dims, "-r", "24", "-i", raw] + settings + [out],
+                         ["ffmpeg", "-loglevel", "error", "-y"] + frames_in + settings + [out],
+                         without_huge_pages))
+            jobs.append((group, "x264 paced",
+                         ["ffmpeg", "-loglevel", "error", "-y", "-i", a, "-i", b] + frames_in
+                         + ["-map", "2:v"] + settings + [out, "-map", "0:v", "-f", "null", "-",
+                                                         "-map", "1:v", "-f", "null", "-"],
                          without_huge_pages))
         ffmpeg = ["ffmpeg", "-loglevel", "error", "-y", "-i", a, "-i", b]
         jobs.append((group, "ffmpeg floor",
@@ -139,7 +149,7 @@ for _ in range(runs):
         samples[id(job)].append(measure(job[2], job[3]))
 
 print(f"\n== movie jobs, {cores} cores, median of {runs} interleaved runs "
-      f"(ratios: wall and max RSS to the floor; xfade's wall to ours and to x264 alone)")
+      f"(ratios: wall and max RSS to the floor; xfade's wall to ours and to x264's)")
 print(f"{'job':<16}{'command':<24}{'wall s':>8}{'cpu s':>8}{'max MB':>8}"
       f"{'/floor':>8}{'RSS/floor':>10}{'xfade/us':>9}")
 for group in dict.fromkeys(job[0] for job in jobs):
@@ -153,6 +163,6 @@ for group in dict.fromkeys(job[0] for job in jobs):
     for name, (wall, cpu, rss) in rows.items():
         ours = name.startswith("morvenshutter")
         ratio = f"{wall / floor[0]:>7.2f}x{rss / floor[2]:>9.2f}x" if ours else " " * 18
-        versus = f"{xfade[0] / wall:>8.2f}x" if ours or name == "x264 alone" else ""
+        versus = f"{xfade[0] / wall:>8.2f}x" if ours or name.startswith("x264") else ""
         print(f"{group:<16}{name:<24}{wall:>8.2f}{cpu:>8.1f}{rss:>8.0f}{ratio}{versus}")
 PY
