@@ -28,20 +28,33 @@ struct Geometry {
 
 // Value 0..1 of the pixel whose centre is (x, y), measured from the
 // geometry's centre.
-using Shape = std::function<double(const Parameters&, const Geometry&, double x, double y)>;
+using Value = std::function<double(double x, double y)>;
+// A map's value of each pixel, made once for its parameters and geometry:
+// what every pixel shares is worked out then, not at every pixel (the
+// parameters found by name, an angle's sine and cosine).
+using Shape = std::function<Value(const Parameters&, const Geometry&)>;
 
 struct MapKind : BuiltInMap {
     Shape shape;
     bool colour = false;
 };
 
-// Where along a direction the pixel lies, 0 at one edge of the frame and
-// 1 at the opposite one; angle clockwise on screen from left-to-right.
-double Along(double angleDegrees, const Geometry& g, double x, double y) {
+// A direction across the frame, its angle clockwise on screen from
+// left-to-right, and half the frame's extent along it.
+struct Direction {
+    double dx, dy, extent;
+};
+
+Direction Toward(double angleDegrees, const Geometry& g) {
     const double a = angleDegrees * kPi / 180.0;
     const double dx = std::cos(a), dy = std::sin(a);
-    const double extent = 0.5 * g.width * std::fabs(dx) + 0.5 * g.height * std::fabs(dy);
-    return 0.5 + 0.5 * ((x - g.cx) * dx + (y - g.cy) * dy) / extent;
+    return {dx, dy, 0.5 * g.width * std::fabs(dx) + 0.5 * g.height * std::fabs(dy)};
+}
+
+// Where along the direction the pixel lies, 0 at one edge of the frame and
+// 1 at the opposite one.
+double Along(const Direction& d, const Geometry& g, double x, double y) {
+    return 0.5 + 0.5 * ((x - g.cx) * d.dx + (y - g.cy) * d.dy) / d.extent;
 }
 
 // Clockwise angle of the pixel around the centre from 12 o'clock, 0..1.
@@ -61,17 +74,21 @@ const std::vector<MapKind>& Kinds() {
           {{"angle", 0.0}},
           {},
           "edge to edge, ANGLE degrees clockwise from left to right"},
-         [](const Parameters& p, const Geometry& g, double x, double y) {
-             return Along(p.at("angle"), g, x, y);
+         [](const Parameters& p, const Geometry& g) -> Value {
+             return [d = Toward(p.at("angle"), g), g](double x, double y) {
+                 return Along(d, g, x, y);
+             };
          }},
         {{"radial",
           "radial[:cx=,cy=]",
           {{"cx", 0.5}, {"cy", 0.5}},
           {},
           "outwards from the centre CX, CY (fractions of the width and height)"},
-         [](const Parameters&, const Geometry& g, double x, double y) {
-             return RadialDistance(x, y, g.cx, g.cy, static_cast<double>(g.width),
-                                   static_cast<double>(g.height));
+         [](const Parameters&, const Geometry& g) -> Value {
+             return [g](double x, double y) {
+                 return RadialDistance(x, y, g.cx, g.cy, static_cast<double>(g.width),
+                                       static_cast<double>(g.height));
+             };
          }},
         {{"clock",
           "clock:start=DEG[,cw|ccw]",
@@ -79,38 +96,48 @@ const std::vector<MapKind>& Kinds() {
           {"cw", "ccw"},
           "a hand sweeping round the centre from START degrees after 12 o'clock, clockwise or "
           "counter-clockwise"},
-         [](const Parameters& p, const Geometry& g, double x, double y) {
-             const double turn = Fraction(Turn(g, x, y) - p.at("start") / 360.0);
-             return p.count("ccw") != 0 ? Fraction(1.0 - turn) : turn;
+         [](const Parameters& p, const Geometry& g) -> Value {
+             return
+                 [start = p.at("start") / 360.0, ccw = p.count("ccw") != 0, g](double x, double y) {
+                     const double turn = Fraction(Turn(g, x, y) - start);
+                     return ccw ? Fraction(1.0 - turn) : turn;
+                 };
          }},
         {{"diamond", "diamond", {}, {}, "outwards from the centre as a diamond"},
-         [](const Parameters&, const Geometry& g, double x, double y) {
-             return 0.5 * (std::fabs(x - g.cx) / g.cx + std::fabs(y - g.cy) / g.cy);
+         [](const Parameters&, const Geometry& g) -> Value {
+             return [g](double x, double y) {
+                 return 0.5 * (std::fabs(x - g.cx) / g.cx + std::fabs(y - g.cy) / g.cy);
+             };
          }},
         {{"box", "box", {}, {}, "outwards from the centre as a rectangle of the frame's shape"},
-         [](const Parameters&, const Geometry& g, double x, double y) {
-             return std::max(std::fabs(x - g.cx) / g.cx, std::fabs(y - g.cy) / g.cy);
+         [](const Parameters&, const Geometry& g) -> Value {
+             return [g](double x, double y) {
+                 return std::max(std::fabs(x - g.cx) / g.cx, std::fabs(y - g.cy) / g.cy);
+             };
          }},
         {{"blinds",
           "blinds:count=N,angle=DEG",
           {{"count", 8.0}, {"angle", 0.0}},
           {},
           "COUNT bands, each swept edge to edge at ANGLE at once"},
-         [](const Parameters& p, const Geometry& g, double x, double y) {
-             return Fraction(Along(p.at("angle"), g, x, y) * p.at("count"));
+         [](const Parameters& p, const Geometry& g) -> Value {
+             return [d = Toward(p.at("angle"), g), count = p.at("count"), g](double x, double y) {
+                 return Fraction(Along(d, g, x, y) * count);
+             };
          }},
         {{"checker",
           "checker:size=PX",
           {{"size", 64.0}},
           {},
           "squares of SIZE pixels, every other one first, each swept left to right"},
-         [](const Parameters& p, const Geometry&, double x, double y) {
-             // Every other square goes in the first half of the wipe, each
-             // one swept left to right.
-             const double size = p.at("size");
-             const double column = std::floor(x / size), row = std::floor(y / size);
-             const bool late = std::fmod(column + row, 2.0) != 0.0;
-             return (late ? 0.5 : 0.0) + 0.5 * (x / size - column);
+         [](const Parameters& p, const Geometry&) -> Value {
+             return [size = p.at("size")](double x, double y) {
+                 // Every other square goes in the first half of the wipe,
+                 // each one swept left to right.
+                 const double column = std::floor(x / size), row = std::floor(y / size);
+                 const bool late = std::fmod(column + row, 2.0) != 0.0;
+                 return (late ? 0.5 : 0.0) + 0.5 * (x / size - column);
+             };
          }},
         {{"noise",
           "noise:scale=PX,seed=N",
@@ -344,6 +371,7 @@ MapPixels DrawMapPixels(const std::string& text, int width, int height, int thre
     const bool noise = !parsed.kind->colour && !parsed.kind->shape;
     const std::int64_t scale = noise ? std::max<std::int64_t>(1, std::llround(p.at("scale"))) : 1;
     const auto seed = noise ? static_cast<std::uint32_t>(p.at("seed")) : 0u;
+    const Value value = parsed.kind->shape ? parsed.kind->shape(p, g) : Value();
     // Each pixel is its own: bands of rows drawn side by side give the same
     // values as one pass.
     const auto band = [&](int top, int end) {
@@ -367,9 +395,8 @@ MapPixels DrawMapPixels(const std::string& text, int width, int height, int thre
                     }
                     continue;
                 }
-                const std::uint16_t v = parsed.kind->shape
-                                            ? ToChannel(parsed.kind->shape(p, g, px, py))
-                                            : NoiseAt(x, y, scale, seed);
+                const std::uint16_t v =
+                    value ? ToChannel(value(px, py)) : NoiseAt(x, y, scale, seed);
                 pixels.rgb[i] = pixels.rgb[i + 1] = pixels.rgb[i + 2] = v;
             }
         }

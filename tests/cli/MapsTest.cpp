@@ -2,8 +2,10 @@
 // noise that repeats for a seed and is the same integers everywhere.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,44 @@ TEST_P(MapValues, AreTheSameDrawnOnManyThreads) {
     constexpr int kWide = 1031, kTall = 1023;
     EXPECT_EQ(DrawMapPixels(GetParam().map, kWide, kTall, 7).rgb,
               DrawMapPixels(GetParam().map, kWide, kTall).rgb);
+}
+
+// Every value of every kind, as a digest: a map is part of a render's
+// pixels, and the arithmetic that draws it (the order of its operations, a
+// value worked out once for all pixels rather than at each) may not move
+// a value by a step. Recorded from the drawing at the time of writing.
+struct Digest {
+    const char* map;
+    std::uint64_t digest;
+};
+
+std::uint64_t Fnv1a(const std::vector<std::uint16_t>& values) {
+    std::uint64_t hash = 14695981039346656037u;
+    for (const std::uint16_t v : values) {
+        for (const int byte : {v & 0xff, v >> 8}) {
+            hash = (hash ^ static_cast<std::uint64_t>(byte)) * 1099511628211u;
+        }
+    }
+    return hash;
+}
+
+TEST(MapDigests, AreThoseRecorded) {
+    const Digest recorded[] = {
+        {"linear", 17917909828696019265u},
+        {"linear:angle=-137.5", 13358734910960470769u},
+        {"radial:cx=0.2,cy=0.9", 10858491486519726066u},
+        {"clock:start=-45.5,ccw", 15695100155323520217u},
+        {"clock:start=90,cw", 16861593558577400127u},
+        {"diamond", 10379223325633142473u},
+        {"box", 9446611609311525821u},
+        {"blinds:count=13.5,angle=77", 9299367955762282420u},
+        {"checker:size=7.5", 18187415908299308468u},
+        {"noise:scale=9,seed=3", 2419726064485459337u},
+        {"wheel", 7371468553718133652u},
+    };
+    for (const Digest& d : recorded) {
+        EXPECT_EQ(Fnv1a(DrawMapPixels(d.map, 333, 77).rgb), d.digest) << d.map;
+    }
 }
 
 TEST(NoiseMap, RepeatsForASeedAndIsSmooth) {
