@@ -112,24 +112,23 @@ for label, frames, a, b, dims in clip_sets:
                        "--softness", "10", "--blur", blur, "--out", out] for blur in ("0", "10")}
         for blur, command in ours.items():
             jobs.append((group, f"morvenshutter blur {blur}", command, None))
+        quiet = ["ffmpeg", "-loglevel", "error", "-y"]
+        ffmpeg = quiet + ["-i", a, "-i", b]
         if codec == "H.264":
             # Our blur-0 output's frames, raw, for the encoder alone.
             raw = os.path.join(work, f"ours_{label}.yuv")
             measure(ours["0"])
-            measure(["ffmpeg", "-loglevel", "error", "-y", "-i", out, "-f", "rawvideo",
-                     "-pix_fmt", "yuv420p", raw])
+            measure(quiet + ["-i", out, "-f", "rawvideo", "-pix_fmt", "yuv420p", raw])
             frames_in = ["-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", dims, "-r", "24", "-i", raw]
-            jobs.append((group, "x264 alone",
-                         ["ffmpeg", "-loglevel", "error", "-y"] + frames_in + settings + [out],
+            jobs.append((group, "x264 alone", quiet + frames_in + settings + [out],
                          without_huge_pages))
             jobs.append((group, "x264 paced",
-                         ["ffmpeg", "-loglevel", "error", "-y", "-i", a, "-i", b] + frames_in
-                         + ["-map", "2:v"] + settings + [out, "-map", "0:v", "-f", "null", "-",
-                                                         "-map", "1:v", "-f", "null", "-"],
+                         ffmpeg + frames_in + ["-map", "2:v"] + settings
+                         + [out, "-map", "0:v", "-f", "null", "-", "-map", "1:v", "-f", "null", "-"],
                          without_huge_pages))
-        ffmpeg = ["ffmpeg", "-loglevel", "error", "-y", "-i", a, "-i", b]
         jobs.append((group, "ffmpeg floor",
-                     ffmpeg + ["-map", "0:v"] + settings + [out, "-map", "1:v", "-f", "null", "-"], None))
+                     ffmpeg + ["-map", "0:v"] + settings
+                     + [out, "-map", "1:v", "-f", "null", "-"], None))
         jobs.append((group, "ffmpeg xfade",
                      ffmpeg + ["-filter_complex",
                                f"[0:v][1:v]xfade=transition=wipeleft:duration={seconds}:offset=0"]

@@ -59,9 +59,6 @@ std::string AvError(int code);
 struct OpenedInput {
     InputPtr format;
     int stream = -1;
-    // The stream is the one an earlier probe found, whose parameters
-    // decode it; else its own, found here, do.
-    bool probed = false;
 };
 
 // What a probe found of a movie's video: its stream, among how many the
@@ -75,7 +72,8 @@ struct ProbedVideo {
 // Opens path (checked readable, every declared video size held to limit).
 // Throws Failure naming the file, for a movie without video too. Given
 // what a probe of the same file found, a container that declares the same
-// streams in its header is not searched for them again.
+// streams in its header is not searched for them again: its video stream
+// takes back the parameters the probe found.
 OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit,
                       const ProbedVideo* known = nullptr);
 

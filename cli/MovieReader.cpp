@@ -77,11 +77,14 @@ OpenedInput OpenMovie(const std::string& path, const SizeLimit& limit, const Pro
     // Finding the streams decodes frames on one thread: a fifth of a second
     // of a 3840x2160 H.264 clip, before its reader's first frame. The probe
     // paid it already; a container that declares its streams gives them
-    // again as it did.
+    // again as it did, and the video stream takes back what was found of it.
     if (known && (raw->ctx_flags & AVFMTCTX_NOHEADER) == 0 && raw->nb_streams == known->streams &&
         raw->streams[known->stream]->codecpar->codec_id == known->parameters->codec_id) {
+        if (avcodec_parameters_copy(raw->streams[known->stream]->codecpar,
+                                    known->parameters.get()) < 0) {
+            throw std::bad_alloc();
+        }
         opened.stream = known->stream;
-        opened.probed = true;
         return opened;
     }
     code = avformat_find_stream_info(raw, nullptr);
@@ -311,8 +314,7 @@ void MovieReader::State::Run() {
             throw Failure(Format("cannot read movie {}: no decoder for its video", path));
         }
         CodecPtr codec(avcodec_alloc_context3(decoder));
-        avcodec_parameters_to_context(codec.get(),
-                                      opened.probed ? video->parameters.get() : stream->codecpar);
+        avcodec_parameters_to_context(codec.get(), stream->codecpar);
         // A few threads decode faster than frames render; every frame thread
         // holds its own pictures, so more would only cost memory.
         codec->thread_count =
